@@ -1,0 +1,42 @@
+// The conversion driver: command line, frame list passes, the frame buffer and
+// screen record, the rendering replay files and the combined colour table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/misc.hpp"
+#include "rasta/rasta.hpp"
+
+namespace reelsmith {
+
+// Option flags.
+extern int16_t DUMPF;      // -d
+extern int16_t USEVGA;     // -v
+extern int16_t DUMPCOLOR;  // -c
+
+// The frame buffer (64,000 bytes) and the screen record of the frame being built.
+extern uint8_t* SCRBUF;
+extern misc::VIDEO_FORM VF;
+// The colour map of the current rendering replay frame.
+extern uint8_t* CMAP;
+// The slide palette and the initial contents of the combined colour table.
+extern std::array<uint8_t, 768> DEFCMAP;
+extern std::array<uint8_t, 768> BASECMAP;
+
+// A colour table: NSHADES entries in use of three bytes each.
+struct MAP {
+    int16_t NSHADES;
+    uint8_t* CT;
+};
+extern MAP TABLE;
+extern int16_t TMAP;
+extern MAP RFMAP;
+
+int MAIN(int ARGC, char** ARGV);
+[[noreturn]] void USAGE();
+// Never null: without memory the program stops with "Not enough memory.".
+void* ALLOC(uint16_t MLEN);
+
+}  // namespace reelsmith

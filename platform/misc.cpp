@@ -1,0 +1,90 @@
+#include "platform/misc.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/peekpoke.hpp"
+
+namespace misc {
+
+namespace {
+EXIT_HOOK exit_hook = nullptr;
+
+void write_stderr(const char* text) {
+    // Straight to the descriptor: an abnormal end flushes no stream.
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+}  // namespace
+
+VIDEO_FORM* ALLOC_SCREEN() { return ALLOC_BIG_SCREEN(SCREEN_W, SCREEN_H); }
+
+VIDEO_FORM* ALLOC_BIG_SCREEN(int16_t W, int16_t H) {
+    auto* s = static_cast<VIDEO_FORM*>(LASKMEM(sizeof(VIDEO_FORM)));
+    s->P = static_cast<uint8_t*>(LASKMEM(static_cast<int32_t>(W) * H));
+    s->CMAP = static_cast<uint8_t*>(LASKMEM(CMAP_BYTES));
+    s->X = 0;
+    s->Y = 0;
+    s->W = static_cast<uint16_t>(W);
+    s->H = static_cast<uint16_t>(H);
+    s->BPR = static_cast<uint16_t>(W);
+    s->IX = 0;
+    return s;
+}
+
+void FREE_SCREEN(VIDEO_FORM* S) {
+    if (S == nullptr) return;
+    FREEMEM(S->P);
+    FREEMEM(S->CMAP);
+    FREEMEM(S);
+}
+
+void COPY_FORM(const VIDEO_FORM* S, VIDEO_FORM* D) {
+    peekpoke::COPY_WORDS(S->P, D->P, SCREEN_BYTES / 2);
+    peekpoke::COPY_STRUCTURE(S->CMAP, D->CMAP, CMAP_BYTES);
+}
+
+void* LASKMEM(int32_t N) {
+    // malloc's blocks are aligned far beyond 2 bytes, so every block starts even.
+    void* p = N > 0 ? std::malloc(static_cast<size_t>(N)) : nullptr;
+    if (p == nullptr) {
+        std::fputs("Sorry, bub, not available.\n", stdout);
+        EXIT_PROGRAM(1);
+    }
+    return p;
+}
+
+void FREEMEM(void* P) { std::free(P); }
+
+void ZERO_BYTES(void* D, int16_t COUNT) {
+    if (COUNT > 0) std::memset(D, 0, static_cast<size_t>(COUNT));
+}
+
+void SET_EXIT_HOOK(EXIT_HOOK hook) { exit_hook = hook; }
+
+void EXIT_PROGRAM(int status) {
+    if (exit_hook != nullptr) exit_hook(status, false);
+    std::exit(status);
+}
+
+void ABORT_PROGRAM() {
+    write_stderr("Abnormal program termination\r\n");
+    if (exit_hook != nullptr) exit_hook(3, true);
+    ::_exit(3);
+}
+
+void ASSERT_FAILED(const char* condition, const char* file, int line) {
+    std::fflush(stderr);
+    std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, file, line);
+    ABORT_PROGRAM();
+}
+
+}  // namespace misc

@@ -1,0 +1,61 @@
+// Screen records, memory blocks and the single way out of the program.
+#pragma once
+
+#include <cstdint>
+
+namespace misc {
+
+// A point and a segment: signed 16-bit column X and line Y.
+struct SPOINT {
+    int16_t X;
+    int16_t Y;
+};
+
+struct SVECTOR {
+    SPOINT F;  // from
+    SPOINT T;  // to
+};
+
+// A 320 by 200 picture: its pixel block and its 768-byte colour map.
+struct VIDEO_FORM {
+    int16_t X;
+    int16_t Y;
+    uint16_t W;
+    uint16_t H;
+    uint16_t BPR;
+    uint8_t* P;
+    uint8_t* CMAP;
+    uint16_t IX;
+};
+
+constexpr uint16_t SCREEN_W = 320;
+constexpr uint16_t SCREEN_H = 200;
+constexpr int32_t SCREEN_BYTES = 64000;
+constexpr int32_t CMAP_BYTES = 768;
+
+VIDEO_FORM* ALLOC_SCREEN();
+VIDEO_FORM* ALLOC_BIG_SCREEN(int16_t W, int16_t H);
+void FREE_SCREEN(VIDEO_FORM* S);
+void COPY_FORM(const VIDEO_FORM* S, VIDEO_FORM* D);
+
+// Never returns null: a request the heap cannot meet ends the program with status 1.
+void* LASKMEM(int32_t N);
+void FREEMEM(void* P);
+void ZERO_BYTES(void* D, int16_t COUNT);
+
+// Every end of the process goes through these three, so that a test or fuzz
+// build can install a hook that unwinds instead of ending the process.
+// The hook gets the exit status and whether the end is abnormal; it must not
+// return (it throws or jumps). Without a hook the process ends.
+using EXIT_HOOK = void (*)(int status, bool abnormal);
+void SET_EXIT_HOOK(EXIT_HOOK hook);
+
+// Normal end: buffered output is flushed and the status returned to the shell.
+[[noreturn]] void EXIT_PROGRAM(int status);
+// Abnormal end: "Abnormal program termination\r\n" on standard error, status 3,
+// without flushing buffered output or any other clean-up.
+[[noreturn]] void ABORT_PROGRAM();
+// "Assertion failed: %s, file %s, line %d\n" on standard error, then ABORT_PROGRAM.
+[[noreturn]] void ASSERT_FAILED(const char* condition, const char* file, int line);
+
+}  // namespace misc
