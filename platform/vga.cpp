@@ -15,6 +15,8 @@ void INITVGA() { std::fill(display.begin(), display.end(), uint8_t{0}); }
 
 void TERMVGA() {}
 
+void SHOW() {}
+
 uint8_t* DISPLAY_MEMORY() { return display.data(); }
 
 void OUTPORTB(uint16_t PORT, uint8_t VALUE) {

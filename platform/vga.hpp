@@ -15,6 +15,10 @@ void INITVGA();
 // Text mode 3: the window closed.
 void TERMVGA();
 
+// Shows the display memory through the DAC (in the window, where there is
+// one) and answers the window's events; the driver calls it after every frame.
+void SHOW();
+
 // The 64,000 bytes of display memory, 320 by 200, top row first.
 uint8_t* DISPLAY_MEMORY();
 
