@@ -31,20 +31,24 @@ int16_t DFCREATE(const char* TITLE) {
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return 0;
-    // With standard input closed the new descriptor can be 0, which here
-    // means "no file": move it up and let 0 go.
-    if (fd == 0) {
-        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
-        close_fd(fd);
+    return fd < 0 ? 0 : HANDLE_OF(fd);
+}
+
+int16_t HANDLE_OF(int FD) {
+    if (FD < 0) return 0;
+    // With standard input closed a new descriptor can be 0, which here means
+    // "no file": move it up and let 0 go.
+    if (FD == 0) {
+        const int moved = ::fcntl(FD, F_DUPFD_CLOEXEC, 1);
+        close_fd(FD);
         if (moved < 0) return 0;
-        fd = moved;
+        FD = moved;
     }
-    if (fd > MAX_HANDLE) {
-        close_fd(fd);
+    if (FD > MAX_HANDLE) {
+        close_fd(FD);
         return 0;
     }
-    return static_cast<int16_t>(fd);
+    return static_cast<int16_t>(FD);
 }
 
 void DFCLOSE(int16_t F) {

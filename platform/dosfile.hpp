@@ -20,6 +20,10 @@ constexpr int MAX_HANDLE = 32767;
 // Creates NAME, or empties it when it exists (mode 0666 less the umask).
 // The handle is never 0, so 0 can stand for "no file"; 0 when it can't be created.
 int16_t DFCREATE(const char* TITLE);
+// The handle for a descriptor just opened: 0 is moved up (it would read as
+// "no file") and a descriptor above MAX_HANDLE is closed and refused. 0 when
+// the descriptor can't be used; it is closed then.
+int16_t HANDLE_OF(int FD);
 // Closes the handle; 0 and negative handles are ignored.
 void DFCLOSE(int16_t F);
 // Reads (AH 0x3F) or writes (AH 0x40) SIZE bytes in pieces of at most PIECE
