@@ -188,6 +188,8 @@ File CHECK(const std::vector<uint8_t>& b) {
     size_t at = 128;
     while (at < b.size()) {
         const size_t index = f.frames.size();
+        // The first of the counted frames; a file of no frame has only its loop frame.
+        const bool first = index == 0 && f.frame_count > 0;
         c.where = "frame " + std::to_string(index) + ": ";
         if (at + 16 > b.size()) {
             c.fail("frame header cut short");
@@ -223,15 +225,15 @@ File CHECK(const std::vector<uint8_t>& b) {
             last_kind = kind;
             switch (ch.type) {
                 case 11:
-                    if (index == 0 && ch.size != 778) c.fail("first frame's colour chunk is not the whole map");
+                    if (first && ch.size != 778) c.fail("first frame's colour chunk is not the whole map");
                     c.colour(start, length, pic);
                     break;
                 case 12:
-                    if (index == 0) c.fail("first frame with a line-delta chunk");
+                    if (first) c.fail("first frame with a line-delta chunk");
                     c.line_delta(start, length, pic);
                     break;
                 case 15:
-                    if (index != 0) c.fail("byte-run chunk after the first frame");
+                    if (!first) c.fail("byte-run chunk after the first frame");
                     c.byte_run(start, length, pic);
                     break;
                 case 16: c.copy(start, length, pic); break;
@@ -241,7 +243,7 @@ File CHECK(const std::vector<uint8_t>& b) {
             cat += static_cast<size_t>(ch.size);
         }
         if (cat != frame_end) c.fail("chunks do not fill the frame");
-        if (index == 0 && (fr.chunk.size() != 2 || fr.chunk[0].type != 11)) c.fail("first frame is not colour map and picture");
+        if (first && (fr.chunk.size() != 2 || fr.chunk[0].type != 11)) c.fail("first frame is not colour map and picture");
         f.frames.push_back(fr);
         f.pictures.push_back(pic);
         at = frame_end;
@@ -255,6 +257,56 @@ File CHECK(const std::vector<uint8_t>& b) {
 std::vector<uint8_t> READ_FILE(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> RAMP_PALETTE() {
+    std::vector<uint8_t> pal(768);
+    for (int i = 0; i < 256; ++i) {
+        pal[3 * i] = static_cast<uint8_t>(i % 64);
+        pal[3 * i + 1] = static_cast<uint8_t>((i * 5 + 17) % 64);
+        pal[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
+    }
+    return pal;
+}
+
+Picture SOLID(uint8_t index) {
+    Picture p;
+    std::fill(p.pixels.begin(), p.pixels.end(), index);
+    p.palette = RAMP_PALETTE();
+    return p;
+}
+
+Picture ALTERNATING(uint8_t a, uint8_t b) {
+    Picture p;
+    for (int i = 0; i < PIXELS; ++i) p.pixels[i] = (i % 2) ? b : a;
+    p.palette = RAMP_PALETTE();
+    return p;
+}
+
+namespace {
+uint32_t next(uint32_t& s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+}  // namespace
+
+Picture NOISE(uint32_t seed) {
+    Picture p;
+    for (uint8_t& v : p.pixels) v = static_cast<uint8_t>(next(seed));
+    for (uint8_t& v : p.palette) v = static_cast<uint8_t>(next(seed) % 64);
+    return p;
+}
+
+Picture RUNS(uint32_t seed) {
+    Picture p;
+    p.palette = RAMP_PALETTE();
+    int i = 0;
+    while (i < PIXELS) {
+        const int len = 1 + static_cast<int>(next(seed) % 300);
+        const auto v = static_cast<uint8_t>(next(seed));
+        for (int k = 0; k < len && i < PIXELS; ++k) p.pixels[i++] = v;
+    }
+    return p;
 }
 
 bool WRITE_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed) {

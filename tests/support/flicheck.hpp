@@ -69,6 +69,18 @@ int32_t LONG_AT(const std::vector<uint8_t>& b, size_t at);
 // then the first again.
 using Sequence = std::vector<Picture>;
 
+// Pictures for the tests. The palette is a fixed spread of all 64 levels
+// unless a builder says otherwise.
+std::vector<uint8_t> RAMP_PALETTE();
+Picture SOLID(uint8_t index);
+// Two colours alternating along every line: no three equal neighbours, so
+// neither byte run nor line delta (against anything else) can win.
+Picture ALTERNATING(uint8_t a, uint8_t b);
+// Pixels and palette (0..63) from a seeded generator.
+Picture NOISE(uint32_t seed);
+// Horizontal runs of varied lengths and colours.
+Picture RUNS(uint32_t seed);
+
 // Writes SEQ through the writer (CREATE_FLI, SAVE_NEXT_FLI per picture,
 // END_FLI) and answers whether every call succeeded.
 bool WRITE_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed = 4);
