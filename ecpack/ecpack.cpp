@@ -42,6 +42,8 @@ void COPY_COLOURS(const uint8_t* src, uint8_t* dst, int32_t count) {
 int16_t USEDC = 0;
 const uint8_t* LSOURCE = nullptr;
 int32_t LSCOUNT = 0;
+int16_t TRIALS[MAXTRIALS] = {};
+int16_t NTRIALS = 0;
 
 int16_t COLOR_DIF(const uint8_t* RGB, const uint8_t* C) {
     return static_cast<int16_t>(std::min<int32_t>(DISTANCE(RGB, C), std::numeric_limits<int16_t>::max()));
@@ -91,6 +93,7 @@ void PACK_CMAP(const uint8_t* SOURCE, int32_t SCOUNT, uint8_t* DEST, int16_t DCO
     int16_t HIWATER = DCOUNT < 128 ? WIDE_START : NARROW_START;
     int16_t LOWATER = 0;
     int16_t THRESHOLD = FIRST_TRIAL;
+    NTRIALS = 0;
 
     if (DCOUNT >= SCOUNT) {
         COPY_COLOURS(SOURCE, DEST, SCOUNT);
@@ -104,6 +107,7 @@ void PACK_CMAP(const uint8_t* SOURCE, int32_t SCOUNT, uint8_t* DEST, int16_t DCO
         LSOURCE = SOURCE;
         LSCOUNT = SCOUNT;
         const int16_t NEWUSED = FIND_NEWC(DCOUNT, DEST, THRESHOLD);
+        if (NTRIALS < MAXTRIALS) TRIALS[NTRIALS++] = THRESHOLD;
         if (NEWUSED >= DCOUNT) {
             LOWATER = THRESHOLD;  // filled: too small
         } else {

@@ -14,6 +14,12 @@ extern int16_t USEDC;
 extern const uint8_t* LSOURCE;
 extern int32_t LSCOUNT;
 
+// The thresholds the last PACK_CMAP tried in its search, in order (at most
+// 13 are ever tried); NTRIALS is 0 after a straight copy.
+constexpr int MAXTRIALS = 16;
+extern int16_t TRIALS[MAXTRIALS];
+extern int16_t NTRIALS;
+
 // Chooses DCOUNT of the SCOUNT source colours, far apart from each other, and
 // stores them in DEST from entry 0 on. A source of no more than DCOUNT colours
 // is copied as it is and the rest of DEST is left alone. Otherwise all 768

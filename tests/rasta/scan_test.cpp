@@ -119,6 +119,9 @@ TEST(Scan, VerticesAndHorizontalEdgesOnALine) {
         {"V bottom vertex", v_bottom, 6, {{6, 0, 10}, {6, 10, 20}}},
         {"V sides", v_bottom, 5, {{5, 0, 8}, {5, 11, 20}}},
         {"equal crossings at no vertex", spike, 5, {{5, -10, 0}, {5, 0, 10}}},
+        // Two horizontal edges on line 1: the first thins the crossings to
+        // two, and the second still thins them, to one, so the line stays empty.
+        {"horizontal pass decided once per line", polygon({{2, 1}, {3, 1}, {2, 3}, {2, 0}, {4, 1}}), 1, {}},
     };
     for (const LineCase& c : cases) {
         EXPECT_EQ(line(c.poly, c.y), c.want) << c.name;
