@@ -32,6 +32,7 @@ struct Caller {
     std::vector<std::vector<uint8_t>> image;  // lines as handed back
     bool fetching = false;
     int bands = 0;
+    int fetches = 0;
     std::vector<std::pair<int, int>> drawn;  // (band, line) of sink writes
 };
 Caller C;
@@ -51,12 +52,13 @@ uint8_t* MEMLINE(int16_t n) {
 void MEMFREE() { C.log.push_back("MEMFREE"); }
 void POLYREW() {
     C.log.push_back("POLYREW");
-    for (auto& l : C.lines) std::memset(l.data() + GUARD, C.background, static_cast<size_t>(C.bpline));
+    for (auto& l : C.lines) std::memset(l.data() + GUARD, C.background, static_cast<size_t>(std::max(C.bpline, 0)));
     C.next = 0;
     C.fetching = true;
     ++C.bands;
 }
 rasta::SPOLYGON* POLYGET() {
+    ++C.fetches;
     if (C.next == C.polys.size()) {
         C.fetching = false;
         return nullptr;
@@ -67,7 +69,7 @@ rasta::SPOLYGON* POLYGET() {
 }
 void LINERET(int16_t n, uint8_t* buf) {
     C.log.push_back("LINERET " + std::to_string(n));
-    C.image.at(static_cast<size_t>(n)).assign(buf, buf + C.bpline);
+    C.image.at(static_cast<size_t>(n)).assign(buf, buf + std::max(C.bpline, 0));
 }
 
 rasta::SPOLYGON polygon(int16_t colour, std::initializer_list<misc::SPOINT> pts) {
@@ -134,6 +136,7 @@ TEST(Band, BandsOf64LinesMatchOneBand) {
     run(320, 200, 256, 64, polys);
     EXPECT_EQ(C.image, one_band);
     EXPECT_EQ(C.bands, 4);
+    EXPECT_EQ(C.fetches, 4 * 7);  // every polygon and the end, once a band
     std::vector<std::string> want = {"MEMALL 200 320"};
     for (int top : {0, 64, 128, 192}) {
         want.push_back("POLYREW");
@@ -204,6 +207,23 @@ TEST(Band, SpansAreClippedToTheLine) {
             EXPECT_EQ(l, want) << m.ncolours << " line " << y;
         }
         EXPECT_EQ(C.image[2], std::vector<uint8_t>(m.bytes, 0));
+    }
+}
+
+// A width whose line does not fit a 16-bit size, or no width at all, gives
+// the sinks no column to write.
+TEST(Band, WidthsWithoutColumnsDrawNothing) {
+    const auto big = polygon(1, {{-5, 0}, {30000, 0}, {30000, 3}, {-5, 3}});
+    struct Case {
+        int16_t xsize, ncolours;
+        int16_t bpline;
+    };
+    for (const Case c : {Case{20000, 0, static_cast<int16_t>(60000)}, Case{-5, 256, -5}, Case{-5, 0, -15},
+                         Case{-9, 1, 0}, Case{0, 256, 0}}) {
+        run(c.xsize, 4, c.ncolours, 4, {big});
+        EXPECT_EQ(C.bpline, c.bpline) << c.xsize;
+        EXPECT_EQ(C.drawn, (std::vector<std::pair<int, int>>{})) << c.xsize;
+        expect_guards_intact();
     }
 }
 
