@@ -28,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace support {
@@ -86,6 +87,8 @@ std::vector<uint8_t> build_slide(const SlideSpec& spec);
 // byte; longer names are cut at 32. `addr` overrides the offset written in the
 // directory (the slide's bytes are still laid out in order).
 struct LibraryEntry {
+    LibraryEntry(std::string name_, std::vector<uint8_t> slide_, std::optional<uint32_t> addr_ = std::nullopt)
+        : name(std::move(name_)), slide(std::move(slide_)), addr(addr_) {}
     std::string name;
     std::vector<uint8_t> slide;
     std::optional<uint32_t> addr;
