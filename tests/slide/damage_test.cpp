@@ -20,15 +20,15 @@ std::vector<SlideRecord> every_kind_of_record() {
 }
 
 std::vector<std::pair<const char*, std::vector<uint8_t>>> valid_slides() {
-    SlideSpec l1;
+    SlideLayout l1;
     l1.level = 1;
     l1.records = every_kind_of_record();
-    SlideSpec l2 = l1;
+    SlideLayout l2 = l1;
     l2.level = 2;
     l2.xdots = 640;
     l2.ydots = 400;
     l2.ratio_e7 = 16000000;
-    SlideSpec l2msb = l2;
+    SlideLayout l2msb = l2;
     l2msb.order = ByteOrder::MSB_FIRST;
     return {{"level 1", build_slide(l1)}, {"level 2", build_slide(l2)}, {"level 2, reversed words", build_slide(l2msb)}};
 }

@@ -50,7 +50,7 @@ TEST_F(Library, Failures) {
         const char* message;
         int16_t broken;
     };
-    LibrarySpec byte28;
+    LibraryLayout byte28;
     byte28.entries = {{"DOOR", door}};
     byte28.byte28 = 'x';
     std::vector<uint8_t> bad_id = house();
@@ -59,11 +59,11 @@ TEST_F(Library, Failures) {
     cut_header.resize(31);
     std::vector<uint8_t> loose_tail = house();
     loose_tail[29] = loose_tail[30] = loose_tail[31] = 0xEE;  // not examined
-    LibrarySpec far;
+    LibraryLayout far;
     far.entries = {{"DOOR", door, 1000000}};
-    LibrarySpec farthest;
+    LibraryLayout farthest;
     farthest.entries = {{"DOOR", door, 0xFFFFFFFFu}};
-    LibrarySpec open_dir;
+    LibraryLayout open_dir;
     open_dir.entries = {{"WINDOW", window}};
     open_dir.end_entry = false;  // the directory runs on into the slide's bytes
     const Case cases[] = {
@@ -135,7 +135,7 @@ TEST_F(Library, LongNamesGiveTheWholeMessage) {
 }
 
 TEST_F(Library, ALibrarySlideKeepsItsOwnLevelAndByteOrder) {
-    SlideSpec msb;
+    SlideLayout msb;
     msb.level = 2;
     msb.xdots = 640;
     msb.ydots = 400;

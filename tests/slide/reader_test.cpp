@@ -17,8 +17,8 @@ using slidetest::unscaled;
 
 class Reader : public SlideTest {};
 
-SlideSpec level2(int16_t xdots, int16_t ydots, int32_t ratio_e7, ByteOrder order = ByteOrder::LSB_FIRST) {
-    SlideSpec s;
+SlideLayout level2(int16_t xdots, int16_t ydots, int32_t ratio_e7, ByteOrder order = ByteOrder::LSB_FIRST) {
+    SlideLayout s;
     s.level = 2;
     s.xdots = xdots;
     s.ydots = ydots;
@@ -27,8 +27,8 @@ SlideSpec level2(int16_t xdots, int16_t ydots, int32_t ratio_e7, ByteOrder order
     return s;
 }
 
-SlideSpec level1(int16_t xdots, int16_t ydots, double ratio) {
-    SlideSpec s;
+SlideLayout level1(int16_t xdots, int16_t ydots, double ratio) {
+    SlideLayout s;
     s.level = 1;
     s.xdots = xdots;
     s.ydots = ydots;
@@ -45,13 +45,13 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
     };
     struct Case {
         const char* what;
-        SlideSpec spec;
+        SlideLayout layout;
         int32_t xfac, yfac;  // 0: not scaled, the factors are not looked at
         std::vector<Probe> probes;
     };
-    SlideSpec wide_swapped = level2(640, 400, 16000000, ByteOrder::MSB_FIRST);
+    SlideLayout wide_swapped = level2(640, 400, 16000000, ByteOrder::MSB_FIRST);
     wide_swapped.test_word = 0x1234;  // written high byte first: reads 0x3412
-    SlideSpec level255 = level2(640, 400, 16000000);
+    SlideLayout level255 = level2(640, 400, 16000000);
     level255.level = 255;
     const Case cases[] = {
         {"level 2, 320x200, ratio 1.2134466", level2(320, 200, 12134466), 65535, 65536,
@@ -68,7 +68,7 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
         {"level 1, exactly 320x200 at 1.213446619", level1(320, 200, 1.213446619), 0, 0,
          {{319, 199, {319, 199}}, {1, 1, {1, 1}}, {0, 0, {0, 0}}}},
         {"level 0, exactly 320x200 at 1.213446619", [] {
-             SlideSpec s = level1(320, 200, 1.213446619);
+             SlideLayout s = level1(320, 200, 1.213446619);
              s.level = 0;
              return s;
          }(), 0, 0, {{319, 199, {319, 199}}}},
@@ -77,13 +77,13 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clear_frame();
-        SlideSpec spec = c.spec;
+        SlideLayout layout = c.layout;
         Picture want;
         for (const Probe& p : c.probes) {
-            spec.records.push_back(full_vector(p.x, p.y, p.x, p.y));
+            layout.records.push_back(full_vector(p.x, p.y, p.x, p.y));
             want[p.at] = 1;
         }
-        write_slide("scale.sld", spec);
+        write_slide("scale.sld", layout);
         slide::XFAC = slide::YFAC = 12345;
         ASSERT_EQ(run("SCALE.SLD"), 1) << message();
         if (c.xfac != 0) {
@@ -95,7 +95,7 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
 }
 
 TEST_F(Reader, WideSlideFillsTheWidthAndTheLowest152Rows) {
-    SlideSpec s = level2(640, 400, 16000000);
+    SlideLayout s = level2(640, 400, 16000000);
     s.records = {full_vector(0, 0, 639, 0), full_vector(0, 399, 639, 399), full_vector(0, 0, 0, 399)};
     write_slide("wide.sld", s);
     ASSERT_EQ(run("WIDE.SLD"), 1) << message();
@@ -113,8 +113,8 @@ TEST_F(Reader, ByteOrderOfTheTestWordSwapsWordsButNotRatioOrSignedBytes) {
                                               common_vector(-7, 5), raw_word(0xFC05),             fill_start(2),
                                               fill_vertex(1, 1),   fill_vertex(5, 1),             fill_vertex(5, 9),
                                               fill_end(),           colour(4),                     full_vector(300, 190, 10, 20)};
-    SlideSpec lsb = level2(640, 400, 16000000, ByteOrder::LSB_FIRST);
-    SlideSpec msb = level2(640, 400, 16000000, ByteOrder::MSB_FIRST);
+    SlideLayout lsb = level2(640, 400, 16000000, ByteOrder::LSB_FIRST);
+    SlideLayout msb = level2(640, 400, 16000000, ByteOrder::MSB_FIRST);
     lsb.hwfill = msb.hwfill = 0x0102;
     lsb.records = msb.records = records;
     write_slide("lsb.sld", lsb);
@@ -136,7 +136,7 @@ TEST_F(Reader, ByteOrderOfTheTestWordSwapsWordsButNotRatioOrSignedBytes) {
 }
 
 TEST_F(Reader, HeaderFieldsAreReadFromTheirOffsets) {
-    SlideSpec s = level1(1234, -567, 0.75);
+    SlideLayout s = level1(1234, -567, 0.75);
     s.hwfill = -2;
     write_slide("fields.sld", s);
     ASSERT_EQ(run("FIELDS.SLD"), 1) << message();
@@ -152,7 +152,7 @@ TEST_F(Reader, HeaderFieldsAreReadFromTheirOffsets) {
 TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
     struct Case {
         const char* what;
-        SlideSpec spec;
+        SlideLayout layout;
         bool ok;
         int32_t xfac, yfac;
     };
@@ -176,11 +176,11 @@ TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
         SCOPED_TRACE(c.what);
         clear_frame();
         slide::BROKEN = 0;
-        SlideSpec spec = c.spec;
+        SlideLayout layout = c.layout;
         // Points at the ends of the coordinate range, scaled with extreme factors.
-        spec.records = {full_vector(INT16_MIN + 1281, INT16_MIN, INT16_MAX, INT16_MAX), full_vector(-1281, 1, 1, -1),
+        layout.records = {full_vector(INT16_MIN + 1281, INT16_MIN, INT16_MAX, INT16_MAX), full_vector(-1281, 1, 1, -1),
                         full_vector(250, 100, 250, 100)};
-        write_slide("odd.sld", spec);
+        write_slide("odd.sld", layout);
         EXPECT_EQ(run("ODD.SLD"), c.ok ? 1 : 0) << message();
         if (c.ok) {
             EXPECT_EQ(slide::XFAC, c.xfac);
@@ -241,7 +241,7 @@ TEST_F(Reader, OffsetVectorsChainFromTheLastFromPointOfAnyKind) {
 }
 
 TEST_F(Reader, CommonEndpointVectorsLeadToTheScaledFromPointOfTheLastVector) {
-    SlideSpec s = level2(640, 400, 16000000);  // XFAC 32768, YFAC 24851
+    SlideLayout s = level2(640, 400, 16000000);  // XFAC 32768, YFAC 24851
     s.records = {full_vector(20, 20, 20, 20),  // (10, 7)
                  common_vector(20, 0),          // slide (40, 20) -> (20, 7), to (10, 7)
                  common_vector(0, 100)};        // slide (40, 120) -> (20, 45), to (20, 7)
@@ -253,7 +253,7 @@ TEST_F(Reader, CommonEndpointVectorsLeadToTheScaledFromPointOfTheLastVector) {
 TEST_F(Reader, CommonEndpointVectorBeforeAnyVectorIsADotAtItsFromPoint) {
     // From the start point (32000, 32000) minus one: with XFAC 655 and YFAC 248
     // that lands inside the frame, at (319, 121).
-    SlideSpec s = level2(32000, 32000, 20000000);
+    SlideLayout s = level2(32000, 32000, 20000000);
     s.records = {common_vector(-1, -1), common_vector(-100, 0)};  // the second: (318, 121) to (319, 121)
     write_slide("first.sld", s);
     ASSERT_EQ(run("FIRST.SLD"), 1) << message();
@@ -333,7 +333,7 @@ TEST_F(Reader, EndWordWithAnotherLowByteIsSkipped) {
 }
 
 TEST_F(Reader, NothingAfterTheEndWordIsRead) {
-    SlideSpec s = unscaled({full_vector(1, 1, 1, 1), raw_word(0xFC00), full_vector(2, 2, 2, 2)});
+    SlideLayout s = unscaled({full_vector(1, 1, 1, 1), raw_word(0xFC00), full_vector(2, 2, 2, 2)});
     write_slide("end.sld", s);
     ASSERT_EQ(run("END.SLD"), 1) << message();
     EXPECT_EQ(picture(), (Picture{{{1, 1}, 1}}));
@@ -347,9 +347,9 @@ TEST_F(Reader, ShortReadsFailWithTheEntryAndKeepWhatWasDrawn) {
         std::vector<uint8_t> bytes;
         Picture drawn;
     };
-    SlideSpec no_end = unscaled({full_vector(1, 1, 5, 1)});
+    SlideLayout no_end = unscaled({full_vector(1, 1, 5, 1)});
     no_end.end_word = false;
-    SlideSpec bare2 = level2(320, 200, 12134466);  // 31-byte header and the end word: 33 bytes
+    SlideLayout bare2 = level2(320, 200, 12134466);  // 31-byte header and the end word: 33 bytes
     std::vector<uint8_t> cut_vector = build_slide(unscaled({full_vector(1, 1, 5, 1), full_vector(7, 7, 9, 9)}));
     cut_vector.resize(cut_vector.size() - 3);  // the second vector loses its last byte, the end word goes
     std::vector<uint8_t> cut_offset = build_slide(unscaled({full_vector(1, 1, 5, 1), offset_vector(1, 1, 1, 1)}));
@@ -376,7 +376,7 @@ TEST_F(Reader, ShortReadsFailWithTheEntryAndKeepWhatWasDrawn) {
 }
 
 TEST_F(Reader, SmallestReadableSlides) {
-    SlideSpec l2 = level2(320, 200, 12134466);
+    SlideLayout l2 = level2(320, 200, 12134466);
     l2.records = {colour(1)};  // 31 + 2 + 2 bytes: the first read of 34 bytes succeeds
     write_slide("l2.sld", l2);
     EXPECT_EQ(run("L2.SLD"), 1) << message();

@@ -67,7 +67,7 @@ protected:
     std::string message() const { return slide::BROKMSG ? slide::BROKMSG : "(none)"; }
 
     void write(const std::string& name, const std::vector<uint8_t>& bytes) { support::write_file(dir_ / name, bytes); }
-    void write_slide(const std::string& name, const support::SlideSpec& spec) { write(name, support::build_slide(spec)); }
+    void write_slide(const std::string& name, const support::SlideLayout& layout) { write(name, support::build_slide(layout)); }
 
     support::ScratchDir dir_;
     std::string entry_;
@@ -78,8 +78,8 @@ private:
 };
 
 // A level 1 slide that is drawn dot for pixel.
-inline support::SlideSpec unscaled(std::vector<support::SlideRecord> records) {
-    support::SlideSpec s;
+inline support::SlideLayout unscaled(std::vector<support::SlideRecord> records) {
+    support::SlideLayout s;
     s.level = 1;
     s.ratio = 1.213446619;
     s.records = std::move(records);

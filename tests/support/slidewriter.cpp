@@ -71,58 +71,58 @@ SlideRecord raw_byte(uint8_t b) {
     return r;
 }
 
-std::vector<uint8_t> build_slide(const SlideSpec& spec) {
+std::vector<uint8_t> build_slide(const SlideLayout& layout) {
     std::vector<uint8_t> out(SLIDE_ID, SLIDE_ID + sizeof SLIDE_ID);
     out.push_back('V');
-    out.push_back(spec.level);
-    const ByteOrder order = spec.level > 1 ? spec.order : ByteOrder::LSB_FIRST;
-    put_word(out, w16(spec.xdots), order);
-    put_word(out, w16(spec.ydots), order);
-    if (spec.level > 1) {
-        const int32_t e7 = spec.ratio_e7 ? *spec.ratio_e7 : static_cast<int32_t>(std::lround(spec.ratio * 10000000.0));
+    out.push_back(layout.level);
+    const ByteOrder order = layout.level > 1 ? layout.order : ByteOrder::LSB_FIRST;
+    put_word(out, w16(layout.xdots), order);
+    put_word(out, w16(layout.ydots), order);
+    if (layout.level > 1) {
+        const int32_t e7 = layout.ratio_e7 ? *layout.ratio_e7 : static_cast<int32_t>(std::lround(layout.ratio * 10000000.0));
         put_le32(out, static_cast<uint32_t>(e7));
-        put_word(out, w16(spec.hwfill), order);
-        put_word(out, spec.test_word, order);
+        put_word(out, w16(layout.hwfill), order);
+        put_word(out, layout.test_word, order);
     } else {
-        const auto bits = std::bit_cast<uint64_t>(spec.ratio);
+        const auto bits = std::bit_cast<uint64_t>(layout.ratio);
         put_le32(out, static_cast<uint32_t>(bits));
         put_le32(out, static_cast<uint32_t>(bits >> 32));
-        put_le16(out, w16(spec.hwfill));
+        put_le16(out, w16(layout.hwfill));
         out.push_back(0);  // filler
     }
-    for (const SlideRecord& r : spec.records)
+    for (const SlideRecord& r : layout.records)
         for (const SlideRecord::Piece& p : r.pieces) {
             if (p.is_word)
                 put_word(out, p.value, order);
             else
                 out.push_back(static_cast<uint8_t>(p.value));
         }
-    if (spec.end_word) put_word(out, 0xFC00, order);
+    if (layout.end_word) put_word(out, 0xFC00, order);
     return out;
 }
 
-std::vector<uint8_t> build_library(const LibrarySpec& spec) {
+std::vector<uint8_t> build_library(const LibraryLayout& layout) {
     std::vector<uint8_t> out(LIBRARY_ID, LIBRARY_ID + sizeof LIBRARY_ID);  // 28 bytes and the zero byte
-    if (spec.byte28) out[28] = *spec.byte28;
+    if (layout.byte28) out[28] = *layout.byte28;
     out.resize(32, 0);
-    const size_t n_entries = spec.entries.size() + (spec.end_entry ? 1 : 0);
+    const size_t n_entries = layout.entries.size() + (layout.end_entry ? 1 : 0);
     uint32_t next = static_cast<uint32_t>(32 + 36 * n_entries);
-    for (const LibraryEntry& e : spec.entries) {
+    for (const LibraryEntry& e : layout.entries) {
         uint8_t name[32] = {};
         std::memcpy(name, e.name.data(), std::min<size_t>(e.name.size(), 32));
         out.insert(out.end(), name, name + 32);
         put_le32(out, e.addr ? *e.addr : next);
         next += static_cast<uint32_t>(e.slide.size());
     }
-    if (spec.end_entry) out.resize(out.size() + 36, 0);
-    for (const LibraryEntry& e : spec.entries) out.insert(out.end(), e.slide.begin(), e.slide.end());
+    if (layout.end_entry) out.resize(out.size() + 36, 0);
+    for (const LibraryEntry& e : layout.entries) out.insert(out.end(), e.slide.begin(), e.slide.end());
     return out;
 }
 
 std::vector<uint8_t> build_library(const std::vector<LibraryEntry>& entries) {
-    LibrarySpec spec;
-    spec.entries = entries;
-    return build_library(spec);
+    LibraryLayout layout;
+    layout.entries = entries;
+    return build_library(layout);
 }
 
 void write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {

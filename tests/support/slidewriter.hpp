@@ -2,7 +2,7 @@
 // bundled example and fuzz seed corpora.
 //
 //   using namespace support;
-//   SlideSpec s;                          // level 2, 320x200, ratio 1.213446619
+//   SlideLayout s;                          // level 2, 320x200, ratio 1.213446619
 //   s.records = {colour(7), full_vector(0, 0, 319, 199), offset_vector(1, 1, 5, 5)};
 //   std::vector<uint8_t> sld = build_slide(s);
 //   std::vector<uint8_t> slb = build_library({{"DOOR", sld}, {"WINDOW", sld}});
@@ -66,7 +66,7 @@ SlideRecord fill_end();
 SlideRecord raw_word(uint16_t w);
 SlideRecord raw_byte(uint8_t b);
 
-struct SlideSpec {
+struct SlideLayout {
     uint8_t level = 2;
     int16_t xdots = 320;
     int16_t ydots = 200;
@@ -81,7 +81,7 @@ struct SlideSpec {
     bool end_word = true;  // append 0xFC00
 };
 
-std::vector<uint8_t> build_slide(const SlideSpec& spec);
+std::vector<uint8_t> build_slide(const SlideLayout& layout);
 
 // A slide of a library. A name of 32 characters fills FILENAME without a zero
 // byte; longer names are cut at 32. `addr` overrides the offset written in the
@@ -94,13 +94,13 @@ struct LibraryEntry {
     std::optional<uint32_t> addr;
 };
 
-struct LibrarySpec {
+struct LibraryLayout {
     std::vector<LibraryEntry> entries;
     bool end_entry = true;  // an empty directory entry after the last one
     std::optional<uint8_t> byte28;  // overrides the zero byte after the identification
 };
 
-std::vector<uint8_t> build_library(const LibrarySpec& spec);
+std::vector<uint8_t> build_library(const LibraryLayout& layout);
 std::vector<uint8_t> build_library(const std::vector<LibraryEntry>& entries);
 
 // Writes bytes to a file, replacing it; throws std::runtime_error on failure.
