@@ -41,9 +41,9 @@ void put(Screen& s, int line, int x, const Bytes& pixels) {
     std::copy(pixels.begin(), pixels.end(), s.begin() + line * W + x);
 }
 
-Bytes cat(std::initializer_list<Bytes> parts) {
+Bytes cat(std::initializer_list<Bytes> pieces) {
     Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
