@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include "driver/reelsmith.hpp"
 #include "fli/fli.hpp"
+#include "support/flidecode.hpp"
 
 namespace flicheck {
 
@@ -323,9 +325,36 @@ bool WRITE_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed
     return ok;
 }
 
+namespace {
+
+// The chunk payloads replayed through the coders' own test decoder, a second
+// and independent reading: it must reach the same pictures.
+void expect_second_decoder_agrees(const std::vector<uint8_t>& bytes, const File& f) {
+    Picture pic;
+    for (size_t i = 0; i < f.frames.size() && i < f.pictures.size(); ++i) {
+        for (const Chunk& ch : f.frames[i].chunk) {
+            const std::span<const uint8_t> payload(&bytes[static_cast<size_t>(ch.offset) + 6], static_cast<size_t>(ch.size) - 6);
+            bool ok = true;
+            switch (ch.type) {
+                case 11: ok = support::apply_colour(payload, pic.palette); break;
+                case 12: ok = support::apply_delta(payload, pic.pixels); break;
+                case 15: ok = support::decode_brun(payload, pic.pixels); break;
+                case 16: std::copy(payload.begin(), payload.end(), pic.pixels.begin()); break;
+                default: ok = false;
+            }
+            EXPECT_TRUE(ok) << "frame " << i << ": chunk type " << ch.type << " refused by the second decoder";
+        }
+        EXPECT_TRUE(pic == f.pictures[i]) << "frame " << i << ": the two decoders disagree";
+    }
+}
+
+}  // namespace
+
 File EXPECT_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed) {
-    File f = CHECK(READ_FILE(path));
+    const std::vector<uint8_t> bytes = READ_FILE(path);
+    File f = CHECK(bytes);
     for (const std::string& e : f.errors) ADD_FAILURE() << path << ": " << e;
+    if (f.errors.empty()) expect_second_decoder_agrees(bytes, f);
     EXPECT_EQ(f.speed, speed);
     EXPECT_EQ(f.frame_count, seq.size());
     if (f.pictures.size() == seq.size() + 1 && !seq.empty()) {
