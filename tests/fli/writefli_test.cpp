@@ -53,13 +53,13 @@ TEST(FullCmap, IsOnePacketOfAllEntries) {
     EXPECT_EQ(buf[772], 0xCD);
 }
 
-struct ChunkSpec {
+struct ChunkShape {
     int16_t type;
     int32_t size;
-    bool operator==(const ChunkSpec&) const = default;
+    bool operator==(const ChunkShape&) const = default;
 };
 
-void PrintTo(const ChunkSpec& c, std::ostream* os) { *os << "{" << c.type << ", " << c.size << "}"; }
+void PrintTo(const ChunkShape& c, std::ostream* os) { *os << "{" << c.type << ", " << c.size << "}"; }
 
 TEST(FliCompFrame, FrameAndChunkLayouts) {
     const Picture zero = flicheck::SOLID(0);
@@ -67,7 +67,7 @@ TEST(FliCompFrame, FrameAndChunkLayouts) {
         const char* what;
         std::optional<Picture> last;  // none: a first frame
         Picture now;
-        std::vector<ChunkSpec> chunks;
+        std::vector<ChunkShape> chunks;
         int32_t size;
     };
     const std::vector<Case> cases = {
@@ -91,7 +91,7 @@ TEST(FliCompFrame, FrameAndChunkLayouts) {
         EXPECT_EQ(WORD_AT(f, 4), 0xF1FA);
         EXPECT_EQ(WORD_AT(f, 6), c.chunks.size());
         EXPECT_EQ(std::vector<uint8_t>(f.begin() + 8, f.begin() + 16), std::vector<uint8_t>(8, 0));
-        std::vector<ChunkSpec> got;
+        std::vector<ChunkShape> got;
         for (size_t at = 16; at + 6 <= f.size() && got.size() < 3;) {
             got.push_back({static_cast<int16_t>(WORD_AT(f, at + 4)), LONG_AT(f, at)});
             if (got.back().type == 16) {  // the picture itself, as it stands
