@@ -117,6 +117,10 @@ int16_t SAVE_NEXT_FLI() {
         whole = write_frame(SLF->P, SLF->CMAP, vf.P, vf.CMAP, writefli::FRAME_DELTA, size);
     }
     if (!whole) {
+        // A frame cut short would leave a frame header whose size runs past
+        // what follows it; players would read the loop frame as its rest.
+        // Cut the file back to the last whole frame before finishing it.
+        if (dosfile::DFSEEK(SFLIF, HEAD_SIZE + SFHEAD.SIZE, 0) >= 0) dosfile::DFTRUNCATE(SFLIF);
         SFFINISH();
         return 0;
     }

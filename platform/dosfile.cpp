@@ -92,4 +92,11 @@ int32_t DFSEEK(int16_t F, int32_t OFFSET, int16_t MODE) {
     return static_cast<int32_t>(pos);
 }
 
+int16_t DFTRUNCATE(int16_t F) {
+    if (F <= 0) return 0;
+    const off_t pos = ::lseek(F, 0, SEEK_CUR);
+    if (pos < 0) return 0;
+    return ::ftruncate(F, pos) == 0 ? 1 : 0;
+}
+
 }  // namespace dosfile

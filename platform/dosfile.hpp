@@ -33,6 +33,9 @@ int32_t DFREADWRITE(int16_t F, uint8_t* BUF, int32_t SIZE, uint8_t AH);
 // MODE 0 from the start, 1 from the current position, 2 from the end.
 // The new position, or -1 on failure (also for a bad handle or mode).
 int32_t DFSEEK(int16_t F, int32_t OFFSET, int16_t MODE);
+// Cuts the file at its current position (what a write of 0 bytes does on
+// DOS). 1 when done, 0 on failure or for a bad handle.
+int16_t DFTRUNCATE(int16_t F);
 
 // The one system call under every piece of DFREADWRITE: read (WRITE false)
 // or write (WRITE true) up to N bytes on descriptor FD, answering like

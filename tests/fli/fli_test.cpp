@@ -302,20 +302,24 @@ TEST_F(Writer, AShortFrameWriteFinishesTheFileAndLaterCallsDoNothing) {
         const std::vector<uint8_t> bytes = flicheck::READ_FILE(path);
         ASSERT_GE(bytes.size(), 128u);
         const int32_t counted = 128 + (k.saved_frames ? LONG_AT(bytes, 128) : 0);
-        const int32_t partial = k.short_to < 0 ? (k.fail_at == 3 ? 49152 : 0) : static_cast<int32_t>(k.short_to);
+        // The frame that fell short is cut away: whatever the disk took of it
+        // is gone, so the file is the counted frames and, when it could be
+        // written, the loop frame, and a player reads it to the end.
         if (k.header_rewritten) {
-            // Counted frames and the loop frame; the partial frame stays in
-            // between. The loop frame leads from the last frame written, or
-            // from the cleared screen when none was, to the first frame.
+            // Counted frames and the loop frame. The loop frame leads from the
+            // last frame written, or from the cleared screen when none was, to
+            // the first frame.
             EXPECT_EQ(WORD_AT(bytes, 6), k.saved_frames);
             const std::vector<uint8_t> loop = loop_frame(k.saved_frames ? a : Picture{}, a);
-            EXPECT_EQ(bytes.size(), static_cast<size_t>(counted + partial) + loop.size());
+            EXPECT_EQ(bytes.size(), static_cast<size_t>(counted) + loop.size());
+            const flicheck::File file = flicheck::CHECK(bytes);
+            EXPECT_TRUE(file.errors.empty()) << file.errors.front();
             EXPECT_EQ(LONG_AT(bytes, 0), counted + static_cast<int32_t>(loop.size()));
             EXPECT_EQ(std::vector<uint8_t>(bytes.end() - static_cast<long>(loop.size()), bytes.end()), loop);
         } else {
             EXPECT_EQ(LONG_AT(bytes, 0), 0);
             EXPECT_EQ(WORD_AT(bytes, 6), 0);
-            EXPECT_EQ(bytes.size(), static_cast<size_t>(counted + partial));
+            EXPECT_EQ(bytes.size(), static_cast<size_t>(counted));
         }
         dosfile::TRANSFER = dosfile::SYSTEM_TRANSFER;
     }
@@ -365,11 +369,15 @@ TEST_F(Writer, ADiskThatFillsUpMidFrame) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     const std::vector<uint8_t> bytes = flicheck::READ_FILE(path);
-    ASSERT_EQ(bytes.size(), limit);  // the frame went out as far as it got
-    EXPECT_EQ(LONG_AT(bytes, 0), 0);  // the loop frame could not follow
-    EXPECT_EQ(WORD_AT(bytes, 6), 0);
-    EXPECT_EQ(LONG_AT(bytes, 128), 2200);
-    EXPECT_EQ(LONG_AT(bytes, 128 + 2200), 64800);
+    // The frame that fell short was cut away, which left room for the loop
+    // frame: the file is a sound one-frame animation.
+    ASSERT_EQ(bytes.size(), 128u + 2200u + 16u);
+    EXPECT_EQ(LONG_AT(bytes, 0), 2344);
+    EXPECT_EQ(WORD_AT(bytes, 6), 1);
+    const flicheck::File file = flicheck::CHECK(bytes);
+    EXPECT_TRUE(file.errors.empty()) << file.errors.front();
+    ASSERT_EQ(file.pictures.size(), 2u);
+    EXPECT_EQ(file.pictures[1].pixels, a.pixels);
     // Nothing else appeared beside the file.
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
         EXPECT_EQ(e.path().filename(), "fsize.fli");
