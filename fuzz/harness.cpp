@@ -1,0 +1,115 @@
+#include "fuzz/harness.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "fli/fli.hpp"
+#include "platform/misc.hpp"
+#include "slide/slide.hpp"
+
+namespace fuzz {
+
+namespace {
+
+std::string scratch;
+
+[[noreturn]] void THROWING_HOOK(int status, bool abnormal) { throw PROGRAM_END{status, abnormal}; }
+
+void REMOVE_SCRATCH() {
+    if (scratch.empty()) return;
+    std::error_code ec;
+    std::filesystem::current_path("/", ec);
+    std::filesystem::remove_all(scratch, ec);
+}
+
+std::string MAKE_SCRATCH() {
+    std::vector<std::string> bases = {"/dev/shm"};
+    if (const char* t = std::getenv("TMPDIR")) bases.emplace_back(t);
+    bases.emplace_back("/tmp");
+    for (const std::string& base : bases) {
+        std::string templ = base + "/reelsmith-fuzz-XXXXXX";
+        if (::mkdtemp(templ.data()) != nullptr) return templ;
+    }
+    FAULT("no scratch directory can be made");
+}
+
+}  // namespace
+
+void SETUP() {
+    if (!scratch.empty()) return;
+    misc::SET_EXIT_HOOK(THROWING_HOOK);
+    scratch = MAKE_SCRATCH();
+    std::atexit(REMOVE_SCRATCH);
+    std::error_code ec;
+    std::filesystem::current_path(scratch, ec);
+    if (ec) FAULT("cannot move into " + scratch);
+    // Progress lines of the program are of no use here and cost time.
+    std::fflush(stdout);
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+        ::dup2(null_fd, STDOUT_FILENO);
+        ::close(null_fd);
+    }
+}
+
+const std::string& SCRATCH() { return scratch; }
+
+std::optional<PROGRAM_END> RUN(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const PROGRAM_END& end) {
+        return end;
+    }
+    return std::nullopt;
+}
+
+void RESET_MODULES() {
+    // The writer: saved screens released, the animation closed.
+    fli::SFCLEANUP();
+    // The slide reader: its file closed; the failure flag and the colour that
+    // carries from one slide to the next back at their start values, so that
+    // each input runs as in a fresh process.
+    slide::SLFILE.reset();
+    slide::BROKEN = 0;
+    slide::NVALID = 0;
+    slide::SDRAWKCAB = 0;
+    slide::COLOR = 0;
+}
+
+void PUT_FILE(const std::string& name, std::span<const uint8_t> bytes) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    if (f == nullptr) FAULT("cannot write " + name + " in " + scratch);
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) FAULT("short write of " + name);
+    std::fclose(f);
+}
+
+std::vector<uint8_t> GET_FILE(const std::string& name) {
+    std::vector<uint8_t> bytes;
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    uint8_t block[65536];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.insert(bytes.end(), block, block + n);
+    std::fclose(f);
+    return bytes;
+}
+
+void CLEAR_SCRATCH() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch, ec))
+        std::filesystem::remove_all(entry.path(), ec);
+}
+
+void FAULT(const std::string& what) {
+    std::fprintf(stderr, "FUZZ FINDING: %s\n", what.c_str());
+    std::fflush(stderr);
+    // A signal, not an exit: the fuzzer saves the input of a crash.
+    __builtin_trap();
+}
+
+}  // namespace fuzz

@@ -1,0 +1,182 @@
+// The animation writer against the tests' independent decoder. The input is
+// a recipe for a short sequence of frames, each made from the one before by
+// one step: unchanged, a few colours changed, the whole palette new, runs of
+// one colour, bytes of the input dropped in, rows of few colours, noise, a
+// picture with no three equal neighbours, or a return to an earlier frame.
+// The frames go through CREATE_FLI, SAVE_NEXT_FLI and END_FLI into a file in
+// the scratch directory; decoding the file must give back exactly those
+// frames, and the loop frame the first one; each frame must carry a colour
+// chunk exactly when its colours changed and a pixel chunk exactly when its
+// pixels did.
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/reelsmith.hpp"
+#include "fli/fli.hpp"
+#include "fuzz/harness.hpp"
+#include "support/flicheck.hpp"
+#include "support/flidecode.hpp"
+
+namespace {
+
+using flicheck::Picture;
+
+constexpr size_t MAX_FRAMES = 4;
+constexpr int PIXELS = flicheck::PIXELS;
+
+uint32_t NEXT(uint32_t& s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
+// One step from the previous frame to the next.
+void STEP(fuzz::INPUT& in, Picture& pic, const std::vector<Picture>& made) {
+    switch (in.byte() % 9) {
+        case 0:  // unchanged
+            break;
+        case 1: {  // a few colours
+            const int n = in.byte() % 16 + 1;
+            for (int i = 0; i < n; ++i) {
+                const size_t at = 3u * in.byte();
+                for (int c = 0; c < 3; ++c) pic.palette[at + c] = in.byte() & 63;
+            }
+            break;
+        }
+        case 2: {  // a whole new palette
+            uint32_t s = in.dword();
+            for (uint8_t& v : pic.palette) v = static_cast<uint8_t>(NEXT(s) & 63);
+            break;
+        }
+        case 3: {  // runs of one colour, across line ends too
+            const int n = in.byte() % 8 + 1;
+            for (int i = 0; i < n; ++i) {
+                const size_t at = in.dword() % PIXELS;
+                const size_t len = in.word() % 2000 + 1;
+                const uint8_t colour = in.byte();
+                std::fill(pic.pixels.begin() + at, pic.pixels.begin() + std::min<size_t>(PIXELS, at + len), colour);
+            }
+            break;
+        }
+        case 4: {  // bytes of the input, as they are
+            const size_t at = in.dword() % PIXELS;
+            const std::span<const uint8_t> bytes = in.take(in.byte() + 1u);
+            for (size_t i = 0; i < bytes.size() && at + i < PIXELS; ++i) pic.pixels[at + i] = bytes[i];
+            break;
+        }
+        case 5: {  // rows of a few colours: runs and literals mixed
+            const int y0 = in.byte() % 200;
+            const int rows = in.byte() % 200 + 1;
+            const int colours = in.byte() % 4 + 1;
+            const uint8_t base = in.byte();
+            uint32_t s = in.dword();
+            for (int y = y0; y < std::min(200, y0 + rows); ++y)
+                for (int x = 0; x < 320; ++x)
+                    pic.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<uint8_t>(base + NEXT(s) % colours);
+            break;
+        }
+        case 6: {  // noise: no coder can win
+            uint32_t s = in.dword();
+            for (uint8_t& v : pic.pixels) v = static_cast<uint8_t>(NEXT(s));
+            break;
+        }
+        case 7: {  // two colours alternating along every line
+            const uint8_t a = in.byte();
+            const uint8_t b = in.byte();
+            for (int i = 0; i < PIXELS; ++i) pic.pixels[i] = (i % 2) ? b : a;
+            break;
+        }
+        case 8:  // back to an earlier frame
+            if (!made.empty()) pic = made[in.byte() % made.size()];
+            break;
+    }
+}
+
+// The difference payloads (colour and line delta) once more through the
+// coders' own decoder, from each frame as the first decoder saw it. The
+// whole-picture payloads of first frames are left to the first decoder:
+// decoding them twice would halve the speed of the target.
+bool SECOND_DECODER_AGREES(const std::vector<uint8_t>& bytes, const flicheck::File& f) {
+    for (size_t i = 1; i < f.frames.size(); ++i) {
+        Picture pic = f.pictures[i - 1];
+        for (const flicheck::Chunk& ch : f.frames[i].chunk) {
+            const std::span<const uint8_t> payload(&bytes[static_cast<size_t>(ch.offset) + 6],
+                                                   static_cast<size_t>(ch.size) - 6);
+            bool ok = true;
+            switch (ch.type) {
+                case 11: ok = support::apply_colour(payload, pic.palette); break;
+                case 12: ok = support::apply_delta(payload, pic.pixels); break;
+                case 16: std::copy(payload.begin(), payload.end(), pic.pixels.begin()); break;
+                default: ok = false;
+            }
+            if (!ok) return false;
+        }
+        if (!(pic == f.pictures[i])) return false;
+    }
+    return true;
+}
+
+bool HAS_CHUNK(const flicheck::Frame& fr, bool colour) {
+    return std::any_of(fr.chunk.begin(), fr.chunk.end(), [&](const flicheck::Chunk& c) { return (c.type == 11) == colour; });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::SETUP();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::INPUT in{data, size};
+    const auto speed = static_cast<int16_t>(in.word());
+    std::vector<Picture> seq;
+    seq.reserve(MAX_FRAMES);
+    Picture pic;
+    pic.palette = flicheck::RAMP_PALETTE();
+    do {
+        STEP(in, pic, seq);
+        seq.push_back(pic);
+    } while (!in.empty() && seq.size() < MAX_FRAMES);
+
+    const char* path = "OUT.FLI";
+    bool ok = false;
+    const auto end = fuzz::RUN([&] {
+        ok = fli::CREATE_FLI(path, speed) == 1;
+        for (const Picture& p : seq) {
+            reelsmith::VF.P = const_cast<uint8_t*>(p.pixels.data());
+            reelsmith::VF.CMAP = const_cast<uint8_t*>(p.palette.data());
+            ok = ok && fli::SAVE_NEXT_FLI() == 1;
+        }
+        ok = fli::END_FLI() == 1 && ok;
+    });
+    reelsmith::VF.P = nullptr;
+    reelsmith::VF.CMAP = nullptr;
+    if (end) fuzz::FAULT("the writer ended the program with status " + std::to_string(end->status));
+    if (!ok) fuzz::FAULT("the writer refused a frame");
+
+    const std::vector<uint8_t> bytes = fuzz::GET_FILE(path);
+    const flicheck::File f = flicheck::CHECK(bytes);
+    if (!f.errors.empty()) fuzz::FAULT("unsound animation: " + f.errors.front());
+    if (f.speed != speed) fuzz::FAULT("speed not kept");
+    if (f.frame_count != seq.size() || f.pictures.size() != seq.size() + 1) fuzz::FAULT("wrong number of frames");
+    for (size_t i = 0; i < seq.size(); ++i) {
+        if (f.pictures[i].pixels != seq[i].pixels) fuzz::FAULT("pixels of frame " + std::to_string(i));
+        if (f.pictures[i].palette != seq[i].palette) fuzz::FAULT("palette of frame " + std::to_string(i));
+    }
+    if (!(f.pictures.back() == seq.front())) fuzz::FAULT("the loop frame does not lead back to the first");
+    if (!SECOND_DECODER_AGREES(bytes, f)) fuzz::FAULT("the two decoders disagree");
+    // A difference frame (and the loop frame) codes exactly what changed.
+    for (size_t i = 1; i <= seq.size(); ++i) {
+        const Picture& before = seq[i - 1];
+        const Picture& after = i < seq.size() ? seq[i] : seq.front();
+        if (HAS_CHUNK(f.frames[i], true) != (before.palette != after.palette))
+            fuzz::FAULT("frame " + std::to_string(i) + ": colour chunk does not match the change");
+        if (HAS_CHUNK(f.frames[i], false) != (before.pixels != after.pixels))
+            fuzz::FAULT("frame " + std::to_string(i) + ": pixel chunk does not match the change");
+    }
+
+    fuzz::RESET_MODULES();  // the file stays: the next CREATE_FLI empties it
+    return 0;
+}
