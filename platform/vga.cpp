@@ -168,10 +168,9 @@ void INITVGA() {
     log_mode("13h");
     std::fill(display.begin(), display.end(), uint8_t{0});
 #ifdef REELSMITH_HAVE_SDL2
-    // A window the person closed stays closed for the rest of the run.
-    if (window == nullptr && !told_unavailable) {
-        if (open_window()) present();
-    }
+    // Once a window could not be had, it is not tried again in this run.
+    if (window == nullptr && !told_unavailable) open_window();
+    if (window != nullptr) present();  // the cleared screen, as the mode change shows it
 #else
     tell_unavailable("this build has no window support (SDL2)");
 #endif
