@@ -30,6 +30,7 @@ TEST(Alloc, EveryRequestGetsABlockOfItsOwn) {
 #endif
 #endif
 
+#ifndef REELSMITH_UNDER_ASAN
 // Takes 64 KB blocks until the heap, held to 256 MB of address space, runs out.
 [[noreturn]] void exhaust_heap() {
     rlimit limit{};
@@ -37,6 +38,7 @@ TEST(Alloc, EveryRequestGetsABlockOfItsOwn) {
     setrlimit(RLIMIT_AS, &limit);
     for (;;) reelsmith::ALLOC(65535);
 }
+#endif
 
 TEST(AllocDeathTest, ExhaustedHeapStopsWithMessage) {
 #ifdef REELSMITH_UNDER_ASAN
