@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/run.hpp"
+#include "support/slidewriter.hpp"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::string replay_prefix() { return MAGIC + std::string(13, 'x'); }
 
 TEST(CommandLine, UsageCases) {
     ScratchDir dir;
-    dir.write("list", "a.sld\n");
+    support::write_text(dir / "list", "a.sld\n");
     const std::vector<std::string> cases[] = {
         {},                      // no words
         {"list"},                // one word
@@ -47,7 +48,7 @@ TEST(CommandLine, UsageCases) {
         EXPECT_EQ(r.out, BANNER) << shown;
         EXPECT_EQ(r.err, USAGE_TEXT) << shown;
     }
-    EXPECT_FALSE(dir.exists("out.fli"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.fli"));
 }
 
 // The stops that come before any animation is made, each on its own stream.
@@ -78,13 +79,13 @@ TEST(CommandLine, StopsBeforeTheAnimation) {
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        dir.write("list", c.list);
-        for (const auto& [name, bytes] : c.files) dir.write(name, bytes);
+        support::write_text(dir / "list", c.list);
+        for (const auto& [name, bytes] : c.files) support::write_text(dir / name, bytes);
         const RunResult r = support::run_reelsmith(c.args, dir.path());
         EXPECT_EQ(r.status, 255) << c.what;
         EXPECT_EQ(r.out, BANNER) << c.what;  // nothing is reported before pass 0 ends
         EXPECT_EQ(r.err, c.err) << c.what;
-        EXPECT_FALSE(dir.exists("out.fli")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.fli")) << c.what;
     }
 }
 
@@ -107,7 +108,7 @@ TEST(FrameList, SlideOrReplay) {
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        dir.write("list", c.entry + "\n");
+        support::write_text(dir / "list", c.entry + "\n");
         const RunResult r = support::run_reelsmith({"-c", "list", "out"}, dir.path());
         if (c.replay_shown.empty()) {
             EXPECT_EQ(r.status, 0) << c.entry;
@@ -147,7 +148,7 @@ TEST(FrameList, LinesAndPieces) {
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        dir.write("list", c.list);
+        support::write_text(dir / "list", c.list);
         const RunResult r = support::run_reelsmith({"-c", "list", "out"}, dir.path());
         if (c.stop.empty()) {
             EXPECT_EQ(r.status, 0) << c.what;
@@ -168,12 +169,12 @@ TEST(CommandLine, CountOnly) {
          {std::vector<std::string>{"-c", "list", "out"}, {"-C", "list", "out"}, {"-x", "-", "-c", "list", "out", "9"},
           {"-cv", "list", "out"}}) {
         ScratchDir dir;
-        dir.write("list", "house.sld\nhouse(door).sld\n");
+        support::write_text(dir / "list", "house.sld\nhouse(door).sld\n");
         const RunResult r = support::run_reelsmith(args, dir.path());
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, BANNER + REPORT_NONE);
         EXPECT_EQ(r.err, "");
-        EXPECT_FALSE(dir.exists("out.fli"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.fli"));
     }
 }
 
@@ -190,26 +191,28 @@ TEST(CommandLine, RefusesToOverwriteItsInputs) {
     const Case cases[] = {
         {"the frame list", "a.sld\n", {"list.txt", "list.txt"}, "list.txt", "list.txt"},
         {"the frame list by another path", "a.sld\n", {"list.txt", "./list.txt"}, "./list.txt", "list.txt"},
+        {"the frame list in other letters", "a.sld\n", {"list.txt", "LIST.TXT"}, "LIST.TXT", "list.txt"},
         {"the frame list through a link", "a.sld\n", {"list.txt", "alias.txt"}, "alias.txt", "list.txt"},
         {"a slide file", "a.sld\n", {"list.txt", "A.SLD"}, "A.SLD", "A.SLD"},
+        {"a slide file in other letters", "a.sld\n", {"list.txt", "a.sld"}, "a.sld", "A.SLD"},
         {"a slide library", "house(door).sld\n", {"list.txt", "HOUSE.slb"}, "HOUSE.slb", "HOUSE.slb"},
         {"a slide library in a folder", "pics\\house(door).sld\n", {"list.txt", "PICS/HOUSE.slb"}, "PICS/HOUSE.slb",
          "PICS/HOUSE.slb"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        dir.write("list.txt", c.list);
-        dir.write("A.SLD", "slide bytes");
-        dir.write("HOUSE.slb", "library bytes");
-        std::filesystem::create_directory(dir.file("PICS"));
-        dir.write("PICS/HOUSE.slb", "library bytes");
-        ASSERT_EQ(::link(dir.file("list.txt").c_str(), dir.file("alias.txt").c_str()), 0);
-        const std::string before = dir.read(c.victim);
+        support::write_text(dir / "list.txt", c.list);
+        support::write_text(dir / "A.SLD", "slide bytes");
+        support::write_text(dir / "HOUSE.slb", "library bytes");
+        std::filesystem::create_directory(dir / "PICS");
+        support::write_text(dir / "PICS/HOUSE.slb", "library bytes");
+        ASSERT_EQ(::link((dir / "list.txt").c_str(), (dir / "alias.txt").c_str()), 0);
+        const std::string before = support::read_text(dir / c.victim);
         const RunResult r = support::run_reelsmith(c.args, dir.path());
         EXPECT_EQ(r.status, 255) << c.what;
         EXPECT_EQ(r.out, BANNER + REPORT_NONE) << c.what;
         EXPECT_EQ(r.err, "Cannot create FLI file: " + c.shown + "\n") << c.what;
-        EXPECT_EQ(dir.read(c.victim), before) << c.what;
+        EXPECT_EQ(support::read_text(dir / c.victim), before) << c.what;
     }
 }
 

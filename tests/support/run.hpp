@@ -1,7 +1,7 @@
-// Runs a program as a child process and keeps what it wrote and how it ended,
-// and gives each test a scratch directory to run it in.
+// Runs a program as a child process and keeps what it wrote and how it ended.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,37 +18,20 @@ struct RunResult {
 // Runs PROGRAM with the words ARGS after its name, in directory DIR, with
 // standard input empty, the environment inherited plus the "NAME=value"
 // entries of ENV. A child still running after TIMEOUT_S seconds is killed.
-RunResult run_program(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-                      const std::vector<std::string>& env = {}, int timeout_s = 120);
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& dir, const std::vector<std::string>& env = {}, int timeout_s = 120);
 
 #ifdef REELSMITH_BIN
 // The program under test.
-inline RunResult run_reelsmith(const std::vector<std::string>& args, const std::string& dir,
+inline RunResult run_reelsmith(const std::vector<std::string>& args, const std::filesystem::path& dir,
                                const std::vector<std::string>& env = {}) {
     return run_program(REELSMITH_BIN, args, dir, env);
 }
 #endif
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    // The path of NAME inside the directory.
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Writes BYTES as the whole of file NAME.
-    void write(const std::string& name, const std::string& bytes) const;
-    // The whole of file NAME; empty when it cannot be read.
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-
-private:
-    std::string path_;
-};
+// The whole of a file as bytes; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+// Writes BYTES as the whole of a file; throws std::runtime_error on failure.
+void write_text(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace support
