@@ -395,7 +395,13 @@ int MAIN(int ARGC, char** ARGV) {
     // Without both names there is nothing to convert.
     if (listname == nullptr || fliname == nullptr) USAGE();
 
+    // A directory opens as a stream on this system but holds no lines to read.
     SCRFILE = dosname::DOS_FOPEN(listname, "r");
+    struct stat st {};
+    if (SCRFILE != nullptr && ::fstat(fileno(SCRFILE), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(SCRFILE);
+        SCRFILE = nullptr;
+    }
     if (SCRFILE == nullptr) {
         std::fprintf(stderr, "Cannot open script file: %s\n", listname);
         misc::EXIT_PROGRAM(255);

@@ -62,6 +62,8 @@ TEST(CommandLine, StopsBeforeTheAnimation) {
     };
     const Case cases[] = {
         {"list missing", "", {}, {"nolist", "out"}, "Cannot open script file: nolist\n"},
+        {"list is a directory", "", {}, {".", "out"}, "Cannot open script file: .\n"},
+        {"list found in other letters", "clip\n", {}, {"LIST", "out"}, "Cannot open rendering replay file: CLIP\n"},
         {"replay missing", "clip\n", {}, {"list", "out"}, "Cannot open rendering replay file: CLIP\n"},
         {"empty line", "a.sld\n\nb.sld\n", {}, {"list", "out"}, "Cannot open rendering replay file: \n"},
         {"short header", "SHORT.RND\n", {{"SHORT.RND", replay_prefix().substr(0, 39)}}, {"list", "out"},
@@ -72,7 +74,7 @@ TEST(CommandLine, StopsBeforeTheAnimation) {
          {"list", "out"}, "Old, incompatible, or bad rendering file: OLD.RND.\n"},
         {"magic in text mode", "OLD.RND\n", {{"OLD.RND", "Lumivelle Rendering Slide\n" + std::string(14, 'x')}},
          {"list", "out"}, "Old, incompatible, or bad rendering file: OLD.RND.\n"},
-        {"good magic", "CLIP.RND\n", {{"CLIP.RND", replay_prefix()}}, {"list", "out"},
+        {"good magic", "clip.rnd\n", {{"Clip.rnd", replay_prefix()}}, {"list", "out"},
          "Rendering replay files are not read yet: CLIP.RND.\n"},
         {"stops in pass 0 with -c too", "CLIP.RND\n", {{"CLIP.RND", replay_prefix()}}, {"-c", "list", "out"},
          "Rendering replay files are not read yet: CLIP.RND.\n"},
