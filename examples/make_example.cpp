@@ -136,9 +136,9 @@ std::vector<SlideRecord> records_of(const Sketch& sk, const Scale& sc) {
     return out;
 }
 
-std::vector<uint8_t> slide_of(const Sketch& sk, SlideLayout spec) {
-    spec.records = records_of(sk, scale_of(spec));
-    return support::build_slide(spec);
+std::vector<uint8_t> slide_of(const Sketch& sk, SlideLayout layout) {
+    layout.records = records_of(sk, scale_of(layout));
+    return support::build_slide(layout);
 }
 
 // ---- The title --------------------------------------------------------------
