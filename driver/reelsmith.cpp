@@ -449,4 +449,25 @@ int MAIN(int ARGC, char** ARGV) {
     return 0;
 }
 
+void RESET_DRIVER() {
+    if (SCRFILE != nullptr) std::fclose(SCRFILE);
+    SCRFILE = nullptr;
+    if (RNDFILE != nullptr) std::fclose(RNDFILE);
+    RNDFILE = nullptr;
+    std::free(TABLE.CT);
+    TABLE = MAP{};
+    std::free(RFMAP.CT);
+    RFMAP = MAP{};
+    if (!USEVGA) std::free(SCRBUF);
+    SCRBUF = nullptr;
+    CMAP = nullptr;
+    VF.P = nullptr;
+    VF.CMAP = nullptr;
+    DUMPF = USEVGA = DUMPCOLOR = 0;
+    IOERROR = 0;
+    FCOUNT = 0;
+    TMAP = TABLE_ENTRIES;
+    RAW_AHEAD = CHAR_AHEAD = NONE;
+}
+
 }  // namespace reelsmith

@@ -44,4 +44,10 @@ int MAIN(int ARGC, char** ARGV);
 // A request for 0 bytes still gets a block of its own (of one byte).
 void* ALLOC(uint16_t MLEN);
 
+// For a build whose stops unwind instead of ending the process (the fuzz
+// targets): puts the module back into its start state after a run, however
+// it ended. Open files are closed, the frame buffer and the colour tables
+// released, the option flags and the frame list's read-ahead cleared.
+void RESET_DRIVER();
+
 }  // namespace reelsmith

@@ -4,13 +4,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
+#include "driver/reelsmith.hpp"
 #include "fli/fli.hpp"
 #include "platform/misc.hpp"
 #include "slide/slide.hpp"
+#include "support/flicheck.hpp"
 
 namespace fuzz {
 
@@ -68,7 +71,35 @@ std::optional<PROGRAM_END> RUN(const std::function<void()>& body) {
     return std::nullopt;
 }
 
+PROGRAM_END RUN_MAIN(const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"reelsmith"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    int status = 0;
+    const auto end = RUN([&] { status = reelsmith::MAIN(static_cast<int>(words.size()), argv.data()); });
+    std::fflush(stdout);
+    RESET_MODULES();
+    return end ? *end : PROGRAM_END{status, false};
+}
+
+void CHECK_RUN(const PROGRAM_END& end, const std::vector<std::string>& args, const std::string& fli_path) {
+    // 0 a finished run, 1 a continuous-colour file or no memory, 3 an
+    // abnormal end, 255 every other stop.
+    const bool known = (!end.abnormal && (end.status == 0 || end.status == 1 || end.status == 255)) ||
+                       (end.abnormal && end.status == 3);
+    if (!known) FAULT("the program ended with status " + std::to_string(end.status));
+    const bool counting = std::find(args.begin(), args.end(), "-c") != args.end();
+    if (end.status != 0 || end.abnormal || counting) return;
+    const flicheck::File f = flicheck::CHECK(GET_FILE(fli_path));
+    if (!f.errors.empty()) FAULT("a finished run left an unsound animation: " + f.errors.front());
+}
+
 void RESET_MODULES() {
+    // The driver: frame list and replay file closed, frame buffer and colour
+    // tables released, options cleared.
+    reelsmith::RESET_DRIVER();
     // The writer: saved screens released, the animation closed.
     fli::SFCLEANUP();
     // The slide reader: its file closed; the failure flag and the colour that

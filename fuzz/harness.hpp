@@ -48,6 +48,15 @@ const std::string& SCRATCH();
 // nothing when BODY returns.
 std::optional<PROGRAM_END> RUN(const std::function<void()>& body);
 
+// Runs the program's MAIN with ARGS after the program's name, then puts the
+// modules back into their start state. The status it ended with: MAIN's
+// answer, or that of the stop that ended it.
+PROGRAM_END RUN_MAIN(const std::vector<std::string>& args);
+
+// Finds fault with how a run of the program ended: a status the program
+// never ends with, or a normal end that left no sound animation in FLI_PATH.
+void CHECK_RUN(const PROGRAM_END& end, const std::vector<std::string>& args, const std::string& fli_path);
+
 // Puts every module a target drives back into its start state: open files
 // closed, blocks released, flags and counters cleared. Safe to call after a
 // stop anywhere and after a normal return.
