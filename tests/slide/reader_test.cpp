@@ -1,0 +1,448 @@
+// Slide files: headers of every level and byte order, scaling, the records
+// and the reader's failures.
+#include <climits>
+#include <cmath>
+#include <limits>
+
+#include "slide_fixture.hpp"
+
+namespace {
+
+using namespace support;
+using slidetest::join;
+using slidetest::Picture;
+using slidetest::SlideTest;
+using slidetest::straight;
+using slidetest::unscaled;
+
+class Reader : public SlideTest {};
+
+SlideLayout level2(int16_t xdots, int16_t ydots, int32_t ratio_e7, ByteOrder order = ByteOrder::LSB_FIRST) {
+    SlideLayout s;
+    s.level = 2;
+    s.xdots = xdots;
+    s.ydots = ydots;
+    s.ratio_e7 = ratio_e7;
+    s.order = order;
+    return s;
+}
+
+SlideLayout level1(int16_t xdots, int16_t ydots, double ratio) {
+    SlideLayout s;
+    s.level = 1;
+    s.xdots = xdots;
+    s.ydots = ydots;
+    s.ratio = ratio;
+    return s;
+}
+
+// ---- Scaling -------------------------------------------------------------
+
+TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
+    struct Probe {
+        int16_t x, y;       // slide dots
+        slidetest::Pixel at;  // frame pixel
+    };
+    struct Case {
+        const char* what;
+        SlideLayout layout;
+        int32_t xfac, yfac;  // 0: not scaled, the factors are not looked at
+        std::vector<Probe> probes;
+    };
+    SlideLayout wide_swapped = level2(640, 400, 16000000, ByteOrder::MSB_FIRST);
+    wide_swapped.test_word = 0x1234;  // written high byte first: reads 0x3412
+    SlideLayout level255 = level2(640, 400, 16000000);
+    level255.level = 255;
+    const Case cases[] = {
+        {"level 2, 320x200, ratio 1.2134466", level2(320, 200, 12134466), 65535, 65536,
+         {{319, 0, {318, 0}}, {1, 5, {0, 5}}, {0, 0, {0, 0}}, {160, 199, {159, 199}},
+          // -1281 scales to -1280.98, rounded down to -1281: 1281 pixels before the
+          // start of the bottom row is the last pixel of the row at Y 5.
+          {-1281, 0, {319, 5}}}},
+        {"level 2, 640x400, ratio 1.6", level2(640, 400, 16000000), 32768, 24851,
+         {{320, 200, {160, 75}}, {639, 399, {319, 151}}, {0, 0, {0, 0}}}},
+        {"level 2 with reversed words", wide_swapped, 32768, 24851, {{320, 200, {160, 75}}, {639, 399, {319, 151}}}},
+        {"level 255", level255, 32768, 24851, {{320, 200, {160, 75}}}},
+        {"level 1, 640x400, ratio 1.6", level1(640, 400, 1.6), 32768, 24851, {{320, 200, {160, 75}}}},
+        {"level 1, 200x200, ratio 1: X shrinks", level1(200, 200, 1.0), 86412, 65536, {{100, 100, {131, 100}}}},
+        {"level 1, exactly 320x200 at 1.213446619", level1(320, 200, 1.213446619), 0, 0,
+         {{319, 199, {319, 199}}, {1, 1, {1, 1}}, {0, 0, {0, 0}}}},
+        {"level 0, exactly 320x200 at 1.213446619", [] {
+             SlideLayout s = level1(320, 200, 1.213446619);
+             s.level = 0;
+             return s;
+         }(), 0, 0, {{319, 199, {319, 199}}}},
+        {"level 1, 320x200 at 1.2134466 is scaled", level1(320, 200, 1.2134466), 65535, 65536, {{319, 0, {318, 0}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_frame();
+        SlideLayout layout = c.layout;
+        Picture want;
+        for (const Probe& p : c.probes) {
+            layout.records.push_back(full_vector(p.x, p.y, p.x, p.y));
+            want[p.at] = 1;
+        }
+        write_slide("scale.sld", layout);
+        slide::XFAC = slide::YFAC = 12345;
+        ASSERT_EQ(run("SCALE.SLD"), 1) << message();
+        if (c.xfac != 0) {
+            EXPECT_EQ(slide::XFAC, c.xfac);
+            EXPECT_EQ(slide::YFAC, c.yfac);
+        }
+        EXPECT_EQ(picture(), want);
+    }
+}
+
+TEST_F(Reader, WideSlideFillsTheWidthAndTheLowest152Rows) {
+    SlideLayout s = level2(640, 400, 16000000);
+    s.records = {full_vector(0, 0, 639, 0), full_vector(0, 399, 639, 399), full_vector(0, 0, 0, 399)};
+    write_slide("wide.sld", s);
+    ASSERT_EQ(run("WIDE.SLD"), 1) << message();
+    int top = 200, right = -1;
+    for (const auto& [px, c] : picture()) {
+        top = std::min(top, 199 - px.second);
+        right = std::max(right, px.first);
+    }
+    EXPECT_EQ(top, 199 - 151);  // rows 48..199 of the buffer: 152 rows
+    EXPECT_EQ(right, 319);
+}
+
+TEST_F(Reader, ByteOrderOfTheTestWordSwapsWordsButNotRatioOrSignedBytes) {
+    const std::vector<SlideRecord> records = {colour(3),          full_vector(100, 50, 140, 50), offset_vector(-4, 2, 10, -3),
+                                              common_vector(-7, 5), raw_word(0xFC05),             fill_start(2),
+                                              fill_vertex(1, 1),   fill_vertex(5, 1),             fill_vertex(5, 9),
+                                              fill_end(),           colour(4),                     full_vector(300, 190, 10, 20)};
+    SlideLayout lsb = level2(640, 400, 16000000, ByteOrder::LSB_FIRST);
+    SlideLayout msb = level2(640, 400, 16000000, ByteOrder::MSB_FIRST);
+    lsb.hwfill = msb.hwfill = 0x0102;
+    lsb.records = msb.records = records;
+    write_slide("lsb.sld", lsb);
+    write_slide("msb.sld", msb);
+
+    ASSERT_EQ(run("LSB.SLD"), 1) << message();
+    EXPECT_EQ(slide::SDRAWKCAB, 0);
+    const Picture want = picture();
+    EXPECT_GT(want.size(), 50u);
+
+    clear_frame();
+    ASSERT_EQ(run("MSB.SLD"), 1) << message();
+    EXPECT_EQ(slide::SDRAWKCAB, 1);
+    EXPECT_EQ(slide::SLFROF.SXDOTS, 640);
+    EXPECT_EQ(slide::SLFROF.SYDOTS, 400);
+    EXPECT_EQ(slide::SLFROF.SHWFILL, 0x0102);
+    EXPECT_DOUBLE_EQ(slide::SLFROF.SDSAR, 1.6);
+    EXPECT_EQ(picture(), want);
+}
+
+TEST_F(Reader, HeaderFieldsAreReadFromTheirOffsets) {
+    SlideLayout s = level1(1234, -567, 0.75);
+    s.hwfill = -2;
+    write_slide("fields.sld", s);
+    ASSERT_EQ(run("FIELDS.SLD"), 1) << message();
+    EXPECT_EQ(slide::SLFROF.SNTYPE, 'V');
+    EXPECT_EQ(slide::SLFROF.SLEVEL, 1);
+    EXPECT_EQ(slide::SLFROF.SXDOTS, 1234);
+    EXPECT_EQ(slide::SLFROF.SYDOTS, -567);
+    EXPECT_EQ(slide::SLFROF.SDSAR, 0.75);
+    EXPECT_EQ(slide::SLFROF.SHWFILL, -2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(slide::SLFROF.SLH), 13), "Tessarn Slide");
+}
+
+TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
+    struct Case {
+        const char* what;
+        SlideLayout layout;
+        bool ok;
+        int32_t xfac, yfac;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"width 0", level2(0, 200, 12134466), false, 0, 0},
+        {"height 0", level2(320, 0, 12134466), false, 0, 0},
+        {"both 0, level 1", level1(0, 0, 1.213446619), false, 0, 0},
+        {"ratio NaN", level1(640, 400, std::nan("")), false, 0, 0},
+        {"ratio +inf", level1(640, 400, inf), false, 0, 0},
+        {"ratio -inf", level1(640, 400, -inf), false, 0, 0},
+        {"negative width mirrors", level2(-320, 200, 12134466), true, -65535, 65536},
+        {"width -32768", level2(INT16_MIN, INT16_MIN, 12134466), true, -639, -400},
+        {"ratio 0", level2(320, 200, 0), true, 0, 65536},
+        {"ratio -214.7483648 with width 1 holds at INT32_MIN", level2(1, 200, INT32_MIN), true, INT32_MIN, 65536},
+        {"ratio -1e300 holds at INT32_MIN", level1(1, 200, -1e300), true, INT32_MIN, 65536},
+        {"ratio 1e300 makes YFAC 0", level1(1, 1, 1e300), true, 20971520, 0},
+        {"ratio 214.7483647", level2(1, 1, INT32_MAX), true, 20971520, 74062},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_frame();
+        slide::BROKEN = 0;
+        SlideLayout layout = c.layout;
+        // Points at the ends of the coordinate range, scaled with extreme factors.
+        layout.records = {full_vector(INT16_MIN + 1281, INT16_MIN, INT16_MAX, INT16_MAX), full_vector(-1281, 1, 1, -1),
+                        full_vector(250, 100, 250, 100)};
+        write_slide("odd.sld", layout);
+        EXPECT_EQ(run("ODD.SLD"), c.ok ? 1 : 0) << message();
+        if (c.ok) {
+            EXPECT_EQ(slide::XFAC, c.xfac);
+            EXPECT_EQ(slide::YFAC, c.yfac);
+        } else {
+            EXPECT_EQ(message(), "Error reading slide file: ODD.SLD.");
+            EXPECT_EQ(slide::BROKEN, 1);
+            EXPECT_TRUE(picture().empty());
+        }
+    }
+}
+
+TEST_F(Reader, ScalingKeepsTheUpperBitsOfTheWrappedProduct) {
+    // 32,767 * 20,971,520 does not fit in 32 bits; the scaled coordinate is the
+    // upper half of the product modulo 2^32, as a 32-bit multiply leaves it.
+    slide::XFAC = 20971520;  // 320 << 16
+    slide::YFAC = -65536;
+    struct Case {
+        int16_t x, y, want_x, want_y;
+    };
+    const Case cases[] = {
+        {1, 1, 320, -1}, {-1, -1, -320, 1}, {102, 0, 32640, 0}, {103, 5, -32576, -5}, {INT16_MAX, INT16_MIN, -320, INT16_MIN},
+    };
+    for (const Case& c : cases) {
+        int16_t x = c.x, y = c.y;
+        slide::VSCALE(&x, &y);
+        EXPECT_EQ(x, c.want_x) << c.x;
+        EXPECT_EQ(y, c.want_y) << c.y;
+    }
+    slide::XFAC = 65535;
+    slide::YFAC = 24851;
+    const int16_t in[][4] = {{-1, -1, -1, -1}, {1, 3, 0, 1}, {-3, 200, -3, 75}};  // rounded toward minus infinity
+    for (const auto& c : in) {
+        int16_t x = c[0], y = c[1];
+        slide::VSCALE(&x, &y);
+        EXPECT_EQ(x, c[2]);
+        EXPECT_EQ(y, c[3]);
+    }
+}
+
+// ---- Records ---------------------------------------------------------------
+
+TEST_F(Reader, OffsetVectorsChainFromTheLastFromPointOfAnyKind) {
+    write_slide("chain.sld", unscaled({
+                                 full_vector(10, 10, 10, 30),     // from (10, 10)
+                                 offset_vector(5, 0, 5, 10),      // (15, 10) to (15, 20)
+                                 offset_vector(1, 1, 4, 4),       // (16, 11) to (19, 14)
+                                 common_vector(10, 0),            // (26, 11) to (16, 11)
+                                 offset_vector(0, 10, -10, 10),   // (26, 21) to (16, 21)
+                                 offset_vector(-128, 0, 127, 0),  // bytes are signed: (-102, 21) to (153, 21)
+                             }));
+    ASSERT_EQ(run("CHAIN.SLD"), 1) << message();
+    Picture want = join({straight(10, 10, 10, 30, 1), straight(15, 10, 15, 20, 1), straight(16, 11, 19, 14, 1),
+                         straight(16, 11, 26, 11, 1), straight(16, 21, 26, 21, 1), straight(0, 21, 153, 21, 1)});
+    // The part of the last line left of column 0 wraps onto the row above.
+    for (int x = -102; x < 0; ++x) want[{x + 320, 22}] = 1;
+    EXPECT_EQ(picture(), want);
+}
+
+TEST_F(Reader, CommonEndpointVectorsLeadToTheScaledFromPointOfTheLastVector) {
+    SlideLayout s = level2(640, 400, 16000000);  // XFAC 32768, YFAC 24851
+    s.records = {full_vector(20, 20, 20, 20),  // (10, 7)
+                 common_vector(20, 0),          // slide (40, 20) -> (20, 7), to (10, 7)
+                 common_vector(0, 100)};        // slide (40, 120) -> (20, 45), to (20, 7)
+    write_slide("common.sld", s);
+    ASSERT_EQ(run("COMMON.SLD"), 1) << message();
+    EXPECT_EQ(picture(), join({straight(10, 7, 20, 7, 1), straight(20, 7, 20, 45, 1)}));
+}
+
+TEST_F(Reader, CommonEndpointVectorBeforeAnyVectorIsADotAtItsFromPoint) {
+    // From the start point (32000, 32000) minus one: with XFAC 655 and YFAC 248
+    // that lands inside the frame, at (319, 121).
+    SlideLayout s = level2(32000, 32000, 20000000);
+    s.records = {common_vector(-1, -1), common_vector(-100, 0)};  // the second: (318, 121) to (319, 121)
+    write_slide("first.sld", s);
+    ASSERT_EQ(run("FIRST.SLD"), 1) << message();
+    EXPECT_EQ(slide::XFAC, 655);
+    EXPECT_EQ(slide::YFAC, 248);
+    EXPECT_EQ(picture(), straight(318, 121, 319, 121, 1));
+
+    // Alone it is one pixel.
+    clear_frame();
+    s.records = {common_vector(-1, -1)};
+    write_slide("first.sld", s);
+    ASSERT_EQ(run("FIRST.SLD"), 1) << message();
+    EXPECT_EQ(picture(), (Picture{{{319, 121}, 1}}));
+}
+
+TEST_F(Reader, VectorsAtTheStartOfAnUnscaledSlideFallOutsideAndAreDropped) {
+    write_slide("start.sld", unscaled({offset_vector(0, 0, 5, 5), common_vector(1, 1)}));
+    ASSERT_EQ(run("START.SLD"), 1) << message();
+    EXPECT_TRUE(picture().empty());
+}
+
+TEST_F(Reader, ColourRecordsSetTheColourWhichCarriesIntoTheNextSlide) {
+    slide::COLOR = 0;
+    write_slide("one.sld", unscaled({colour(5), full_vector(0, 0, 9, 0), colour(7), full_vector(0, 2, 9, 2)}));
+    write_slide("two.sld", unscaled({full_vector(0, 4, 9, 4), colour(200), full_vector(0, 6, 9, 6)}));
+    ASSERT_EQ(run("ONE.SLD"), 1) << message();
+    ASSERT_EQ(run("TWO.SLD"), 1) << message();
+    EXPECT_EQ(picture(), join({straight(0, 0, 9, 0, 5), straight(0, 2, 9, 2, 7), straight(0, 4, 9, 4, 7),
+                               straight(0, 6, 9, 6, 200)}));
+    EXPECT_EQ(slide::COLOR, 200);
+}
+
+TEST_F(Reader, SolidFillsDrawNothingAndTheirVertexCountsAreChecked) {
+    struct Case {
+        int vertices;
+        const char* message;  // null: the slide is read
+    };
+    const Case cases[] = {
+        {3, nullptr}, {10, nullptr}, {2, "Bad polygon vertex count (2)"}, {1, "Bad polygon vertex count (1)"},
+        {11, "Bad polygon vertex count (11)"}, {40000, "Bad polygon vertex count (32767)"},  // held, never wraps
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vertices);
+        clear_frame();
+        slide::BROKEN = 0;
+        std::vector<SlideRecord> records = {fill_start(3)};
+        for (int i = 0; i < c.vertices; ++i) records.push_back(fill_vertex(static_cast<int16_t>(i % 300), 50));
+        records.push_back(fill_end());
+        records.push_back(full_vector(0, 0, 0, 0));  // drawn only when the fill passed
+        write_slide("fill.sld", unscaled(records));
+        if (c.message == nullptr) {
+            EXPECT_EQ(run("FILL.SLD"), 1) << message();
+            EXPECT_EQ(picture(), (Picture{{{0, 0}, 1}}));
+            EXPECT_EQ(slide::BROKEN, 0);
+        } else {
+            EXPECT_EQ(run("FILL.SLD"), 0);
+            EXPECT_EQ(message(), c.message);
+            EXPECT_TRUE(picture().empty());
+            EXPECT_EQ(slide::BROKEN, 1);
+        }
+    }
+}
+
+TEST_F(Reader, FillsStartAgainAfterAnEndAndAnOpenFillIsDropped) {
+    write_slide("fills.sld", unscaled({fill_start(), fill_end(),  // an end with no vertices starts a polygon
+                                       fill_vertex(1, 1), fill_vertex(2, 2), fill_vertex(3, 1), fill_end(),
+                                       fill_start(), fill_vertex(1, 1), fill_vertex(2, 2), fill_vertex(3, 1), fill_end(),
+                                       fill_start(), fill_vertex(1, 1)}));  // left open
+    EXPECT_EQ(run("FILLS.SLD"), 1) << message();
+    EXPECT_TRUE(picture().empty());
+}
+
+TEST_F(Reader, EndWordWithAnotherLowByteIsSkipped) {
+    write_slide("skip.sld", unscaled({raw_word(0xFC05), full_vector(3, 3, 3, 3), raw_word(0xFCFF), full_vector(4, 4, 4, 4)}));
+    ASSERT_EQ(run("SKIP.SLD"), 1) << message();
+    EXPECT_EQ(picture(), (Picture{{{3, 3}, 1}, {{4, 4}, 1}}));
+}
+
+TEST_F(Reader, NothingAfterTheEndWordIsRead) {
+    SlideLayout s = unscaled({full_vector(1, 1, 1, 1), raw_word(0xFC00), full_vector(2, 2, 2, 2)});
+    write_slide("end.sld", s);
+    ASSERT_EQ(run("END.SLD"), 1) << message();
+    EXPECT_EQ(picture(), (Picture{{{1, 1}, 1}}));
+}
+
+// ---- Failures ----------------------------------------------------------------
+
+TEST_F(Reader, ShortReadsFailWithTheEntryAndKeepWhatWasDrawn) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        Picture drawn;
+    };
+    SlideLayout no_end = unscaled({full_vector(1, 1, 5, 1)});
+    no_end.end_word = false;
+    SlideLayout bare2 = level2(320, 200, 12134466);  // 31-byte header and the end word: 33 bytes
+    std::vector<uint8_t> cut_vector = build_slide(unscaled({full_vector(1, 1, 5, 1), full_vector(7, 7, 9, 9)}));
+    cut_vector.resize(cut_vector.size() - 3);  // the second vector loses its last byte, the end word goes
+    std::vector<uint8_t> cut_offset = build_slide(unscaled({full_vector(1, 1, 5, 1), offset_vector(1, 1, 1, 1)}));
+    cut_offset.resize(cut_offset.size() - 3);
+    const Case cases[] = {
+        {"no end word", build_slide(no_end), straight(1, 1, 5, 1, 1)},
+        {"33-byte level 2 file", build_slide(bare2), {}},
+        {"a vector cut short", cut_vector, straight(1, 1, 5, 1, 1)},
+        {"an offset vector cut short", cut_offset, straight(1, 1, 5, 1, 1)},
+        {"empty file", {}, {}},
+        {"header cut at 33 bytes", std::vector<uint8_t>(33, 0), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_frame();
+        slide::BROKEN = 0;
+        write("short.sld", c.bytes);
+        EXPECT_EQ(run("SHORT.SLD"), 0);
+        EXPECT_EQ(message(), "Error reading slide file: SHORT.SLD.");
+        EXPECT_EQ(slide::BROKEN, 1);
+        EXPECT_EQ(picture(), c.drawn);
+        EXPECT_EQ(slide::SLFILE, nullptr);
+    }
+}
+
+TEST_F(Reader, SmallestReadableSlides) {
+    SlideLayout l2 = level2(320, 200, 12134466);
+    l2.records = {colour(1)};  // 31 + 2 + 2 bytes: the first read of 34 bytes succeeds
+    write_slide("l2.sld", l2);
+    EXPECT_EQ(run("L2.SLD"), 1) << message();
+    write_slide("l1.sld", unscaled({}));  // 34 + 2 bytes
+    EXPECT_EQ(run("L1.SLD"), 1) << message();
+}
+
+TEST_F(Reader, FileThatCannotBeOpenedLeavesBrokenAlone) {
+    EXPECT_EQ(run("NOPE.SLD"), 0);
+    EXPECT_EQ(message(), "Error reading slide file: NOPE.SLD.");
+    EXPECT_EQ(slide::BROKEN, 0);
+    EXPECT_EQ(run("NOPE"), 0);  // ".sld" appended: still not there
+    EXPECT_EQ(message(), "Error reading slide file: NOPE.");
+    EXPECT_EQ(slide::BROKEN, 0);
+}
+
+TEST_F(Reader, NamesAreFoundWithoutRegardToCaseAndGetTheirExtension) {
+    write_slide("frame.sld", unscaled({full_vector(1, 1, 1, 1)}));
+    std::filesystem::create_directory(dir_ / "dir");
+    write_slide("dir/Pic.SLD", unscaled({full_vector(2, 2, 2, 2)}));
+    for (const char* entry : {"FRAME.SLD", "FRAME", "frame.sld", "DIR\\PIC.SLD", "DIR\\PIC"}) {
+        SCOPED_TRACE(entry);
+        clear_frame();
+        EXPECT_EQ(run(entry), 1) << message();
+        EXPECT_EQ(picture().size(), 1u);
+    }
+}
+
+TEST_F(Reader, MessagesAreNeverCut) {
+    const std::string entry = std::string(59, 'L') + ".SLD";  // the driver's longest entry, 63 characters
+    EXPECT_EQ(run(entry), 0);
+    EXPECT_EQ(message(), "Error reading slide file: " + entry + ".");
+    EXPECT_EQ(message().size(), 90u);
+    const std::string longer(300, 'Q');  // longer than any entry the driver makes
+    EXPECT_EQ(run(longer), 0);
+    EXPECT_EQ(message(), "Error reading slide file: " + longer + ".");
+}
+
+TEST_F(Reader, BrokenStaysSetAndThenNoRecordIsRead) {
+    write("bad.sld", {});
+    write_slide("good.sld", unscaled({full_vector(1, 1, 1, 1)}));
+    EXPECT_EQ(run("BAD.SLD"), 0);
+    EXPECT_EQ(slide::BROKEN, 1);
+    EXPECT_EQ(run("GOOD.SLD"), 1);  // the driver never gets here: it stops after a failure
+    EXPECT_TRUE(picture().empty());
+    EXPECT_EQ(slide::BROKEN, 1);
+}
+
+TEST(Ucase, UpperCasesOnlyTheLettersAToZ) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"house(door).sld", "HOUSE(DOOR).SLD"},
+        {"MiXeD 123 _-@[`{~", "MIXED 123 _-@[`{~"},
+        {"", ""},
+        {"\xe4\xf6\xfc\xb5z", "\xe4\xf6\xfc\xb5Z"},  // bytes above 127 stay
+    };
+    for (auto [in, want] : cases) {
+        slide::UCASE(in.data());
+        EXPECT_EQ(in, want);
+    }
+}
+
+TEST(Extend, TakesTheByteAsSigned) {
+    EXPECT_EQ(slide::EXTEND(0x00), 0);
+    EXPECT_EQ(slide::EXTEND(0x7F), 127);
+    EXPECT_EQ(slide::EXTEND(0x80), -128);
+    EXPECT_EQ(slide::EXTEND(0xFF), -1);
+}
+
+}  // namespace
