@@ -1,0 +1,237 @@
+// Palette packing and the closest-colour search.
+#include "ecpack/ecpack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using RGB = std::array<uint8_t, 3>;
+using Colours = std::vector<RGB>;
+
+std::vector<uint8_t> bytes_of(const Colours& c) {
+    std::vector<uint8_t> b;
+    for (const RGB& x : c) b.insert(b.end(), x.begin(), x.end());
+    return b;
+}
+
+Colours colours_of(const std::vector<uint8_t>& b, size_t n) {
+    Colours c(n);
+    for (size_t i = 0; i < n; ++i) c[i] = {b[3 * i], b[3 * i + 1], b[3 * i + 2]};
+    return c;
+}
+
+// Packs SOURCE into DCOUNT colours; DEST starts as 768 bytes of FILL.
+std::vector<uint8_t> pack(const Colours& source, int16_t dcount, uint8_t fill = 0xEE) {
+    const std::vector<uint8_t> src = bytes_of(source);
+    std::vector<uint8_t> dest(768, fill);
+    ecpack::PACK_CMAP(src.data(), static_cast<int32_t>(source.size()), dest.data(), dcount);
+    return dest;
+}
+
+// A 5x5x5 grid of spacing 15 (neighbours 225 apart), in red-major order.
+Colours grid15(size_t n) {
+    Colours c;
+    for (uint8_t r = 0; r <= 60; r += 15)
+        for (uint8_t g = 0; g <= 60; g += 15)
+            for (uint8_t b = 0; b <= 60; b += 15) c.push_back({r, g, b});
+    c.resize(n);
+    return c;
+}
+
+// 256 points of a face-centred cubic lattice in the 0..63 cube, neighbours 128 apart.
+Colours fcc256() {
+    Colours c;
+    const RGB offsets[] = {{0, 0, 0}, {8, 8, 0}, {8, 0, 8}, {0, 8, 8}};
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b)
+            for (int d = 0; d < 4; ++d)
+                for (const RGB& o : offsets)
+                    c.push_back({static_cast<uint8_t>(16 * a + o[0]), static_cast<uint8_t>(16 * b + o[1]),
+                                 static_cast<uint8_t>(16 * d + o[2])});
+    return c;
+}
+
+// BASE followed by repeats of its entries, up to N entries.
+Colours with_repeats(const Colours& base, size_t n) {
+    Colours c = base;
+    for (size_t i = 0; c.size() < n; ++i) c.push_back(base[i % base.size()]);
+    return c;
+}
+
+TEST(ColourDistance, SquaredEuclidean) {
+    struct Case {
+        RGB a, b;
+        int16_t want;
+    };
+    for (const Case& c : {Case{{1, 2, 3}, {4, 6, 3}, 25}, Case{{0, 0, 0}, {63, 63, 63}, 11907},
+                          Case{{9, 9, 9}, {9, 9, 9}, 0},
+                          // Off the 0..63 scale the distance is held at the 16-bit top.
+                          Case{{0, 0, 0}, {255, 255, 255}, 32767}, Case{{0, 0, 0}, {104, 104, 104}, 32448}}) {
+        EXPECT_EQ(ecpack::COLOR_DIF(c.a.data(), c.b.data()), c.want);
+    }
+}
+
+TEST(Closest, NearestEntryLowestOnTies) {
+    struct Case {
+        std::string name;
+        RGB rgb;
+        Colours table;
+        int16_t want;
+    };
+    const std::vector<Case> cases = {
+        {"exact match", {5, 6, 7}, {{0, 0, 0}, {5, 6, 7}, {5, 6, 8}}, 1},
+        {"nearest", {5, 0, 0}, {{20, 0, 0}, {0, 10, 0}, {10, 0, 0}}, 2},
+        {"tie goes to the lower index", {2, 0, 2}, {{9, 9, 9}, {0, 0, 4}, {4, 0, 0}}, 1},
+        {"three-way tie", {0, 0, 0}, {{10, 0, 0}, {0, 10, 0}, {0, 0, 10}}, 0},
+        {"a later equal duplicate loses", {1, 1, 1}, {{30, 30, 30}, {1, 1, 2}, {1, 1, 2}}, 1},
+        {"one entry", {63, 63, 63}, {{0, 0, 0}}, 0},
+        {"nothing near enough off the scale", {255, 255, 255}, {{0, 0, 0}, {1, 1, 1}}, 0},
+    };
+    for (const Case& c : cases) {
+        const auto t = bytes_of(c.table);
+        EXPECT_EQ(ecpack::CLOSESTC(c.rgb.data(), t.data(), static_cast<int16_t>(c.table.size())), c.want) << c.name;
+    }
+}
+
+TEST(SelectionPass, TakesOnlyColoursFartherThanTheThreshold) {
+    std::vector<uint8_t> cmap(768, 0);
+    const auto src = bytes_of({{3, 4, 0}, {3, 4, 1}, {3, 4, 2}, {40, 0, 0}});
+    ecpack::USEDC = 1;  // entry 0 is black
+    ecpack::LSOURCE = src.data();
+    ecpack::LSCOUNT = 4;
+    // (3,4,0) is exactly 25 from black: not taken. (3,4,2) is 1 from (3,4,1).
+    EXPECT_EQ(ecpack::FIND_NEWC(10, cmap.data(), 25), 2);
+    EXPECT_EQ(ecpack::USEDC, 3);
+    EXPECT_EQ(colours_of(cmap, 4), (Colours{{0, 0, 0}, {3, 4, 1}, {40, 0, 0}, {0, 0, 0}}));
+    EXPECT_EQ(ecpack::LSCOUNT, -1);  // the source is used up
+
+    // FREEC bounds the pass; the first colour into an empty table is always taken.
+    ecpack::USEDC = 0;
+    ecpack::LSOURCE = src.data();
+    ecpack::LSCOUNT = 4;
+    EXPECT_EQ(ecpack::FIND_NEWC(2, cmap.data(), 11907), 1);
+    EXPECT_EQ(ecpack::LSCOUNT, -1);
+    ecpack::USEDC = 0;
+    ecpack::LSOURCE = src.data();
+    ecpack::LSCOUNT = 4;
+    EXPECT_EQ(ecpack::FIND_NEWC(2, cmap.data(), 0), 2);
+    EXPECT_EQ(ecpack::LSOURCE, src.data() + 6);
+    EXPECT_EQ(ecpack::LSCOUNT, 2);
+}
+
+TEST(Pack, StraightCopyWhenTheSourceFits) {
+    const Colours src = {{1, 2, 3}, {4, 5, 6}, {1, 2, 3}};
+    for (int16_t dcount : {3, 4, 256}) {
+        std::vector<uint8_t> want(768, 0xEE);
+        const auto b = bytes_of(src);
+        std::copy(b.begin(), b.end(), want.begin());
+        EXPECT_EQ(pack(src, dcount), want) << dcount;
+    }
+    EXPECT_EQ(pack({}, 256), std::vector<uint8_t>(768, 0xEE));
+    EXPECT_EQ(ecpack::NTRIALS, 0);
+}
+
+TEST(Pack, FarColoursFirstThenTheNearOnes) {
+    const Colours corners = {{0, 0, 0}, {63, 63, 0}, {63, 0, 63}, {0, 63, 63}};
+    Colours src = corners;
+    for (const RGB& c : corners) {
+        src.push_back({static_cast<uint8_t>(c[0] ^ 1), c[1], c[2]});
+        src.push_back({c[0], static_cast<uint8_t>(c[1] ^ 1), c[2]});
+    }
+    const auto dest = pack(src, 6);
+    EXPECT_EQ(colours_of(dest, 6), (Colours{corners[0], corners[1], corners[2], corners[3], src[4], src[5]}));
+    EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 18, dest.end()), std::vector<uint8_t>(750, 0));
+}
+
+std::vector<int16_t> trials() { return {ecpack::TRIALS, ecpack::TRIALS + ecpack::NTRIALS}; }
+
+TEST(Pack, FewColoursWantedSearchesTheWideRange) {
+    // 100 grid colours, each 225 from its neighbours, then repeats (300 in all).
+    // Every threshold below 225 takes all 100, so the search climbs out of
+    // 0..100 to 225: the selection keeps every second grid point and the
+    // filling brings in the rest in source order.
+    const Colours base = grid15(100);
+    const auto dest = pack(with_repeats(base, 300), 100);
+    Colours want;
+    for (int parity : {0, 1}) {
+        for (const RGB& c : base) {
+            if ((c[0] / 15 + c[1] / 15 + c[2] / 15) % 2 == parity) want.push_back(c);
+        }
+    }
+    EXPECT_EQ(trials(), (std::vector<int16_t>{50, 2009, 1029, 539, 294, 172, 233, 202, 217, 225, 221, 223, 224}));
+    EXPECT_EQ(colours_of(dest, 100), want);
+    EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 300, dest.end()), std::vector<uint8_t>(468, 0));
+}
+
+TEST(Pack, ManyColoursWantedSearchesUpTo100) {
+    // The lattice's colours are 128 apart: every trial threshold up to 100
+    // takes them all, so the selection at 100 keeps the source order.
+    const Colours lattice = fcc256();
+    EXPECT_EQ(colours_of(pack(with_repeats(lattice, 300), 256), 256), lattice);
+    EXPECT_EQ(trials(), (std::vector<int16_t>{50, 75, 87, 93, 96, 98, 99}));
+
+    // The two ranges meet between 127 and 128 colours wanted.
+    const Colours first128(lattice.begin(), lattice.begin() + 128);
+    EXPECT_EQ(colours_of(pack(with_repeats(first128, 300), 128), 128), first128);
+    const Colours first127(lattice.begin(), lattice.begin() + 127);
+    const Colours wide = colours_of(pack(with_repeats(first127, 300), 127), 127);
+    EXPECT_NE(wide, first127);
+    EXPECT_EQ(std::set<RGB>(wide.begin(), wide.end()), std::set<RGB>(first127.begin(), first127.end()));
+    EXPECT_EQ(trials(), (std::vector<int16_t>{50, 2009, 1029, 539, 294, 172, 111, 141, 126, 133, 129, 127, 128}));
+}
+
+TEST(Pack, ExactlyOneOfTooManyIsLeftOut) {
+    // A colour 3 from the first one is the one that goes.
+    Colours src = fcc256();
+    src.insert(src.begin() + 100, RGB{1, 1, 1});
+    EXPECT_EQ(colours_of(pack(src, 256), 256), fcc256());
+
+    // Arbitrary distinct colours: 256 distinct source colours, the first one first.
+    Colours any;
+    std::set<RGB> seen;
+    uint32_t x = 12345;
+    while (any.size() < 257) {
+        x = x * 1103515245u + 12345u;
+        const RGB c = {static_cast<uint8_t>((x >> 8) & 63), static_cast<uint8_t>((x >> 14) & 63),
+                       static_cast<uint8_t>((x >> 20) & 63)};
+        if (seen.insert(c).second) any.push_back(c);
+    }
+    const Colours got = colours_of(pack(any, 256), 256);
+    EXPECT_EQ(got[0], any[0]);
+    const std::set<RGB> kept(got.begin(), got.end());
+    EXPECT_EQ(kept.size(), 256u);
+    for (const RGB& c : kept) EXPECT_EQ(seen.count(c), 1u);
+}
+
+TEST(Pack, RepeatedColoursGiveAShortResult) {
+    struct Case {
+        std::string name;
+        Colours distinct;
+    };
+    for (const Case& c : {Case{"far apart", {{0, 0, 0}, {63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {63, 63, 63}}},
+                          Case{"one apart", {{5, 5, 5}, {6, 5, 5}}}}) {
+        const auto dest = pack(with_repeats(c.distinct, 300), 256);
+        EXPECT_EQ(trials(), (std::vector<int16_t>{50, 25, 12, 6, 3, 1})) << c.name;
+        // Each distinct colour once, in order of first appearance; the rest stays 0.
+        EXPECT_EQ(colours_of(dest, c.distinct.size()), c.distinct) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 3 * c.distinct.size(), dest.end()),
+                  std::vector<uint8_t>(768 - 3 * c.distinct.size(), 0)) << c.name;
+        EXPECT_EQ(ecpack::USEDC, static_cast<int16_t>(c.distinct.size())) << c.name;
+    }
+}
+
+TEST(Pack, ZeroStructure) {
+    std::vector<uint8_t> b(8, 7);
+    ecpack::ZERO_STRUCTURE(b.data(), 5);
+    EXPECT_EQ(b, (std::vector<uint8_t>{0, 0, 0, 0, 0, 7, 7, 7}));
+    ecpack::ZERO_STRUCTURE(b.data() + 5, -1);
+    EXPECT_EQ(b[5], 7);
+}
+
+}  // namespace

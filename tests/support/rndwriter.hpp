@@ -1,0 +1,107 @@
+// Builds rendering replay files for tests and fuzz seeds.
+//
+// Layout written (every multi-byte field a 16-bit little-endian integer):
+//   0   27 bytes  magic "Lumivelle Rendering Slide\r\n"
+//   27  1 byte    layout: 'W' selects the long header, anything else the short one
+//   short header: device parameters at 28, first record at 46
+//   long header:  28..39 zero, NAME at 40 (70 bytes), device parameters at 110,
+//                 first record at 128
+//   device parameters, in file order: TYPE (1 byte), LEVEL (1 byte), XDOTS,
+//   YDOTS, NCOLOUR, MAXINTENS, NSHADES, PIXHGT, PIXWID, BTEST (18 bytes)
+//   records: a code byte and its payload
+//     6 RDCLEAR, 7 RDCMAPB, 8 RDCMAP (COLOUR, R, G, B), 9 RDCMAPE,
+//     10 RDPOLY (FLAGS, COLOUR, ECOLOUR, NVERT, then NVERT pairs X, Y)
+// Coordinates are written as given: the file's y grows upwards (a reader maps
+// file y to frame row 200 - y).
+//
+// Typical use:
+//   support::RndWriter w;
+//   w.short_header().colour_map({{0, 0, 0}, {63, 0, 0}})
+//    .poly(1, {{10, 10}, {50, 10}, {30, 40}});
+//   w.save(path);
+// The raw calls (byte, word, poly_raw, cut) make malformed files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+inline constexpr std::string_view RND_MAGIC = "Lumivelle Rendering Slide\r\n";
+
+// Record codes.
+inline constexpr uint8_t RDCLEAR = 6;
+inline constexpr uint8_t RDCMAPB = 7;
+inline constexpr uint8_t RDCMAP = 8;
+inline constexpr uint8_t RDCMAPE = 9;
+inline constexpr uint8_t RDPOLY = 10;
+
+// Offsets of the device parameters and of the first record in each layout.
+inline constexpr size_t RND_SHORT_PARAMS = 28;
+inline constexpr size_t RND_SHORT_RECORDS = 46;
+inline constexpr size_t RND_LONG_NAME = 40;
+inline constexpr size_t RND_NAME_BYTES = 70;
+inline constexpr size_t RND_LONG_PARAMS = 110;
+inline constexpr size_t RND_LONG_RECORDS = 128;
+
+// The device parameters; the defaults describe a 320 by 200 colour-mapped device.
+struct RndParams {
+    uint8_t TYPE = 0;
+    uint8_t LEVEL = 0;
+    int16_t XDOTS = 320;
+    int16_t YDOTS = 200;
+    int16_t NCOLOUR = 256;  // 0 marks a continuous colour file
+    uint16_t MAXINTENS = 63;
+    uint16_t NSHADES = 256;
+    uint16_t PIXHGT = 1;
+    uint16_t PIXWID = 1;
+    int16_t BTEST = 0;
+};
+
+struct RndVertex {
+    int16_t X;
+    int16_t Y;
+};
+
+struct RndWriter {
+    std::vector<uint8_t> bytes;
+
+    // Magic, a layout byte other than 'W', and the parameters at 28.
+    RndWriter& short_header(const RndParams& p = {}, uint8_t layout = 'S');
+    // Magic, 'W', 12 zero bytes, NAME zero-padded to 70 bytes (cut to 69
+    // characters so that a zero byte always ends it), the parameters at 110.
+    RndWriter& long_header(std::string_view name, const RndParams& p = {});
+    // As long_header, but NAME is exactly the 70 given bytes (no zero needed).
+    RndWriter& long_header_raw_name(const std::array<uint8_t, RND_NAME_BYTES>& name,
+                                    const RndParams& p = {});
+    RndWriter& params(const RndParams& p);
+
+    RndWriter& clear();                                            // RDCLEAR
+    RndWriter& cmap_begin();                                       // RDCMAPB
+    RndWriter& cmap(int16_t colour, int16_t r, int16_t g, int16_t b);  // RDCMAP
+    RndWriter& cmap_end();                                         // RDCMAPE
+    // RDCMAPB, entries 0, 1, 2 ... with the given intensities, RDCMAPE.
+    RndWriter& colour_map(const std::vector<std::array<uint8_t, 3>>& colours);
+    // RDPOLY with FLAGS 0, ECOLOUR 0 and NVERT the number of vertices.
+    RndWriter& poly(int16_t colour, std::initializer_list<RndVertex> vertices);
+    RndWriter& poly(int16_t colour, const std::vector<RndVertex>& vertices);
+    // RDPOLY with every field given; NVERT need not match the vertices written.
+    RndWriter& poly_raw(uint16_t flags, int16_t colour, int16_t ecolour, int16_t nvert,
+                        const std::vector<RndVertex>& vertices);
+
+    RndWriter& byte(uint8_t b);
+    RndWriter& word(uint16_t w);  // little-endian
+    RndWriter& raw(const std::vector<uint8_t>& b);
+    // Drops all bytes from offset N on (a file that ends early).
+    RndWriter& cut(size_t n);
+
+    size_t size() const { return bytes.size(); }
+    // Writes the file; false when it cannot be written.
+    bool save(const std::string& path) const;
+};
+
+}  // namespace support
