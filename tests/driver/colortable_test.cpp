@@ -20,12 +20,8 @@ using Entry = std::array<uint8_t, 3>;
 struct FileMap {
     std::vector<uint8_t> ct;
     rs::MAP map{};
-    explicit FileMap(const std::vector<RGB>& colours) {
-        for (RGB c : colours) {
-            ct.push_back(uint8_t(c.r));
-            ct.push_back(uint8_t(c.g));
-            ct.push_back(uint8_t(c.b));
-        }
+    explicit FileMap(const Colours& colours) {
+        for (auto c : colours) ct.insert(ct.end(), c.begin(), c.end());
         map = rs::MAP{static_cast<int16_t>(colours.size()), ct.data()};
     }
     void gather() { rs::NEWCOLOR(0, &map, 1); }
@@ -41,7 +37,7 @@ protected:
 };
 
 TEST_F(ColourTable, GatheringStoresEachColourOnceInFirstSeenOrder) {
-    const RGB A{1, 2, 3}, B{4, 5, 6}, C{7, 8, 9}, D{0, 0, 0};
+    const Entry A{1, 2, 3}, B{4, 5, 6}, C{7, 8, 9}, D{0, 0, 0};
     FileMap first({A, B, A, C});
     FileMap second({C, D, B});
     first.gather();
@@ -75,15 +71,14 @@ TEST_F(ColourTable, TableGrowsByWholePalettesKeepingItsColours) {
         auto colours = ramp(c.colours, 11);
         // Two files sharing their middle third: the second adds only what is new.
         const long n = c.colours;
-        FileMap first(std::vector<RGB>(colours.begin(), colours.begin() + 2 * n / 3));
-        FileMap second(std::vector<RGB>(colours.begin() + n / 3, colours.end()));
+        FileMap first(Colours(colours.begin(), colours.begin() + 2 * n / 3));
+        FileMap second(Colours(colours.begin() + n / 3, colours.end()));
         first.gather();
         second.gather();
         EXPECT_EQ(rs::TMAP, c.capacity);
         ASSERT_EQ(rs::TABLE.NSHADES, c.colours);
         for (int i = 0; i < c.colours; ++i)
-            ASSERT_EQ(table_entry(i), (Entry{uint8_t(colours[i].r), uint8_t(colours[i].g), uint8_t(colours[i].b)}))
-                << i;
+            ASSERT_EQ(table_entry(i), colours[i]) << i;
     }
 }
 
@@ -119,7 +114,7 @@ TEST_F(ColourTable, ColourTheFileNeverDefinedLooksUpBlack) {
 }
 
 TEST_F(ColourTable, TableStopsGrowingAtItsLargestSizeAndLookupsStillWork) {
-    std::vector<RGB> colours = ramp(21800, 0);  // the largest map a file can hold
+    Colours colours = ramp(21800, 0);  // the largest map a file can hold
     FileMap file(colours);
     file.gather();
     EXPECT_EQ(rs::TMAP, 21760);
@@ -149,7 +144,7 @@ TEST_F(ColourTable, PackingLeavesExactly256OfTheGatheredColours) {
     EXPECT_EQ(kept.size(), 256u);
     int left_out = 0;
     for (int c = 0; c < 257; ++c) {
-        Entry e{uint8_t(colours[c].r), uint8_t(colours[c].g), uint8_t(colours[c].b)};
+        Entry e = colours[c];
         int index = file.lookup(c);
         if (kept.count(e)) {
             EXPECT_EQ(table_entry(index), e);
