@@ -2,6 +2,9 @@
 // seek and close, on handles where 0 means "no file".
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 
 namespace dosfile {
@@ -9,9 +12,38 @@ namespace dosfile {
 constexpr uint8_t DF_READ = 0x3F;
 constexpr uint8_t DF_WRITE = 0x40;
 
+// A long transfer goes out in pieces of at most this many bytes.
+constexpr int32_t PIECE = 0xC000;
+// Handles are signed 16-bit numbers; a descriptor above this is refused.
+constexpr int MAX_HANDLE = 32767;
+
+// Creates NAME, or empties it when it exists (mode 0666 less the umask).
+// The handle is never 0, so 0 can stand for "no file"; 0 when it can't be created.
 int16_t DFCREATE(const char* TITLE);
+// The handle for a descriptor just opened: 0 is moved up (it would read as
+// "no file") and a descriptor above MAX_HANDLE is closed and refused. 0 when
+// the descriptor can't be used; it is closed then.
+int16_t HANDLE_OF(int FD);
+// Closes the handle; 0 and negative handles are ignored.
 void DFCLOSE(int16_t F);
+// Reads (AH 0x3F) or writes (AH 0x40) SIZE bytes in pieces of at most PIECE
+// bytes, stopping quietly at the first refused or short piece. Returns the
+// bytes transferred; 0 for SIZE <= 0, a handle <= 0 or any other AH.
 int32_t DFREADWRITE(int16_t F, uint8_t* BUF, int32_t SIZE, uint8_t AH);
+// MODE 0 from the start, 1 from the current position, 2 from the end.
+// The new position, or -1 on failure (also for a bad handle or mode).
 int32_t DFSEEK(int16_t F, int32_t OFFSET, int16_t MODE);
+// Cuts the file at its current position (what a write of 0 bytes does on
+// DOS). 1 when done, 0 on failure or for a bad handle.
+int16_t DFTRUNCATE(int16_t F);
+
+// The one system call under every piece of DFREADWRITE: read (WRITE false)
+// or write (WRITE true) up to N bytes on descriptor FD, answering like
+// read()/write(): the bytes moved, or -1 with errno set. An answer of -1 with
+// errno EINTR is asked again. The default calls the real read()/write();
+// tests replace it to make a piece fall short or fail.
+using TRANSFER_FN = ssize_t (*)(int FD, uint8_t* BUF, size_t N, bool WRITE);
+ssize_t SYSTEM_TRANSFER(int FD, uint8_t* BUF, size_t N, bool WRITE);
+extern TRANSFER_FN TRANSFER;
 
 }  // namespace dosfile

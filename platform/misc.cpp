@@ -53,8 +53,10 @@ void COPY_FORM(const VIDEO_FORM* S, VIDEO_FORM* D) {
 }
 
 void* LASKMEM(int32_t N) {
-    // malloc's blocks are aligned far beyond 2 bytes, so every block starts even.
-    void* p = N > 0 ? std::malloc(static_cast<size_t>(N)) : nullptr;
+    // Blocks are 1 to 65,535 bytes; any other request (a negative or oversized
+    // screen, say) is one the allocator can't meet. malloc's blocks are
+    // aligned far beyond 2 bytes, so every block starts at an even address.
+    void* p = N >= 1 && N <= LASKMEM_MAX ? std::malloc(static_cast<size_t>(N)) : nullptr;
     if (p == nullptr) {
         std::fputs("Sorry, bub, not available.\n", stdout);
         EXIT_PROGRAM(1);
@@ -83,7 +85,8 @@ void ABORT_PROGRAM() {
 
 void ASSERT_FAILED(const char* condition, const char* file, int line) {
     std::fflush(stderr);
-    std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, file, line);
+    std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition != nullptr ? condition : "",
+                 file != nullptr ? file : "", line);
     ABORT_PROGRAM();
 }
 

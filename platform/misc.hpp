@@ -38,7 +38,12 @@ VIDEO_FORM* ALLOC_BIG_SCREEN(int16_t W, int16_t H);
 void FREE_SCREEN(VIDEO_FORM* S);
 void COPY_FORM(const VIDEO_FORM* S, VIDEO_FORM* D);
 
-// Never returns null: a request the heap cannot meet ends the program with status 1.
+// The largest block LASKMEM hands out.
+constexpr int32_t LASKMEM_MAX = 65535;
+
+// Never returns null: a request the heap cannot meet, or one outside
+// 1..LASKMEM_MAX bytes, prints "Sorry, bub, not available." on standard
+// output and ends the program with status 1.
 void* LASKMEM(int32_t N);
 void FREEMEM(void* P);
 void ZERO_BYTES(void* D, int16_t COUNT);

@@ -1,0 +1,211 @@
+// Real players agree: animations written from synthetic frame sequences are
+// decoded by ffmpeg and by Pillow, and every decoded frame must show exactly
+// the frame that was handed over, pixel by pixel through its palette.
+//
+// How the peers widen the 6-bit colour components (found with a palette of
+// all 64 levels, see ColourLevelsAsThePeersShowThem):
+//   ffmpeg: v -> (v << 2) | (v >> 4)   0->0, 1->4, 16->65, 32->130, 63->255
+//   Pillow: v -> v << 2                0->0, 1->4, 16->64, 32->128, 63->252
+// ffmpeg shows the loop frame as one more picture; Pillow shows the counted
+// frames only, and takes its colours from the first frame alone (its reader
+// loads the palette once, when it opens the file), so Pillow's frames are
+// compared as colour indices, and as colours where the palette is the first's.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/flicheck.hpp"
+
+namespace {
+
+using flicheck::Picture;
+using flicheck::Sequence;
+
+constexpr size_t RGB_FRAME = 64000 * 3;
+
+uint8_t ffmpeg_level(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+uint8_t pillow_level(uint8_t v) { return static_cast<uint8_t>(v << 2); }
+
+bool have(const char* probe) { return std::system(probe) == 0; }
+
+bool have_ffmpeg() { return have("ffmpeg -version >/dev/null 2>&1"); }
+bool have_pillow() { return have("/usr/bin/python3 -c 'import PIL.FliImagePlugin' >/dev/null 2>&1"); }
+
+std::string run(const std::string& command) {
+    std::string out;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+std::string ffmpeg_decode(const std::string& path) {
+    return run("ffmpeg -v error -f flic -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+}
+
+// Every frame Pillow finds, as colour indices (or as RGB), one after another.
+std::string pillow_decode(const std::string& path, bool rgb) {
+    return run(std::string("/usr/bin/python3 -c '") +
+               "import sys\n"
+               "from PIL import Image\n"
+               "im = Image.open(sys.argv[1])\n"
+               "for i in range(im.n_frames):\n"
+               "    im.seek(i)\n"
+               "    sys.stdout.buffer.write((im.convert(\"RGB\") if sys.argv[2] == \"rgb\" else im).tobytes())\n"
+               "' '" + path + "' " + (rgb ? "rgb" : "index"));
+}
+
+std::string expected_rgb(const Picture& p, uint8_t (*level)(uint8_t)) {
+    std::string rgb(RGB_FRAME, '\0');
+    for (size_t i = 0; i < 64000; ++i)
+        for (int c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<char>(level(p.palette[3 * p.pixels[i] + c]));
+    return rgb;
+}
+
+// Frame F of the decoded stream against the picture meant, with the first
+// differing pixel named.
+void expect_frame(const std::string& decoded, size_t f, const Picture& meant, uint8_t (*level)(uint8_t), const char* peer) {
+    const std::string want = expected_rgb(meant, level);
+    const std::string got = decoded.substr(f * RGB_FRAME, RGB_FRAME);
+    if (got == want) return;
+    size_t i = 0;
+    while (i < got.size() && got[i] == want[i]) ++i;
+    ADD_FAILURE() << peer << " frame " << f << " differs first at pixel " << i / 3 << " (x " << (i / 3) % 320 << ", y "
+                  << (i / 3) / 320 << ")";
+}
+
+Picture dot(Picture p, int x, int y, uint8_t v) {
+    p.pixels[static_cast<size_t>(y) * 320 + x] = v;
+    return p;
+}
+
+Picture line_of(Picture p, int y, int x, const std::vector<uint8_t>& values) {
+    for (size_t i = 0; i < values.size(); ++i) p.pixels[static_cast<size_t>(y) * 320 + x + i] = values[i];
+    return p;
+}
+
+Picture box(Picture p, int x0, int y0, int w, int h, uint8_t v) {
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) p.pixels[static_cast<size_t>(y) * 320 + x] = v;
+    return p;
+}
+
+Picture recolour(Picture p, int first, int step, int count, uint8_t add) {
+    for (int e = first, k = 0; k < count && e < 256; e += step, ++k)
+        for (int c = 0; c < 3; ++c) p.palette[3 * e + c] = static_cast<uint8_t>((p.palette[3 * e + c] + add) % 64);
+    return p;
+}
+
+struct Animation {
+    const char* name;
+    Sequence seq;
+    int16_t speed;
+};
+
+std::vector<Animation> animations() {
+    const Picture runs = flicheck::RUNS(20);
+    const Picture zero = flicheck::SOLID(0);
+    std::vector<Animation> a;
+    a.push_back({"noise", {flicheck::NOISE(1), flicheck::NOISE(2), flicheck::NOISE(3), flicheck::NOISE(4)}, 4});
+    a.push_back({"runs", {flicheck::RUNS(10), flicheck::RUNS(11), flicheck::RUNS(12), runs}, 2});
+    a.push_back({"single changed pixels",
+                 {runs, dot(runs, 0, 0, 1), dot(runs, 319, 199, 2), dot(runs, 300, 7, 3), dot(runs, 318, 100, 4),
+                  dot(runs, 255, 50, 5), dot(runs, 256, 50, 6), dot(dot(runs, 0, 0, 1), 319, 199, 9)},
+                 1});
+    a.push_back({"line-delta packet shapes",
+                 {zero, line_of(zero, 5, 100, {9, 9, 9, 9, 0, 0, 0, 0, 9, 9}), line_of(zero, 5, 100, {1, 2, 3, 4, 0, 5}),
+                  line_of(zero, 5, 100, {1, 2, 3, 4, 0, 0, 0, 5}), line_of(zero, 5, 100, {1, 2, 3, 9, 9, 9, 9, 9, 9, 9}),
+                  box(zero, 0, 0, 320, 1, 8), box(zero, 10, 190, 300, 10, 3)},
+                 4});
+    a.push_back({"palette-only changes",
+                 {runs, recolour(runs, 0, 1, 1, 1), recolour(runs, 255, 1, 1, 5), recolour(runs, 0, 1, 256, 7),
+                  recolour(runs, 0, 2, 128, 3), recolour(runs, 5, 2, 2, 1), runs},
+                 4});
+    a.push_back({"equal frames", {flicheck::SOLID(7), flicheck::SOLID(7), flicheck::SOLID(7)}, 4});
+    a.push_back({"frames that force copy chunks",
+                 {zero, flicheck::ALTERNATING(1, 2), flicheck::ALTERNATING(2, 1), recolour(flicheck::ALTERNATING(3, 4), 0, 1, 256, 9),
+                  zero},
+                 4});
+    a.push_back({"a first frame without runs", {flicheck::ALTERNATING(200, 201), box(flicheck::ALTERNATING(200, 201), 50, 50, 20, 20, 0)}, 4});
+    Sequence moving;
+    for (int i = 0; i < 8; ++i) moving.push_back(recolour(box(runs, 20 + 30 * i, 40 + 10 * i, 40, 30, static_cast<uint8_t>(i)), i, 1, 1, 1));
+    a.push_back({"a moving box that changes a colour", moving, 3});
+    a.push_back({"one frame", {flicheck::RUNS(30)}, 4});
+    a.push_back({"a slow speed", {zero, dot(zero, 1, 1, 1)}, 3000});
+    return a;
+}
+
+TEST(Peers, FfmpegDecodesEveryFrameAndTheLoopBackToTheFirst) {
+    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    for (const Animation& a : animations()) {
+        SCOPED_TRACE(a.name);
+        const std::string path = flicheck::TEMP_PATH("peer.fli");
+        ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, a.seq, a.speed));
+        flicheck::EXPECT_ANIMATION(path, a.seq, a.speed);
+        const std::string decoded = ffmpeg_decode(path);
+        ASSERT_EQ(decoded.size(), (a.seq.size() + 1) * RGB_FRAME);
+        for (size_t f = 0; f < a.seq.size(); ++f) expect_frame(decoded, f, a.seq[f], ffmpeg_level, "ffmpeg");
+        expect_frame(decoded, a.seq.size(), a.seq.front(), ffmpeg_level, "ffmpeg loop");
+    }
+}
+
+TEST(Peers, PillowDecodesEveryFrame) {
+    if (!have_pillow()) GTEST_SKIP() << "Pillow is not installed for /usr/bin/python3";
+    for (const Animation& a : animations()) {
+        SCOPED_TRACE(a.name);
+        const std::string path = flicheck::TEMP_PATH("peer.fli");
+        ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, a.seq, a.speed));
+        const std::string indices = pillow_decode(path, false);
+        const std::string rgb = pillow_decode(path, true);
+        ASSERT_EQ(indices.size(), a.seq.size() * 64000);
+        ASSERT_EQ(rgb.size(), a.seq.size() * RGB_FRAME);
+        for (size_t f = 0; f < a.seq.size(); ++f) {
+            EXPECT_TRUE(indices.compare(f * 64000, 64000, reinterpret_cast<const char*>(a.seq[f].pixels.data()), 64000) == 0)
+                << "Pillow frame " << f << " colour indices";
+            Picture seen = a.seq[f];
+            seen.palette = a.seq.front().palette;
+            expect_frame(rgb, f, seen, pillow_level, "Pillow");
+        }
+    }
+}
+
+TEST(Peers, ColourLevelsAsThePeersShowThem) {
+    // Entry i holds level i % 64 in red, (i / 4) % 64 in green, 63 - i % 64
+    // in blue; pixel i shows entry i % 256.
+    Picture p;
+    for (int i = 0; i < 256; ++i) {
+        p.palette[3 * i] = static_cast<uint8_t>(i % 64);
+        p.palette[3 * i + 1] = static_cast<uint8_t>((i / 4) % 64);
+        p.palette[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
+    }
+    for (int i = 0; i < 64000; ++i) p.pixels[i] = static_cast<uint8_t>(i % 256);
+    const std::string path = flicheck::TEMP_PATH("levels.fli");
+    ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, {p}, 4));
+    bool any = false;
+    if (have_ffmpeg()) {
+        any = true;
+        const std::string rgb = ffmpeg_decode(path);
+        ASSERT_GE(rgb.size(), RGB_FRAME);
+        for (int v = 0; v < 64; ++v) EXPECT_EQ(static_cast<uint8_t>(rgb[3 * v]), (v << 2) | (v >> 4)) << "ffmpeg level " << v;
+        EXPECT_EQ(static_cast<uint8_t>(rgb[3 * 63]), 255);
+    }
+    if (have_pillow()) {
+        any = true;
+        const std::string rgb = pillow_decode(path, true);
+        ASSERT_GE(rgb.size(), RGB_FRAME);
+        for (int v = 0; v < 64; ++v) EXPECT_EQ(static_cast<uint8_t>(rgb[3 * v]), v << 2) << "Pillow level " << v;
+        // Pillow reads SPEED as ticks of 1/70 second.
+        const std::string ms = run("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                   "print(Image.open(sys.argv[1]).info[\"duration\"])' '" + path + "'");
+        EXPECT_EQ(ms, "57\n");
+    }
+    if (!any) GTEST_SKIP() << "neither ffmpeg nor Pillow is installed";
+}
+
+}  // namespace

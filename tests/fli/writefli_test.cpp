@@ -1,0 +1,129 @@
+#include "fli/writefli.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/misc.hpp"
+#include "support/flicheck.hpp"
+
+namespace {
+
+using flicheck::LONG_AT;
+using flicheck::Picture;
+using flicheck::WORD_AT;
+
+struct Buffer {
+    uint8_t* p = static_cast<uint8_t*>(misc::LASKMEM(writefli::COMP_BUF_SIZE));
+    Buffer() { std::memset(p, 0xCD, writefli::COMP_BUF_SIZE); }  // leftovers of an earlier frame
+    ~Buffer() { misc::FREEMEM(p); }
+    std::vector<uint8_t> bytes(int32_t n) const { return std::vector<uint8_t>(p, p + n); }
+};
+
+int32_t build(Buffer& buf, const std::optional<Picture>& last, const Picture& now) {
+    if (!last) return writefli::FLI_COMP_FRAME(buf.p, nullptr, nullptr, now.pixels.data(), now.palette.data(), writefli::FRAME_FIRST);
+    return writefli::FLI_COMP_FRAME(buf.p, last->pixels.data(), last->palette.data(), now.pixels.data(), now.palette.data(),
+                                    writefli::FRAME_DELTA);
+}
+
+Picture with_pixel(Picture p, int x, int y, uint8_t v) {
+    p.pixels[static_cast<size_t>(y) * 320 + x] = v;
+    return p;
+}
+
+Picture with_colour(Picture p, int entry, int component, uint8_t v) {
+    p.palette[3 * entry + component] = v;
+    return p;
+}
+
+Picture with_palette_shifted(Picture p) {
+    for (uint8_t& v : p.palette) v = static_cast<uint8_t>((v + 1) % 64);
+    return p;
+}
+
+TEST(FullCmap, IsOnePacketOfAllEntries) {
+    std::vector<uint8_t> buf(800, 0xCD);
+    const std::vector<uint8_t> map = flicheck::RAMP_PALETTE();
+    EXPECT_EQ(writefli::FULL_CMAP(buf.data(), map.data()), buf.data() + 772);
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 4), (std::vector<uint8_t>{1, 0, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 4, buf.begin() + 772), map);
+    EXPECT_EQ(buf[772], 0xCD);
+}
+
+struct ChunkShape {
+    int16_t type;
+    int32_t size;
+    bool operator==(const ChunkShape&) const = default;
+};
+
+void PrintTo(const ChunkShape& c, std::ostream* os) { *os << "{" << c.type << ", " << c.size << "}"; }
+
+TEST(FliCompFrame, FrameAndChunkLayouts) {
+    const Picture zero = flicheck::SOLID(0);
+    struct Case {
+        const char* what;
+        std::optional<Picture> last;  // none: a first frame
+        Picture now;
+        std::vector<ChunkShape> chunks;
+        int32_t size;
+    };
+    const std::vector<Case> cases = {
+        {"first frame of one colour", std::nullopt, flicheck::SOLID(3), {{11, 778}, {15, 1406}}, 2200},
+        {"first frame without three equal neighbours", std::nullopt, flicheck::ALTERNATING(1, 2), {{11, 778}, {16, 64006}}, 64800},
+        {"equal frames", zero, zero, {}, 16},
+        {"only the red of entry 5", zero, with_colour(zero, 5, 0, 40), {{11, 6 + 8}}, 30},
+        {"only the blue of entry 0", zero, with_colour(zero, 0, 2, 1), {{11, 6 + 8}}, 30},
+        {"only pixel 10 of line 5", zero, with_pixel(zero, 10, 5, 7), {{12, 6 + 8}}, 30},
+        {"a colour and a pixel", zero, with_colour(with_pixel(zero, 10, 5, 7), 5, 0, 40), {{11, 14}, {12, 14}}, 44},
+        {"every pixel changed, no runs", zero, flicheck::ALTERNATING(1, 2), {{16, 64006}}, 64022},
+        {"every colour and every pixel", zero, with_palette_shifted(flicheck::ALTERNATING(1, 2)), {{11, 778}, {16, 64006}}, 64800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Buffer buf;
+        const int32_t size = build(buf, c.last, c.now);
+        ASSERT_EQ(size, c.size);
+        const std::vector<uint8_t> f = buf.bytes(size);
+        EXPECT_EQ(LONG_AT(f, 0), size);
+        EXPECT_EQ(WORD_AT(f, 4), 0xF1FA);
+        EXPECT_EQ(WORD_AT(f, 6), c.chunks.size());
+        EXPECT_EQ(std::vector<uint8_t>(f.begin() + 8, f.begin() + 16), std::vector<uint8_t>(8, 0));
+        std::vector<ChunkShape> got;
+        for (size_t at = 16; at + 6 <= f.size() && got.size() < 3;) {
+            got.push_back({static_cast<int16_t>(WORD_AT(f, at + 4)), LONG_AT(f, at)});
+            if (got.back().type == 16) {  // the picture itself, as it stands
+                EXPECT_EQ(std::memcmp(&f[at + 6], c.now.pixels.data(), 64000), 0);
+            }
+            if (got.back().size <= 0) break;
+            at += static_cast<size_t>(got.back().size);
+        }
+        EXPECT_EQ(got, c.chunks);
+        if (!c.last) {
+            EXPECT_EQ(std::memcmp(&f[16 + 6 + 4], c.now.palette.data(), 768), 0) << "the whole map";
+        }
+    }
+}
+
+TEST(FliCompFrame, ColourPayloadFollowsTheHeaderAndPixelsFollowTheColours) {
+    // Exact bytes of a small difference frame: entry 5 and pixel (10, 5).
+    const Picture zero = flicheck::SOLID(0);
+    const Picture now = with_colour(with_pixel(zero, 10, 5, 7), 5, 0, 40);
+    Buffer buf;
+    const int32_t size = build(buf, zero, now);
+    const uint8_t r = 40, g = zero.palette[16], b = zero.palette[17];
+    const std::vector<uint8_t> expected = {
+        44, 0, 0, 0, 0xFA, 0xF1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // frame header
+        14, 0, 0, 0, 11, 0, 1, 0, 5, 1, r, g, b,                 // colour chunk: entry 5
+    };
+    ASSERT_EQ(size, 44);
+    const std::vector<uint8_t> f = buf.bytes(size);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 29), expected);
+    // The pad byte at 29 is free; the line delta starts at 30.
+    EXPECT_EQ(std::vector<uint8_t>(f.begin() + 30, f.end()),
+              (std::vector<uint8_t>{14, 0, 0, 0, 12, 0, 5, 0, 1, 0, 1, 10, 1, 7}));
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "platform/dosfile.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "support/flicheck.hpp"
+
+namespace {
+
+// A scripted transfer: records every call and answers from a list; past the
+// end of the list every piece is taken whole.
+struct Script {
+    struct Call {
+        size_t n;
+        const uint8_t* buf;
+    };
+    static inline std::vector<Call> calls;
+    static inline std::vector<ssize_t> answers;  // -1 refuses (errno EIO), -2 is EINTR
+
+    static ssize_t transfer(int, uint8_t* buf, size_t n, bool) {
+        calls.push_back({n, buf});
+        if (calls.size() > answers.size()) return static_cast<ssize_t>(n);
+        const ssize_t a = answers[calls.size() - 1];
+        if (a == -2) {
+            errno = EINTR;
+            return -1;
+        }
+        if (a < 0) errno = EIO;
+        return a;
+    }
+};
+
+class DosfileTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Script::calls.clear();
+        Script::answers.clear();
+        dosfile::TRANSFER = Script::transfer;
+    }
+    void TearDown() override { dosfile::TRANSFER = dosfile::SYSTEM_TRANSFER; }
+};
+
+TEST_F(DosfileTransfer, SplitsIntoPiecesAndStopsAtTheFirstShortOrRefusedOne) {
+    struct Case {
+        const char* what;
+        int32_t size;
+        std::vector<ssize_t> answers;
+        std::vector<size_t> pieces;
+        int32_t result;
+    };
+    const std::vector<Case> cases = {
+        {"a frame of 64,800 bytes", 64800, {}, {49152, 15648}, 64800},
+        {"a header of 128 bytes", 128, {}, {128}, 128},
+        {"exactly one piece", 49152, {}, {49152}, 49152},
+        {"three pieces", 2 * 49152 + 1, {}, {49152, 49152, 1}, 2 * 49152 + 1},
+        {"nothing to move", 0, {}, {}, 0},
+        {"a negative size", -5, {}, {}, 0},
+        {"short first piece", 64800, {1000}, {49152}, 1000},
+        {"nothing taken", 64800, {0}, {49152}, 0},
+        {"short second piece", 64800, {49152, 15000}, {49152, 15648}, 64152},
+        {"refused at once", 64800, {-1}, {49152}, 0},
+        {"refused after a piece", 64800, {49152, -1}, {49152, 15648}, 49152},
+        {"interrupted, then asked again", 128, {-2, 128}, {128, 128}, 128},
+        {"claims more than asked", 128, {500}, {128}, 128},
+    };
+    static std::vector<uint8_t> buf(3 * 49152);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script::calls.clear();
+        Script::answers = c.answers;
+        EXPECT_EQ(dosfile::DFREADWRITE(5, buf.data(), c.size, dosfile::DF_WRITE), c.result);
+        // Each piece starts where the last whole one ended (a repeat after an
+        // interruption starts where the interrupted one did).
+        std::vector<size_t> pieces;
+        size_t offset = 0;
+        for (size_t i = 0; i < Script::calls.size(); ++i) {
+            pieces.push_back(Script::calls[i].n);
+            EXPECT_EQ(Script::calls[i].buf - buf.data(), static_cast<ptrdiff_t>(offset)) << "piece " << i;
+            const bool whole = i >= c.answers.size() || c.answers[i] >= static_cast<ssize_t>(Script::calls[i].n);
+            if (whole) offset += Script::calls[i].n;
+        }
+        EXPECT_EQ(pieces, c.pieces);
+    }
+}
+
+TEST_F(DosfileTransfer, RefusesWhatIsNoTransfer) {
+    uint8_t buf[16] = {};
+    EXPECT_EQ(dosfile::DFREADWRITE(0, buf, 16, dosfile::DF_WRITE), 0);   // no file
+    EXPECT_EQ(dosfile::DFREADWRITE(-1, buf, 16, dosfile::DF_WRITE), 0);
+    EXPECT_EQ(dosfile::DFREADWRITE(5, nullptr, 16, dosfile::DF_WRITE), 0);
+    EXPECT_EQ(dosfile::DFREADWRITE(5, buf, 16, 0x41), 0);                // neither read nor write
+    EXPECT_TRUE(Script::calls.empty());
+}
+
+struct Fd {
+    int16_t h;
+    ~Fd() { dosfile::DFCLOSE(h); }
+};
+
+TEST(Dosfile, CreateEmptiesAnExistingFileAndTheHandleReadsWritesAndSeeks) {
+    const std::string path = flicheck::TEMP_PATH("existing.bin");
+    std::ofstream(path) << "old contents that must go";
+    Fd f{dosfile::DFCREATE(path.c_str())};
+    ASSERT_GT(f.h, 0);
+    EXPECT_EQ(flicheck::READ_FILE(path).size(), 0u);
+    EXPECT_TRUE(::fcntl(f.h, F_GETFD) & FD_CLOEXEC);
+
+    std::vector<uint8_t> data(100000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    EXPECT_EQ(dosfile::DFREADWRITE(f.h, data.data(), 100000, dosfile::DF_WRITE), 100000);
+    EXPECT_EQ(dosfile::DFSEEK(f.h, 0, 1), 100000);
+    EXPECT_EQ(dosfile::DFSEEK(f.h, 0, 0), 0);
+    std::vector<uint8_t> back(100000);
+    EXPECT_EQ(dosfile::DFREADWRITE(f.h, back.data(), 100000, dosfile::DF_READ), 100000);
+    EXPECT_EQ(back, data);
+    // A read past the end is short and says so.
+    EXPECT_EQ(dosfile::DFSEEK(f.h, -10, 2), 99990);
+    EXPECT_EQ(dosfile::DFREADWRITE(f.h, back.data(), 100, dosfile::DF_READ), 10);
+    EXPECT_EQ(dosfile::DFSEEK(f.h, 5, 0), 5);
+    EXPECT_EQ(dosfile::DFSEEK(f.h, 5, 1), 10);
+}
+
+TEST(Dosfile, FailuresAnswerZeroOrMinusOne) {
+    EXPECT_EQ(dosfile::DFCREATE(flicheck::TEMP_PATH("no-such-dir/x.fli").c_str()), 0);
+    EXPECT_EQ(dosfile::DFCREATE(flicheck::TEMP_PATH("").c_str()), 0);  // a directory
+    EXPECT_EQ(dosfile::DFCREATE(""), 0);
+    EXPECT_EQ(dosfile::DFCREATE(nullptr), 0);
+    EXPECT_EQ(dosfile::DFSEEK(0, 0, 0), -1);
+    Fd f{dosfile::DFCREATE(flicheck::TEMP_PATH("seek.bin").c_str())};
+    ASSERT_GT(f.h, 0);
+    EXPECT_EQ(dosfile::DFSEEK(f.h, -1, 0), -1);
+    EXPECT_EQ(dosfile::DFSEEK(f.h, 0, 3), -1);
+    dosfile::DFCLOSE(0);  // nothing happens
+}
+
+TEST(Dosfile, CreatesWithMode0666LessTheUmask) {
+    const mode_t old = ::umask(027);
+    const std::string path = flicheck::TEMP_PATH("mode.bin");
+    { Fd f{dosfile::DFCREATE(path.c_str())}; }
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(Dosfile, BackslashesSeparateDirectories) {
+    std::filesystem::create_directories(flicheck::TEMP_PATH("sub"));
+    const std::string dos = flicheck::TEMP_PATH("sub") + "\\OUT.FLI";
+    { Fd f{dosfile::DFCREATE(dos.c_str())}; EXPECT_GT(f.h, 0); }
+    EXPECT_TRUE(std::filesystem::exists(flicheck::TEMP_PATH("sub/OUT.FLI")));
+}
+
+TEST(Dosfile, NeverHandsOutZeroWhenStandardInputIsClosed) {
+    const std::string path = flicheck::TEMP_PATH("stdin-closed.bin");
+    const auto r = flicheck::RUN_CHILD([&] {
+        ::close(0);
+        const int16_t h = dosfile::DFCREATE(path.c_str());
+        if (h <= 0) return 10;
+        if (::fcntl(0, F_GETFD) != -1) return 11;  // 0 is left closed
+        if (!(::fcntl(h, F_GETFD) & FD_CLOEXEC)) return 12;
+        uint8_t b[4] = {1, 2, 3, 4};
+        if (dosfile::DFREADWRITE(h, b, 4, dosfile::DF_WRITE) != 4) return 13;
+        dosfile::DFCLOSE(h);
+        return 0;
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(flicheck::READ_FILE(path).size(), 4u);
+}
+
+TEST(Dosfile, HandlesStayWithinSixteenBits) {
+    // A descriptor above 32767 is refused and closed: dup2 one up there where
+    // the descriptor limit allows, else hand over a number nothing holds.
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    const int high = 32768;
+    const bool real = lim.rlim_cur > static_cast<rlim_t>(high) && ::dup2(1, high) == high;
+    EXPECT_EQ(dosfile::HANDLE_OF(high), 0);
+    if (real) {
+        EXPECT_EQ(::fcntl(high, F_GETFD), -1);
+    }
+    EXPECT_EQ(dosfile::HANDLE_OF(-1), 0);
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GT(fd, 0);
+    EXPECT_EQ(dosfile::HANDLE_OF(fd), fd);
+    ::close(fd);
+}
+
+}  // namespace

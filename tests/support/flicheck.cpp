@@ -1,0 +1,430 @@
+#include "support/flicheck.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
+
+#include "driver/reelsmith.hpp"
+#include "fli/fli.hpp"
+#include "support/flidecode.hpp"
+
+namespace flicheck {
+
+uint16_t WORD_AT(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+
+int32_t LONG_AT(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(WORD_AT(b, at)) | (static_cast<uint32_t>(WORD_AT(b, at + 2)) << 16));
+}
+
+namespace {
+
+// A bounded reader over one chunk payload.
+struct Reader {
+    const std::vector<uint8_t>& b;
+    size_t pos;
+    size_t end;
+    bool bad = false;
+
+    uint8_t byte() {
+        if (pos >= end) {
+            bad = true;
+            return 0;
+        }
+        return b[pos++];
+    }
+    uint16_t word() {
+        const uint8_t lo = byte();
+        return static_cast<uint16_t>(lo | (byte() << 8));
+    }
+    size_t used(size_t start) const { return pos - start; }
+};
+
+struct Checker {
+    const std::vector<uint8_t>& b;
+    File& f;
+    std::string where;
+
+    void fail(const std::string& what) { f.errors.push_back(where + what); }
+
+    // A payload ends exactly, after one pad byte when its coded length is odd.
+    void expect_end(const Reader& r, size_t start, size_t length) {
+        const size_t used = r.used(start);
+        const size_t padded = used + (used & 1);
+        if (r.bad) fail("payload runs past its chunk");
+        else if (padded != length)
+            fail("payload of " + std::to_string(length) + " bytes holds " + std::to_string(used) + " coded bytes");
+    }
+
+    void colour(size_t start, size_t length, Picture& pic) {
+        Reader r{b, start, start + length};
+        const uint16_t packets = r.word();
+        if (packets == 0) fail("colour chunk without packets");
+        int entry = 0;
+        for (uint16_t p = 0; p < packets && !r.bad; ++p) {
+            const int skip = r.byte();
+            int count = r.byte();
+            if (count == 0) count = 256;
+            if (p > 0 && skip == 0) fail("colour packet after the first with skip 0");
+            entry += skip;
+            if (entry + count > 256) {
+                fail("colour packets run past entry 255");
+                return;
+            }
+            for (int i = 0; i < 3 * count; ++i) {
+                const uint8_t v = r.byte();
+                if (v > 63) fail("colour component above 63");
+                pic.palette[3 * entry + i] = v;
+            }
+            entry += count;
+        }
+        expect_end(r, start, length);
+    }
+
+    void line_delta(size_t start, size_t length, Picture& pic) {
+        Reader r{b, start, start + length};
+        const int first = r.word();
+        const int lines = r.word();
+        if (lines == 0) fail("line-delta chunk without lines");
+        if (first + lines > H) {
+            fail("line-delta lines run past line 199");
+            return;
+        }
+        for (int y = first; y < first + lines && !r.bad; ++y) {
+            const int packets = r.byte();
+            if ((y == first || y == first + lines - 1) && packets == 0) fail("line-delta range ends on an unchanged line");
+            int x = 0;
+            for (int p = 0; p < packets && !r.bad; ++p) {
+                x += r.byte();
+                const auto size = static_cast<int8_t>(r.byte());
+                if (size == 0 || size == -128) fail("line-delta packet of size 0 or -128");
+                const int n = size < 0 ? -size : size;
+                if (x + n > W) {
+                    fail("line-delta packet runs past the line at line " + std::to_string(y));
+                    return;
+                }
+                uint8_t* row = &pic.pixels[static_cast<size_t>(y) * W];
+                if (size < 0) {
+                    const uint8_t v = r.byte();
+                    for (int i = 0; i < n; ++i) row[x + i] = v;
+                } else {
+                    for (int i = 0; i < n; ++i) row[x + i] = r.byte();
+                }
+                x += n;
+            }
+        }
+        expect_end(r, start, length);
+    }
+
+    void byte_run(size_t start, size_t length, Picture& pic) {
+        Reader r{b, start, start + length};
+        for (int y = 0; y < H && !r.bad; ++y) {
+            r.byte();  // the packet count: players go by the pixel count
+            uint8_t* row = &pic.pixels[static_cast<size_t>(y) * W];
+            int x = 0;
+            while (x < W && !r.bad) {
+                const auto count = static_cast<int8_t>(r.byte());
+                if (count == 0 || count == -128) fail("byte-run packet of count 0 or -128");
+                const int n = count < 0 ? -count : count;
+                if (x + n > W) {
+                    fail("byte-run packet runs past the line at line " + std::to_string(y));
+                    return;
+                }
+                if (count > 0) {
+                    const uint8_t v = r.byte();
+                    for (int i = 0; i < n; ++i) row[x + i] = v;
+                } else {
+                    for (int i = 0; i < n; ++i) row[x + i] = r.byte();
+                }
+                x += n;
+                if (n == 0) break;
+            }
+        }
+        expect_end(r, start, length);
+    }
+
+    void copy(size_t start, size_t length, Picture& pic) {
+        if (length != PIXELS) {
+            fail("copy chunk of " + std::to_string(length) + " payload bytes");
+            return;
+        }
+        std::copy(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(start + PIXELS), pic.pixels.begin());
+    }
+};
+
+}  // namespace
+
+File CHECK(const std::vector<uint8_t>& b) {
+    File f;
+    Checker c{b, f, ""};
+    if (b.size() < 128) {
+        c.fail("file shorter than its header");
+        return f;
+    }
+    f.size = LONG_AT(b, 0);
+    f.type = WORD_AT(b, 4);
+    f.frame_count = WORD_AT(b, 6);
+    f.width = WORD_AT(b, 8);
+    f.height = WORD_AT(b, 10);
+    f.bits = WORD_AT(b, 12);
+    f.flags = static_cast<int16_t>(WORD_AT(b, 14));
+    f.speed = static_cast<int16_t>(WORD_AT(b, 16));
+    f.next_head = LONG_AT(b, 18);
+    f.frames_in_table = LONG_AT(b, 22);
+    f.pad_zero = std::all_of(b.begin() + 26, b.begin() + 128, [](uint8_t v) { return v == 0; });
+    if (f.size != static_cast<int32_t>(b.size())) c.fail("header SIZE " + std::to_string(f.size) + " is not the file's length " + std::to_string(b.size()));
+    if (f.type != 0xAF11) c.fail("header TYPE is not 0xAF11");
+    if (f.width != 320 || f.height != 200 || f.bits != 8) c.fail("header shape is not 320x200x8");
+    if (f.flags != 0 || f.next_head != 0 || f.frames_in_table != 0 || !f.pad_zero) c.fail("header spare fields are not 0");
+
+    Picture pic;
+    size_t at = 128;
+    while (at < b.size()) {
+        const size_t index = f.frames.size();
+        // The first of the counted frames; a file of no frame has only its loop frame.
+        const bool first = index == 0 && f.frame_count > 0;
+        c.where = "frame " + std::to_string(index) + ": ";
+        if (at + 16 > b.size()) {
+            c.fail("frame header cut short");
+            break;
+        }
+        Frame fr{static_cast<int32_t>(at), LONG_AT(b, at), static_cast<int16_t>(WORD_AT(b, at + 6)), {}};
+        if (WORD_AT(b, at + 4) != 0xF1FA) c.fail("frame TYPE is not 0xF1FA");
+        if (!std::all_of(b.begin() + static_cast<long>(at + 8), b.begin() + static_cast<long>(at + 16), [](uint8_t v) { return v == 0; }))
+            c.fail("frame PAD is not 0");
+        if (fr.size < 16 || fr.size % 2 != 0 || at + static_cast<size_t>(fr.size) > b.size()) {
+            c.fail("frame SIZE " + std::to_string(fr.size) + " is odd, too small or past the file");
+            break;
+        }
+        if (fr.chunks < 0 || fr.chunks > 2) c.fail("frame has " + std::to_string(fr.chunks) + " chunks");
+        const size_t frame_end = at + static_cast<size_t>(fr.size);
+        size_t cat = at + 16;
+        int last_kind = 0;  // 1 colour, 2 pixels
+        for (int k = 0; k < fr.chunks && k < 2; ++k) {
+            if (cat + 6 > frame_end) {
+                c.fail("chunk header past the frame");
+                break;
+            }
+            Chunk ch{static_cast<int32_t>(cat), LONG_AT(b, cat), static_cast<int16_t>(WORD_AT(b, cat + 4))};
+            if (ch.size < 6 || ch.size % 2 != 0 || cat + static_cast<size_t>(ch.size) > frame_end) {
+                c.fail("chunk SIZE " + std::to_string(ch.size) + " is odd, too small or past the frame");
+                break;
+            }
+            if (ch.size == 8) c.fail("empty chunk of 8 bytes kept");
+            const size_t start = cat + 6;
+            const size_t length = static_cast<size_t>(ch.size) - 6;
+            const int kind = ch.type == 11 ? 1 : 2;
+            if (kind <= last_kind) c.fail("chunk type " + std::to_string(ch.type) + " out of order");
+            last_kind = kind;
+            switch (ch.type) {
+                case 11:
+                    if (first && ch.size != 778) c.fail("first frame's colour chunk is not the whole map");
+                    c.colour(start, length, pic);
+                    break;
+                case 12:
+                    if (first) c.fail("first frame with a line-delta chunk");
+                    c.line_delta(start, length, pic);
+                    break;
+                case 15:
+                    if (!first) c.fail("byte-run chunk after the first frame");
+                    c.byte_run(start, length, pic);
+                    break;
+                case 16: c.copy(start, length, pic); break;
+                default: c.fail("unknown chunk type " + std::to_string(ch.type));
+            }
+            fr.chunk.push_back(ch);
+            cat += static_cast<size_t>(ch.size);
+        }
+        if (cat != frame_end) c.fail("chunks do not fill the frame");
+        if (first && (fr.chunk.size() != 2 || fr.chunk[0].type != 11)) c.fail("first frame is not colour map and picture");
+        f.frames.push_back(fr);
+        f.pictures.push_back(pic);
+        at = frame_end;
+    }
+    c.where.clear();
+    if (f.frames.size() != static_cast<size_t>(f.frame_count) + 1)
+        c.fail(std::to_string(f.frames.size()) + " frames for FRAME_COUNT " + std::to_string(f.frame_count) + " and the loop frame");
+    return f;
+}
+
+std::vector<uint8_t> READ_FILE(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> RAMP_PALETTE() {
+    std::vector<uint8_t> pal(768);
+    for (int i = 0; i < 256; ++i) {
+        pal[3 * i] = static_cast<uint8_t>(i % 64);
+        pal[3 * i + 1] = static_cast<uint8_t>((i * 5 + 17) % 64);
+        pal[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
+    }
+    return pal;
+}
+
+Picture SOLID(uint8_t index) {
+    Picture p;
+    std::fill(p.pixels.begin(), p.pixels.end(), index);
+    p.palette = RAMP_PALETTE();
+    return p;
+}
+
+Picture ALTERNATING(uint8_t a, uint8_t b) {
+    Picture p;
+    for (int i = 0; i < PIXELS; ++i) p.pixels[i] = (i % 2) ? b : a;
+    p.palette = RAMP_PALETTE();
+    return p;
+}
+
+namespace {
+uint32_t next(uint32_t& s) {
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+}  // namespace
+
+Picture NOISE(uint32_t seed) {
+    Picture p;
+    for (uint8_t& v : p.pixels) v = static_cast<uint8_t>(next(seed));
+    for (uint8_t& v : p.palette) v = static_cast<uint8_t>(next(seed) % 64);
+    return p;
+}
+
+Picture RUNS(uint32_t seed) {
+    Picture p;
+    p.palette = RAMP_PALETTE();
+    int i = 0;
+    while (i < PIXELS) {
+        const int len = 1 + static_cast<int>(next(seed) % 300);
+        const auto v = static_cast<uint8_t>(next(seed));
+        for (int k = 0; k < len && i < PIXELS; ++k) p.pixels[i++] = v;
+    }
+    return p;
+}
+
+bool WRITE_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed) {
+    bool ok = fli::CREATE_FLI(path.c_str(), speed) == 1;
+    for (const Picture& p : seq) {
+        // The writer only reads through VF.
+        reelsmith::VF.P = const_cast<uint8_t*>(p.pixels.data());
+        reelsmith::VF.CMAP = const_cast<uint8_t*>(p.palette.data());
+        ok = ok && fli::SAVE_NEXT_FLI() == 1;
+    }
+    fli::END_FLI();
+    reelsmith::VF.P = nullptr;
+    reelsmith::VF.CMAP = nullptr;
+    return ok;
+}
+
+namespace {
+
+// The chunk payloads replayed through the coders' own test decoder, a second
+// and independent reading: it must reach the same pictures.
+void expect_second_decoder_agrees(const std::vector<uint8_t>& bytes, const File& f) {
+    Picture pic;
+    for (size_t i = 0; i < f.frames.size() && i < f.pictures.size(); ++i) {
+        for (const Chunk& ch : f.frames[i].chunk) {
+            const std::span<const uint8_t> payload(&bytes[static_cast<size_t>(ch.offset) + 6], static_cast<size_t>(ch.size) - 6);
+            bool ok = true;
+            switch (ch.type) {
+                case 11: ok = support::apply_colour(payload, pic.palette); break;
+                case 12: ok = support::apply_delta(payload, pic.pixels); break;
+                case 15: ok = support::decode_brun(payload, pic.pixels); break;
+                case 16: std::copy(payload.begin(), payload.end(), pic.pixels.begin()); break;
+                default: ok = false;
+            }
+            EXPECT_TRUE(ok) << "frame " << i << ": chunk type " << ch.type << " refused by the second decoder";
+        }
+        EXPECT_TRUE(pic == f.pictures[i]) << "frame " << i << ": the two decoders disagree";
+    }
+}
+
+}  // namespace
+
+File EXPECT_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed) {
+    const std::vector<uint8_t> bytes = READ_FILE(path);
+    File f = CHECK(bytes);
+    for (const std::string& e : f.errors) ADD_FAILURE() << path << ": " << e;
+    if (f.errors.empty()) expect_second_decoder_agrees(bytes, f);
+    EXPECT_EQ(f.speed, speed);
+    EXPECT_EQ(f.frame_count, seq.size());
+    if (f.pictures.size() == seq.size() + 1 && !seq.empty()) {
+        for (size_t i = 0; i < seq.size(); ++i) {
+            EXPECT_TRUE(f.pictures[i].pixels == seq[i].pixels) << "pixels of frame " << i;
+            EXPECT_TRUE(f.pictures[i].palette == seq[i].palette) << "palette of frame " << i;
+        }
+        EXPECT_TRUE(f.pictures.back() == seq.front()) << "the loop frame does not lead back to the first";
+    }
+    return f;
+}
+
+namespace {
+
+// The temporary directory of this process; only the process that made it
+// removes it (children forked by death tests leave it alone).
+struct TempDir {
+    std::filesystem::path path;
+    pid_t owner;
+    TempDir()
+        : path(std::filesystem::temp_directory_path() / ("reelsmith-test-" + std::to_string(::getpid()))),
+          owner(::getpid()) {
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (::getpid() == owner) std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::string TEMP_PATH(const std::string& name) {
+    static TempDir dir;
+    return (dir.path / name).string();
+}
+
+ChildResult RUN_CHILD(const std::function<int()>& body) {
+    static int serial = 0;
+    const std::string out_path = TEMP_PATH("child-" + std::to_string(++serial) + ".out");
+    const std::string err_path = TEMP_PATH("child-" + std::to_string(serial) + ".err");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0) ::_exit(125);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::close(out);
+        ::close(err);
+        const int status = body();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    ChildResult r;
+    int ws = 0;
+    if (pid < 0 || ::waitpid(pid, &ws, 0) != pid) return r;
+    r.exited = WIFEXITED(ws);
+    r.status = r.exited ? WEXITSTATUS(ws) : WTERMSIG(ws);
+    r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    std::filesystem::remove(out_path);
+    std::filesystem::remove(err_path);
+    return r;
+}
+
+}  // namespace flicheck

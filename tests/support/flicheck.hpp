@@ -1,0 +1,106 @@
+// An independent reader of whole animation files for the tests: checks the
+// structure the writer promises and decodes every frame (loop frame
+// included) to pixels and palette.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace flicheck {
+
+constexpr int W = 320;
+constexpr int H = 200;
+constexpr int PIXELS = W * H;
+
+// One picture: 64,000 colour indices and 256 six-bit RGB entries.
+struct Picture {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(PIXELS, 0);
+    std::vector<uint8_t> palette = std::vector<uint8_t>(768, 0);
+    bool operator==(const Picture&) const = default;
+};
+
+struct Chunk {
+    int32_t offset;  // from the start of the file
+    int32_t size;
+    int16_t type;
+};
+
+struct Frame {
+    int32_t offset;
+    int32_t size;
+    int16_t chunks;
+    std::vector<Chunk> chunk;
+};
+
+struct File {
+    // Header fields.
+    int32_t size = 0;
+    uint16_t type = 0;
+    uint16_t frame_count = 0;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t bits = 0;
+    int16_t flags = 0;
+    int16_t speed = 0;
+    int32_t next_head = 0;
+    int32_t frames_in_table = 0;
+    bool pad_zero = false;
+
+    std::vector<Frame> frames;        // every frame, the loop frame last
+    std::vector<Picture> pictures;    // each frame decoded onto the one before
+    std::vector<std::string> errors;  // every rule the file breaks; empty when sound
+};
+
+// Reads and checks a finished file: header, sizes, counts, chunk order
+// (colour before pixels), even sizes, frame and chunk types, and payloads
+// that decode within their bounds and end exactly (one pad byte at most).
+File CHECK(const std::vector<uint8_t>& bytes);
+
+std::vector<uint8_t> READ_FILE(const std::string& path);
+
+// Little-endian reads.
+uint16_t WORD_AT(const std::vector<uint8_t>& b, size_t at);
+int32_t LONG_AT(const std::vector<uint8_t>& b, size_t at);
+
+// The frames of an animation as the writer got them; a player shows these,
+// then the first again.
+using Sequence = std::vector<Picture>;
+
+// Pictures for the tests. The palette is a fixed spread of all 64 levels
+// unless a builder says otherwise.
+std::vector<uint8_t> RAMP_PALETTE();
+Picture SOLID(uint8_t index);
+// Two colours alternating along every line: no three equal neighbours, so
+// neither byte run nor line delta (against anything else) can win.
+Picture ALTERNATING(uint8_t a, uint8_t b);
+// Pixels and palette (0..63) from a seeded generator.
+Picture NOISE(uint32_t seed);
+// Horizontal runs of varied lengths and colours.
+Picture RUNS(uint32_t seed);
+
+// Writes SEQ through the writer (CREATE_FLI, SAVE_NEXT_FLI per picture,
+// END_FLI) and answers whether every call succeeded.
+bool WRITE_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed = 4);
+
+// A gtest check: PATH holds a sound finished file of SEQ (decodes to every
+// picture, then back to the first) with SPEED. Returns the checked file.
+File EXPECT_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed = 4);
+
+// A fresh path in a per-process temporary directory (removed at exit).
+std::string TEMP_PATH(const std::string& name);
+
+// Runs BODY in a child process with standard output and standard error
+// caught in files; the child ends with BODY's answer as its exit status
+// unless BODY ends the process itself.
+struct ChildResult {
+    bool exited = false;  // false: killed by a signal
+    int status = -1;      // exit status, or the signal
+    std::string out;
+    std::string err;
+};
+ChildResult RUN_CHILD(const std::function<int()>& body);
+
+}  // namespace flicheck
