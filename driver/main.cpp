@@ -1,3 +1,4 @@
 #include "driver/reelsmith.hpp"
 
-int main(int argc, char** argv) { return reelsmith::MAIN(argc, argv); }
+// The run ends through the program's single way out, like every other end.
+int main(int argc, char** argv) { misc::EXIT_PROGRAM(reelsmith::MAIN(argc, argv)); }

@@ -1,6 +1,327 @@
 #include "driver/reelsmith.hpp"
 
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fli/fli.hpp"
+#include "platform/dosname.hpp"
+#include "platform/peekpoke.hpp"
+#include "platform/vga.hpp"
+#include "slide/slide.hpp"
+
 namespace reelsmith {
+
+namespace {
+
+constexpr char BANNER[] = "REELSMITH V1.0\n";
+
+// Every rendering replay file starts with these 27 bytes.
+constexpr char RND_MAGIC[] = "Lumivelle Rendering Slide\r\n";
+constexpr size_t RND_MAGIC_LEN = sizeof RND_MAGIC - 1;
+// The driver reads this much of a rendering replay file before testing it.
+constexpr size_t PRS_LEN = 40;
+
+// A frame-list entry holds at most this many characters; longer lines come in pieces.
+constexpr size_t ENTRY_MAX = 63;
+
+constexpr int16_t DEFAULT_SPEED = 4;
+constexpr uint16_t TABLE_BYTES = 768;
+constexpr int16_t TABLE_ENTRIES = 256;
+
+// ---- The slide palette -------------------------------------------------------
+
+// Levels of intensity m = 0 to 4, in hundredths.
+constexpr std::array<int, 5> LEVEL_PERCENT{100, 65, 50, 30, 15};
+
+// 63 x intensity of level m x a channel fraction given in eighths, rounded down.
+// Whole numbers throughout, so no rounding of a product can tip a value.
+constexpr uint8_t LEVEL_VALUE(int m, int eighths) {
+    return static_cast<uint8_t>(63 * LEVEL_PERCENT[static_cast<size_t>(m)] * eighths / 800);
+}
+
+constexpr std::array<uint8_t, 768> MAKE_DEFCMAP() {
+    std::array<uint8_t, 768> map{};
+    auto put = [&map](int i, int r, int g, int b) {
+        map[static_cast<size_t>(3 * i)] = static_cast<uint8_t>(r);
+        map[static_cast<size_t>(3 * i + 1)] = static_cast<uint8_t>(g);
+        map[static_cast<size_t>(3 * i + 2)] = static_cast<uint8_t>(b);
+    };
+    // The ten drawing colours: black, the six primaries and secondaries, three whites.
+    constexpr int BASIC[10][3] = {{0, 0, 0},   {63, 0, 0},  {63, 63, 0},  {0, 63, 0},   {0, 63, 63},
+                                  {0, 0, 63},  {63, 0, 63}, {63, 63, 63}, {63, 63, 63}, {63, 63, 63}};
+    for (int i = 0; i < 10; ++i) put(i, BASIC[i][0], BASIC[i][1], BASIC[i][2]);
+
+    // 24 hues around the colour wheel, in six sextants of four steps; each hue
+    // in five levels, full and pale (halfway to white).
+    for (int h = 0; h < 24; ++h) {
+        const int s = h / 4;
+        const int q2 = 2 * (h % 4);  // q/4 in eighths
+        int f[3]{};
+        switch (s) {
+            case 0: f[0] = 8, f[1] = q2, f[2] = 0; break;
+            case 1: f[0] = 8 - q2, f[1] = 8, f[2] = 0; break;
+            case 2: f[0] = 0, f[1] = 8, f[2] = q2; break;
+            case 3: f[0] = 0, f[1] = 8 - q2, f[2] = 8; break;
+            case 4: f[0] = q2, f[1] = 0, f[2] = 8; break;
+            default: f[0] = 8, f[1] = 0, f[2] = 8 - q2; break;
+        }
+        for (int m = 0; m < 5; ++m) {
+            const int full = 10 + 10 * h + 2 * m;
+            put(full, LEVEL_VALUE(m, f[0]), LEVEL_VALUE(m, f[1]), LEVEL_VALUE(m, f[2]));
+            put(full + 1, LEVEL_VALUE(m, (8 + f[0]) / 2), LEVEL_VALUE(m, (8 + f[1]) / 2),
+                LEVEL_VALUE(m, (8 + f[2]) / 2));
+        }
+    }
+
+    constexpr int GREYS[6] = {20, 29, 37, 46, 54, 63};
+    for (int i = 0; i < 6; ++i) put(250 + i, GREYS[i], GREYS[i], GREYS[i]);
+    return map;
+}
+
+// ---- The initial combined colour table -----------------------------------------
+
+// A ring of colours whose channels lie on the levels low, low + 12 ... high,
+// with one channel at high and one at low.
+struct RING {
+    int HIGH;
+    int LOW;
+    bool LAST_FIRST;  // stored with its last entry moved to the front
+};
+
+constexpr RING RINGS[15] = {{63, 51, false}, {63, 39, false}, {63, 27, false}, {63, 15, false}, {63, 3, true},
+                            {51, 3, true},   {39, 3, true},   {27, 3, true},   {15, 3, false},  {27, 15, false},
+                            {39, 15, false}, {51, 15, false}, {51, 27, false}, {51, 39, false}, {39, 27, false}};
+
+constexpr std::array<uint8_t, 768> MAKE_BASECMAP() {
+    std::array<uint8_t, 768> map{};
+    int next = 0;
+    auto put = [&map, &next](int r, int g, int b) {
+        map[static_cast<size_t>(3 * next)] = static_cast<uint8_t>(r);
+        map[static_cast<size_t>(3 * next + 1)] = static_cast<uint8_t>(g);
+        map[static_cast<size_t>(3 * next + 2)] = static_cast<uint8_t>(b);
+        ++next;
+    };
+
+    // 32 greys from black to white, 63 i / 31 rounded to the nearest.
+    for (int i = 0; i < 32; ++i) {
+        const int v = (126 * i + 31) / 62;
+        put(v, v, v);
+    }
+
+    // Each ring walks from (high, low, low): green up, red down, blue up,
+    // green down, red up, and blue down to one step above low.
+    constexpr int LEG_CHANNEL[6] = {1, 0, 2, 1, 0, 2};
+    constexpr int LEG_SIGN[6] = {+1, -1, +1, -1, +1, -1};
+    for (const RING& ring : RINGS) {
+        const int steps = (ring.HIGH - ring.LOW) / 12;
+        int walk[30][3]{};
+        int n = 0;
+        int c[3] = {ring.HIGH, ring.LOW, ring.LOW};
+        for (int leg = 0; leg < 6; ++leg) {
+            const int legsteps = leg == 5 ? steps - 1 : steps;
+            for (int k = 0; k < legsteps + (leg == 0 ? 1 : 0); ++k) {
+                if (leg != 0 || k != 0) c[LEG_CHANNEL[leg]] += 12 * LEG_SIGN[leg];
+                walk[n][0] = c[0], walk[n][1] = c[1], walk[n][2] = c[2];
+                ++n;
+            }
+        }
+        if (ring.LAST_FIRST) put(walk[n - 1][0], walk[n - 1][1], walk[n - 1][2]);
+        for (int k = 0; k < (ring.LAST_FIRST ? n - 1 : n); ++k) put(walk[k][0], walk[k][1], walk[k][2]);
+    }
+
+    constexpr int GREYS[6] = {3, 15, 27, 39, 51, 63};
+    for (int v : GREYS) put(v, v, v);
+    constexpr int LAST[8][3] = {{63, 22, 3}, {39, 7, 5},    {36, 36, 63}, {0, 0, 0},
+                                {22, 22, 22}, {38, 38, 38}, {52, 52, 52}, {63, 0, 0}};
+    for (const auto& e : LAST) put(e[0], e[1], e[2]);
+    return map;
+}
+
+// ---- Run state -----------------------------------------------------------------
+
+int16_t FCOUNT = 0;           // rendering replay files read without error
+std::FILE* SCRFILE = nullptr;  // the open frame list
+char RFNAME[ENTRY_MAX + 2];    // the current entry
+uint8_t PRS[PRS_LEN];          // the first bytes of the current rendering replay file
+
+// Ends the run on one of the driver's own failures: the display goes back to
+// text mode first, so that the message can be read.
+[[noreturn]] void STOP(std::FILE* stream, const char* format, ...) {
+    if (USEVGA) vga::TERMVGA();
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stream, format, args);
+    va_end(args);
+    misc::EXIT_PROGRAM(255);
+}
+
+// The speed word as a decimal number: leading white space, an optional sign,
+// digits up to the first other character. Only the low 16 bits are kept, so
+// the count is done modulo 2^16 and no word can overflow it.
+int16_t SPEED_OF(const char* word) {
+    while (*word == ' ' || (*word >= '\t' && *word <= '\r')) ++word;
+    bool negative = false;
+    if (*word == '+' || *word == '-') negative = *word++ == '-';
+    uint16_t value = 0;
+    for (; *word >= '0' && *word <= '9'; ++word) value = static_cast<uint16_t>(value * 10u + unsigned(*word - '0'));
+    if (negative) value = static_cast<uint16_t>(0u - value);
+    return static_cast<int16_t>(value);
+}
+
+// The frame list is read a character at a time. A carriage return right
+// before a line feed is dropped, as DOS text files end their lines with both.
+// One character of each kind may be read ahead; both are forgotten on rewind.
+constexpr int NONE = -2;
+int RAW_AHEAD = NONE;   // a byte read after a carriage return that ends no line
+int CHAR_AHEAD = NONE;  // a character read after a full piece of a long line
+
+int RAW_CHAR() {
+    const int c = RAW_AHEAD;
+    RAW_AHEAD = NONE;
+    return c != NONE ? c : std::getc(SCRFILE);
+}
+
+int LIST_CHAR() {
+    if (CHAR_AHEAD != NONE) {
+        const int c = CHAR_AHEAD;
+        CHAR_AHEAD = NONE;
+        return c;
+    }
+    const int c = RAW_CHAR();
+    if (c != '\r') return c;
+    const int after = RAW_CHAR();
+    if (after == '\n') return '\n';
+    RAW_AHEAD = after;
+    return c;
+}
+
+void REWIND_LIST() {
+    std::rewind(SCRFILE);
+    RAW_AHEAD = CHAR_AHEAD = NONE;
+}
+
+// Reads the next entry of the frame list into RFNAME; false at the end of the
+// list. A line end ends the entry; a line longer than ENTRY_MAX comes in
+// pieces, and a line end right after a full piece belongs to that piece
+// rather than making an empty entry of its own.
+bool READ_ENTRY() {
+    int c = LIST_CHAR();
+    if (c == EOF) return false;
+    size_t n = 0;
+    while (c != EOF && c != '\n') {
+        RFNAME[n++] = static_cast<char>(c);
+        if (n == ENTRY_MAX) {
+            c = LIST_CHAR();
+            if (c != EOF && c != '\n') CHAR_AHEAD = c;
+            break;
+        }
+        c = LIST_CHAR();
+    }
+    RFNAME[n] = '\0';
+    return true;
+}
+
+// A slide when the text from the first '.' to the end is exactly ".SLD".
+bool IS_SLIDE(const char* entry) {
+    const char* dot = std::strchr(entry, '.');
+    return dot != nullptr && std::strcmp(dot, ".SLD") == 0;
+}
+
+// The file a frame-list entry is read from, as the slide reader and the
+// replay reader name it; empty when the entry names no file at all.
+std::string SOURCE_FILE(const char* entry) {
+    std::string name(entry);
+    if (!IS_SLIDE(entry)) return name;
+    const size_t open = name.find('(');
+    if (open != std::string::npos) {
+        if (name.find(')', open + 1) == std::string::npos) return {};
+        name.erase(open);
+        if (name.find('.') == std::string::npos) name += ".slb";
+    } else if (name.find('.') == std::string::npos) {
+        name += ".sld";
+    }
+    return name;
+}
+
+struct FILE_ID {
+    dev_t DEV;
+    ino_t INO;
+};
+
+bool SAME_FILE(const struct stat& a, const FILE_ID& b) { return a.st_dev == b.DEV && a.st_ino == b.INO; }
+
+// Creating the animation empties its file before anything is read from it,
+// so a name that reaches the frame list or one of its sources (however it is
+// spelled) must be refused. Both the name as given and as the file layer
+// resolves it are checked. The list is read through and rewound.
+bool CLOBBERS_SOURCE(const std::string& flicat) {
+    FILE_ID target[2];
+    int targets = 0;
+    struct stat st {};
+    for (const std::string& path : {flicat, dosname::RESOLVE(flicat.c_str())})
+        if (::stat(path.c_str(), &st) == 0) target[targets++] = {st.st_dev, st.st_ino};
+    if (targets == 0) return false;  // a new file harms nothing
+
+    auto clobbered = [&](const struct stat& s) {
+        for (int i = 0; i < targets; ++i)
+            if (SAME_FILE(s, target[i])) return true;
+        return false;
+    };
+    bool found = ::fstat(fileno(SCRFILE), &st) == 0 && clobbered(st);
+    while (!found && READ_ENTRY()) {
+        slide::UCASE(RFNAME);
+        const std::string source = SOURCE_FILE(RFNAME);
+        found = !source.empty() && ::stat(dosname::RESOLVE(source.c_str()).c_str(), &st) == 0 && clobbered(st);
+    }
+    REWIND_LIST();
+    return found;
+}
+
+// Hands the frame in SCRBUF to the writer and shows it in the preview.
+void SAVE_FRAME() {
+    if (!fli::SAVE_NEXT_FLI()) STOP(stderr, "Error creating next frame.\n");
+    if (USEVGA) vga::SHOW();
+}
+
+// Pass 1 of a slide entry: the slide drawn on a cleared frame, in the slide palette.
+void SLIDE_FRAME() {
+    if (!USEVGA) std::printf("Processing slide file %s...\n", RFNAME);
+    std::memset(SCRBUF, 0, static_cast<size_t>(misc::SCREEN_BYTES));
+    if (!slide::SLIDER(RFNAME)) STOP(stdout, "%s\n", slide::BROKMSG != nullptr ? slide::BROKMSG : "");
+    VF.P = SCRBUF;
+    VF.CMAP = DEFCMAP.data();
+    if (USEVGA) peekpoke::SET_DAC_COLORS(0, 256, DEFCMAP.data());
+    SAVE_FRAME();
+}
+
+// The rest of a rendering replay file once its first bytes have passed the
+// test: its header and colour map, and in pass 1 its polygons as a frame.
+void READ_REPLAY(int16_t /*PASS*/) {
+    STOP(stderr, "Rendering replay files are not read yet: %s.\n", RFNAME);
+}
+
+// A rendering replay entry, in either pass: opened, its first bytes read and
+// tested, then read.
+void REPLAY_ENTRY(int16_t PASS) {
+    IOERROR = 0;
+    RNDFILE = dosname::DOS_FOPEN(RFNAME, "rb");
+    if (RNDFILE == nullptr) STOP(stderr, "Cannot open rendering replay file: %s\n", RFNAME);
+    if (std::fread(PRS, 1, PRS_LEN, RNDFILE) != PRS_LEN)
+        STOP(stderr, "Error reading rendering file header: %s.\n", RFNAME);
+    if (std::memcmp(PRS, RND_MAGIC, RND_MAGIC_LEN) != 0)
+        STOP(stderr, "Old, incompatible, or bad rendering file: %s.\n", RFNAME);
+    READ_REPLAY(PASS);
+    std::fclose(RNDFILE);
+    RNDFILE = nullptr;
+}
+
+}  // namespace
+
+// ---- Module state ----------------------------------------------------------------
 
 int16_t DUMPF = 0;
 int16_t USEVGA = 0;
@@ -8,17 +329,125 @@ int16_t DUMPCOLOR = 0;
 uint8_t* SCRBUF = nullptr;
 misc::VIDEO_FORM VF{};
 uint8_t* CMAP = nullptr;
-std::array<uint8_t, 768> DEFCMAP{};
-std::array<uint8_t, 768> BASECMAP{};
+std::array<uint8_t, 768> DEFCMAP = MAKE_DEFCMAP();
+std::array<uint8_t, 768> BASECMAP = MAKE_BASECMAP();
 MAP TABLE{};
-int16_t TMAP = 256;
+int16_t TMAP = TABLE_ENTRIES;
 MAP RFMAP{};
+std::FILE* RNDFILE = nullptr;
+int16_t IOERROR = 0;
 
-int MAIN(int, char**) { return 0; }
+void USAGE() {
+    std::fputs("\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n", stderr);
+    std::fputs("  Use the -v option to use the VGA screen while\n", stderr);
+    std::fputs("  converting.\n\n", stderr);
+    std::fputs("  If [speed] is omitted, the default is 4.\n", stderr);
+    misc::EXIT_PROGRAM(0);
+}
 
-void USAGE() { misc::EXIT_PROGRAM(0); }
+void* ALLOC(uint16_t MLEN) {
+    // A block of its own even for 0 bytes, so that every caller gets a pointer it can release.
+    void* block = std::malloc(MLEN == 0 ? 1 : MLEN);
+    if (block == nullptr) {
+        if (USEVGA) vga::TERMVGA();
+        std::fputs("Not enough memory.", stderr);
+        misc::EXIT_PROGRAM(255);
+    }
+    return block;
+}
 
-void* ALLOC(uint16_t MLEN) { return misc::LASKMEM(MLEN == 0 ? 1 : MLEN); }
+int MAIN(int ARGC, char** ARGV) {
+    int16_t SPEED = DEFAULT_SPEED;
+    FCOUNT = 0;
+    VF.X = 0;
+    VF.Y = 0;
+    VF.W = misc::SCREEN_W;
+    VF.H = misc::SCREEN_H;
+    VF.BPR = misc::SCREEN_W;
+    VF.IX = 0;
+
+    std::fputs(BANNER, stdout);
+    if (ARGC < 3) USAGE();
+
+    // Options up to the frame list's name; the words after it are positional.
+    const char* listname = nullptr;
+    const char* fliname = nullptr;
+    for (int i = 1; i < ARGC; ++i) {
+        const char* word = ARGV[i];
+        if (word[0] == '-') {
+            char option = word[1];
+            if (option >= 'a' && option <= 'z') option = static_cast<char>(option - 'a' + 'A');
+            switch (option) {
+                case 'D': DUMPF = 1; break;
+                case 'C': DUMPCOLOR = 1; break;
+                case 'V': USEVGA = 1; break;
+                case 'U':
+                case '?': USAGE();
+                default: break;
+            }
+            continue;
+        }
+        listname = word;
+        if (i + 1 < ARGC) fliname = ARGV[i + 1];
+        if (i + 2 < ARGC) SPEED = SPEED_OF(ARGV[i + 2]);
+        break;
+    }
+    // Without both names there is nothing to convert.
+    if (listname == nullptr || fliname == nullptr) USAGE();
+
+    // A directory opens as a stream on this system but holds no lines to read.
+    SCRFILE = dosname::DOS_FOPEN(listname, "r");
+    struct stat st {};
+    if (SCRFILE != nullptr && ::fstat(fileno(SCRFILE), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(SCRFILE);
+        SCRFILE = nullptr;
+    }
+    if (SCRFILE == nullptr) {
+        std::fprintf(stderr, "Cannot open script file: %s\n", listname);
+        misc::EXIT_PROGRAM(255);
+    }
+
+    TABLE.CT = static_cast<uint8_t*>(ALLOC(TABLE_BYTES));
+    std::memcpy(TABLE.CT, BASECMAP.data(), TABLE_BYTES);
+    TABLE.NSHADES = 0;
+    TMAP = TABLE_ENTRIES;
+
+    SCRBUF = USEVGA ? vga::DISPLAY_MEMORY() : static_cast<uint8_t*>(ALLOC(misc::SCREEN_BYTES));
+
+    for (int16_t PASS = 0; PASS < 2; ++PASS) {
+        if (PASS == 1) {
+            std::printf("Palette contains %d entries from %d files.\n", TABLE.NSHADES, FCOUNT);
+            if (DUMPCOLOR) misc::EXIT_PROGRAM(0);
+
+            // The name keeps its case; ".fli" only when it has no extension at all.
+            std::string FLICAT(fliname);
+            if (FLICAT.find('.') == std::string::npos) FLICAT += ".fli";
+            if (CLOBBERS_SOURCE(FLICAT) || !fli::CREATE_FLI(FLICAT.c_str(), SPEED))
+                STOP(stderr, "Cannot create FLI file: %s\n", FLICAT.c_str());
+            if (USEVGA) vga::INITVGA();
+        }
+
+        while (READ_ENTRY()) {
+            slide::UCASE(RFNAME);
+            if (IS_SLIDE(RFNAME)) {
+                if (PASS == 1) SLIDE_FRAME();
+            } else {
+                REPLAY_ENTRY(PASS);
+            }
+        }
+        REWIND_LIST();
+    }
+
+    fli::END_FLI();
+    if (USEVGA) vga::TERMVGA();
+    std::free(TABLE.CT);
+    TABLE.CT = nullptr;
+    if (!USEVGA) std::free(SCRBUF);
+    SCRBUF = nullptr;
+    std::fclose(SCRFILE);
+    SCRFILE = nullptr;
+    return 0;
+}
 
 }  // namespace reelsmith
 

@@ -34,9 +34,14 @@ extern MAP TABLE;
 extern int16_t TMAP;
 extern MAP RFMAP;
 
+// The rendering replay file being read, and whether a read inside it fell short.
+extern std::FILE* RNDFILE;
+extern int16_t IOERROR;
+
 int MAIN(int ARGC, char** ARGV);
 [[noreturn]] void USAGE();
 // Never null: without memory the program stops with "Not enough memory.".
+// A request for 0 bytes still gets a block of its own (of one byte).
 void* ALLOC(uint16_t MLEN);
 
 }  // namespace reelsmith

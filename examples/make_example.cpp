@@ -1,0 +1,357 @@
+// Writes the bundled slide show: a title, a house from dawn to night, and a
+// clock whose hands go round. Usage: make_example <directory>
+//
+// Pictures are sketched in frame pixels (320 by 200, y up from the bottom
+// row) and stored in each slide's own coordinates, so that the reader's
+// scaling brings them back where they were drawn. The slides use every kind
+// of vector record, both header layouts, both word orders and a library.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/slidewriter.hpp"
+
+namespace {
+
+using support::ByteOrder;
+using support::SlideRecord;
+using support::SlideLayout;
+
+// Colours of the slide palette.
+constexpr uint8_t RED = 1, YELLOW = 2, GREEN = 3, CYAN = 4, BLUE = 5, MAGENTA = 6, WHITE = 7;
+constexpr uint8_t ORANGE = 30, BROWN = 34, DARK_GREEN = 94, SKY = 150, PALE_YELLOW = 51, GREY = 251;
+constexpr uint8_t DEEP_BLUE = 172;
+
+struct Pt {
+    double x, y;
+};
+
+// One picture: polylines and short strokes, each in a colour.
+struct Sketch {
+    struct Line {
+        uint8_t colour;
+        std::vector<Pt> points;
+        bool stroke;  // a lone short segment, stored relative to the pen
+    };
+    std::vector<Line> lines;
+
+    void polyline(uint8_t c, std::vector<Pt> pts) { lines.push_back({c, std::move(pts), false}); }
+    void stroke(uint8_t c, Pt a, Pt b) { lines.push_back({c, {a, b}, true}); }
+    void rect(uint8_t c, double x0, double y0, double x1, double y1) {
+        polyline(c, {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
+    }
+    void circle(uint8_t c, Pt m, double r, int n = 32) {
+        std::vector<Pt> pts;
+        for (int i = 0; i <= n; ++i) {
+            const double a = 2 * std::numbers::pi * i / n;
+            pts.push_back({m.x + r * std::cos(a), m.y + r * std::sin(a)});
+        }
+        polyline(c, std::move(pts));
+    }
+};
+
+// The reader's scale factors for a slide, worked as it works them.
+struct Scale {
+    bool rescale;
+    double xfac, yfac;  // frame pixels per slide dot, times 65,536
+};
+
+Scale scale_of(const SlideLayout& s) {
+    constexpr double EDSAR = 1.213446619;
+    const double sdsar = s.level > 1 ? (s.ratio_e7 ? *s.ratio_e7 : std::lround(s.ratio * 1e7)) / 1e7 : s.ratio;
+    if (s.xdots == 320 && s.ydots == 200 && sdsar == EDSAR) return {false, 65536, 65536};
+    double xfac = static_cast<int32_t>(20971520 / s.xdots);
+    double yfac = static_cast<int32_t>(13107200 / s.ydots);
+    if (EDSAR < sdsar) {
+        yfac = std::trunc(yfac * EDSAR / sdsar);
+    } else {
+        xfac = std::trunc(xfac * sdsar / EDSAR);
+    }
+    return {true, xfac, yfac};
+}
+
+// Slide coordinates of a frame point: the smallest dot that scales onto it.
+struct Dot {
+    int x, y;
+};
+
+Dot to_slide(const Scale& sc, Pt p) {
+    if (!sc.rescale) return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
+    const long px = std::lround(p.x), py = std::lround(p.y);
+    return {static_cast<int>(std::ceil(px * 65536.0 / sc.xfac)), static_cast<int>(std::ceil(py * 65536.0 / sc.yfac))};
+}
+
+bool fits_byte(int v) { return v >= -128 && v <= 127; }
+
+// A full vector's first word is its from X: only 0x0000 to 0xFAFF read as one.
+int16_t from_x(int x) {
+    if (x < 0 || x > 0xFAFF) throw std::runtime_error("a from point left of the frame");
+    return static_cast<int16_t>(x);
+}
+
+// The records of a sketch. A polyline starts with a full vector over its first
+// segment, drawn backwards, and goes on with common-endpoint vectors while the
+// steps fit in a byte; a stroke near the pen is an offset vector.
+std::vector<SlideRecord> records_of(const Sketch& sk, const Scale& sc) {
+    std::vector<SlideRecord> out;
+    int colour = -1;
+    bool have_pen = false;
+    Dot pen{0, 0};  // the last from point, in slide dots
+    for (const auto& line : sk.lines) {
+        if (line.colour != colour) {
+            out.push_back(support::colour(line.colour));
+            colour = line.colour;
+        }
+        std::vector<Dot> d;
+        for (const Pt& p : line.points) d.push_back(to_slide(sc, p));
+        if (d.size() < 2) continue;
+        if (line.stroke && have_pen) {
+            const int dx1 = d[0].x - pen.x, dy1 = d[0].y - pen.y, dx2 = d[1].x - pen.x, dy2 = d[1].y - pen.y;
+            if (fits_byte(dx1) && fits_byte(dy1) && fits_byte(dx2) && fits_byte(dy2)) {
+                out.push_back(support::offset_vector(static_cast<int8_t>(dx1), static_cast<int8_t>(dy1),
+                                                     static_cast<int8_t>(dx2), static_cast<int8_t>(dy2)));
+                pen = d[0];
+                continue;
+            }
+        }
+        out.push_back(support::full_vector(from_x(d[1].x), static_cast<int16_t>(d[1].y),
+                                           static_cast<int16_t>(d[0].x), static_cast<int16_t>(d[0].y)));
+        pen = d[1];
+        have_pen = true;
+        for (size_t k = 2; k < d.size(); ++k) {
+            const int dx = d[k].x - pen.x, dy = d[k].y - pen.y;
+            if (fits_byte(dx) && fits_byte(dy)) {
+                out.push_back(support::common_vector(static_cast<int8_t>(dx), static_cast<int8_t>(dy)));
+            } else {
+                out.push_back(support::full_vector(from_x(d[k].x), static_cast<int16_t>(d[k].y),
+                                                   static_cast<int16_t>(d[k - 1].x), static_cast<int16_t>(d[k - 1].y)));
+            }
+            pen = d[k];
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> slide_of(const Sketch& sk, SlideLayout layout) {
+    layout.records = records_of(sk, scale_of(layout));
+    return support::build_slide(layout);
+}
+
+// ---- The title --------------------------------------------------------------
+
+// Letters on a grid 4 wide and 6 high.
+std::vector<std::vector<Pt>> glyph(char c) {
+    switch (c) {
+        case 'R': return {{{0, 0}, {0, 6}, {3, 6}, {4, 5}, {4, 4}, {3, 3}, {0, 3}}, {{2, 3}, {4, 0}}};
+        case 'E': return {{{4, 6}, {0, 6}, {0, 0}, {4, 0}}, {{0, 3}, {3, 3}}};
+        case 'L': return {{{0, 6}, {0, 0}, {4, 0}}};
+        case 'S':
+            return {{{4, 5}, {3, 6}, {1, 6}, {0, 5}, {0, 4}, {1, 3}, {3, 3}, {4, 2}, {4, 1}, {3, 0}, {1, 0}, {0, 1}}};
+        case 'M': return {{{0, 0}, {0, 6}, {2, 3}, {4, 6}, {4, 0}}};
+        case 'I': return {{{1, 6}, {3, 6}}, {{2, 6}, {2, 0}}, {{1, 0}, {3, 0}}};
+        case 'T': return {{{0, 6}, {4, 6}}, {{2, 6}, {2, 0}}};
+        case 'H': return {{{0, 0}, {0, 6}}, {{4, 0}, {4, 6}}, {{0, 3}, {4, 3}}};
+        default: return {};
+    }
+}
+
+Sketch title() {
+    Sketch sk;
+    // A strip of film round the frame, its sprocket holes along both edges.
+    sk.rect(GREY, 4, 4, 315, 195);
+    sk.rect(GREY, 4, 22, 315, 177);
+    for (int x = 12; x < 310; x += 16) {
+        sk.rect(WHITE, x, 9, x + 7, 16);
+        sk.rect(WHITE, x, 183, x + 7, 190);
+    }
+    const std::string word = "REELSMITH";
+    const double size = 5, advance = 26, x0 = 160 - (word.size() * advance - 6) / 2, y0 = 112;
+    for (size_t i = 0; i < word.size(); ++i) {
+        const uint8_t colour = static_cast<uint8_t>(10 + 10 * ((i * 5) % 24));  // bright hues round the wheel
+        for (const auto& stroke : glyph(word[i])) {
+            std::vector<Pt> pts;
+            for (const Pt& p : stroke) pts.push_back({x0 + i * advance + p.x * size, y0 + p.y * size});
+            sk.polyline(colour, pts);
+        }
+    }
+    // Two reels under the name, the film running between them.
+    for (double cx : {110.0, 210.0}) {
+        sk.circle(CYAN, {cx, 62}, 20);
+        sk.circle(CYAN, {cx, 62}, 4, 12);
+        for (int k = 0; k < 6; ++k) {
+            const double a = k * std::numbers::pi / 3;
+            sk.stroke(BLUE, {cx + 6 * std::cos(a), 62 + 6 * std::sin(a)}, {cx + 17 * std::cos(a), 62 + 17 * std::sin(a)});
+        }
+    }
+    sk.polyline(GREY, {{110, 82}, {210, 82}});
+    sk.polyline(GREY, {{110, 42}, {210, 42}});
+    return sk;
+}
+
+// ---- The house ----------------------------------------------------------------
+
+enum class Time { DAWN, MORNING, NOON, DUSK, NIGHT };
+
+Sketch house(Time t) {
+    Sketch sk;
+    const bool night = t == Time::NIGHT;
+    // Ground and a few tufts of grass.
+    sk.polyline(night ? DARK_GREEN : GREEN, {{0, 40}, {319, 40}});
+    for (double x = 10; x < 320; x += 23) {
+        sk.stroke(night ? DARK_GREEN : GREEN, {x, 40}, {x - 2, 45});
+        sk.stroke(night ? DARK_GREEN : GREEN, {x + 3, 40}, {x + 4, 46});
+    }
+    // Walls, roof and chimney with a wisp of smoke.
+    sk.rect(night ? GREY : WHITE, 90, 40, 210, 120);
+    sk.polyline(RED, {{80, 120}, {150, 170}, {220, 120}, {80, 120}});
+    sk.polyline(BROWN, {{180, 149}, {180, 168}, {195, 168}, {195, 138}});
+    if (t != Time::NOON) {
+        const double drift = static_cast<int>(t) * 4;
+        sk.polyline(GREY, {{188, 172}, {184 + drift, 180}, {192 + drift, 188}, {186 + 2 * drift, 196}});
+    }
+    // Door with its knob, two windows with crossbars (lit at night).
+    sk.rect(BROWN, 140, 40, 160, 80);
+    sk.stroke(YELLOW, {155, 60}, {156, 60});
+    for (double x : {105.0, 170.0}) {
+        const uint8_t c = night ? YELLOW : CYAN;
+        sk.rect(c, x, 85, x + 25, 105);
+        sk.stroke(c, {x + 12.5, 85}, {x + 12.5, 105});
+        sk.stroke(c, {x, 95}, {x + 25, 95});
+    }
+    // A tree.
+    sk.rect(BROWN, 250, 40, 256, 75);
+    sk.circle(DARK_GREEN, {253, 96}, 22, 24);
+
+    // The sun on its way across the sky, then the moon and the stars.
+    struct Sun {
+        Pt at;
+        double r;
+        uint8_t colour;
+    };
+    const Sun suns[] = {{{24, 52}, 11, RED}, {{62, 140}, 12, ORANGE}, {{120, 178}, 9, YELLOW},
+                        {{292, 136}, 12, ORANGE}};
+    if (!night) {
+        const Sun& s = suns[static_cast<int>(t)];
+        sk.circle(s.colour, s.at, s.r, 24);
+        if (t != Time::DAWN) {
+            for (int k = 0; k < 8; ++k) {
+                const double a = k * std::numbers::pi / 4 + 0.2;
+                sk.stroke(s.colour == YELLOW ? PALE_YELLOW : s.colour,
+                          {s.at.x + (s.r + 3) * std::cos(a), s.at.y + (s.r + 3) * std::sin(a)},
+                          {s.at.x + (s.r + 9) * std::cos(a), s.at.y + (s.r + 9) * std::sin(a)});
+            }
+        }
+        if (t == Time::MORNING || t == Time::NOON) {
+            // A bird or two.
+            for (double bx : {220.0, 240.0}) sk.polyline(SKY, {{bx, 160}, {bx + 5, 164}, {bx + 10, 160}, {bx + 15, 164}});
+        }
+    } else {
+        std::vector<Pt> moon;
+        for (int i = 0; i <= 16; ++i) {
+            const double a = -std::numbers::pi / 2 + std::numbers::pi * i / 16;
+            moon.push_back({262 + 14 * std::cos(a), 170 + 14 * std::sin(a)});
+        }
+        for (int i = 15; i >= 0; --i) {
+            const double a = -std::numbers::pi / 2 + std::numbers::pi * i / 16;
+            moon.push_back({262 + 7 * std::cos(a), 170 + 14 * std::sin(a)});
+        }
+        sk.polyline(PALE_YELLOW, moon);
+        const Pt stars[] = {{20, 180}, {48, 150}, {75, 190}, {110, 160}, {210, 185}, {232, 150}, {300, 120}, {30, 110}};
+        for (const Pt& s : stars) {
+            sk.stroke(WHITE, {s.x - 2, s.y}, {s.x + 2, s.y});
+            sk.stroke(WHITE, {s.x, s.y - 2}, {s.x, s.y + 2});
+        }
+    }
+    return sk;
+}
+
+// ---- The clock ----------------------------------------------------------------
+
+// The clock at MINUTES past ten o'clock.
+Sketch clock(double minutes) {
+    Sketch sk;
+    const Pt m{160, 100};
+    auto at = [&m](double angle, double r) {  // angle clockwise from twelve
+        return Pt{m.x + r * std::sin(angle), m.y + r * std::cos(angle)};
+    };
+    sk.circle(WHITE, m, 88, 48);
+    sk.circle(GREY, m, 82, 48);
+    for (int h = 0; h < 12; ++h) {
+        const double a = h * std::numbers::pi / 6;
+        const bool quarter = h % 3 == 0;
+        sk.stroke(quarter ? YELLOW : CYAN, at(a, quarter ? 64 : 70), at(a, 78));
+    }
+    const double minute = minutes * std::numbers::pi / 30;
+    const double hour = (10 + minutes / 60) * std::numbers::pi / 6;
+    const double side = std::numbers::pi / 2;
+    sk.polyline(MAGENTA, {at(hour + side, 4), at(hour, 46), at(hour - side, 4)});
+    sk.polyline(RED, {at(minute + side, 3), at(minute, 68), at(minute - side, 3)});
+    sk.stroke(DEEP_BLUE, at(minute + std::numbers::pi, 4), at(minute + std::numbers::pi, 14));
+    sk.circle(WHITE, m, 4, 12);
+    // Feet under the clock and a bell on top.
+    sk.stroke(BROWN, at(std::numbers::pi * 0.8, 88), at(std::numbers::pi * 0.8, 98));
+    sk.stroke(BROWN, at(-std::numbers::pi * 0.8, 88), at(-std::numbers::pi * 0.8, 98));
+    sk.polyline(YELLOW, {at(-0.35, 88), at(-0.25, 96), at(0.25, 96), at(0.35, 88)});
+    return sk;
+}
+
+void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    support::write_file(path, bytes);
+    std::printf("%s: %zu bytes\n", path.string().c_str(), bytes.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "Usage: make_example <directory>\n");
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+
+    // The title and the first house: full-frame slides drawn dot for pixel.
+    SlideLayout level0;
+    level0.level = 0;
+    write(dir / "title.sld", slide_of(title(), level0));
+    SlideLayout level1;
+    level1.level = 1;
+    write(dir / "house.sld", slide_of(house(Time::DAWN), level1));
+
+    // The rest of the day, in a library of finer slides, one of them high byte first.
+    SlideLayout fine;
+    fine.xdots = 640;
+    fine.ydots = 400;
+    fine.ratio_e7 = 12134466;
+    SlideLayout fine_msb = fine;
+    fine_msb.order = ByteOrder::MSB_FIRST;
+    write(dir / "house.slb",
+          support::build_library({{"MORNING", slide_of(house(Time::MORNING), fine), std::nullopt},
+                                  {"NOON", slide_of(house(Time::NOON), fine_msb), std::nullopt},
+                                  {"DUSK", slide_of(house(Time::DUSK), fine), std::nullopt},
+                                  {"NIGHT", slide_of(house(Time::NIGHT), fine_msb), std::nullopt}}));
+
+    // The clock: eight slides of a finer coordinate space still, the word
+    // order changing from one to the next; the minute hand goes once round.
+    std::vector<support::LibraryEntry> ticks;
+    for (int i = 0; i < 8; ++i) {
+        SlideLayout s;
+        s.xdots = 1600;
+        s.ydots = 1000;
+        s.ratio_e7 = 12134466;
+        s.order = i % 2 == 0 ? ByteOrder::LSB_FIRST : ByteOrder::MSB_FIRST;
+        ticks.push_back({"T" + std::to_string(i + 1), slide_of(clock(i * 7.5), s), std::nullopt});
+    }
+    write(dir / "clock.slb", support::build_library(ticks));
+
+    std::string list = "title.sld\r\nhouse.sld\r\n";
+    for (const char* t : {"morning", "noon", "dusk", "night"}) list += std::string("house(") + t + ").sld\r\n";
+    for (int i = 1; i <= 8; ++i) list += "clock(t" + std::to_string(i) + ").sld\r\n";
+    list += "title.sld\r\n";
+    write(dir / "show.lst", std::vector<uint8_t>(list.begin(), list.end()));
+    return 0;
+}
