@@ -300,8 +300,26 @@ void SLIDE_FRAME() {
 
 // The rest of a rendering replay file once its first bytes have passed the
 // test: its header and colour map, and in pass 1 its polygons as a frame.
-void READ_REPLAY(int16_t /*PASS*/) {
-    STOP(stderr, "Rendering replay files are not read yet: %s.\n", RFNAME);
+void READ_REPLAY(int16_t PASS) {
+    PLAY_NEW_RND(PRS, PASS);
+    if (PASS == 1) {
+        if (!USEVGA) std::printf("Processing file %s...\n", RFNAME);
+        CMAP = TABLE.CT;
+        VF.P = SCRBUF;
+        VF.CMAP = CMAP;
+        if (USEVGA) peekpoke::SET_DAC_COLORS(0, 256, CMAP);
+        // Every row is drawn anew, unless a polygon without vertices ends the
+        // drawing early: then the frame keeps what SCRBUF held before.
+        rasta::RASTA(misc::SCREEN_W, misc::SCREEN_H, 256, MEMALL, MEMLINE, MEMFREE, POLYREW, POLYGET, LINERET);
+        SAVE_FRAME();
+    }
+    std::free(RFMAP.CT);
+    RFMAP = MAP{0, nullptr};
+    // A damaged file still gave its frame; it is reported and not counted.
+    if (IOERROR)
+        std::fputs("Error reading rendering replay file.\n", stderr);
+    else
+        ++FCOUNT;
 }
 
 // A rendering replay entry, in either pass: opened, its first bytes read and
@@ -413,6 +431,9 @@ int MAIN(int ARGC, char** ARGV) {
     TMAP = TABLE_ENTRIES;
 
     SCRBUF = USEVGA ? vga::DISPLAY_MEMORY() : static_cast<uint8_t*>(ALLOC(misc::SCREEN_BYTES));
+    // Colour 0 until the first frame is drawn: what a replay frame whose
+    // drawing ends early shows when nothing came before it.
+    std::memset(SCRBUF, 0, static_cast<size_t>(misc::SCREEN_BYTES));
 
     for (int16_t PASS = 0; PASS < 2; ++PASS) {
         if (PASS == 1) {
@@ -436,6 +457,8 @@ int MAIN(int ARGC, char** ARGV) {
             }
         }
         REWIND_LIST();
+        // The combined palette must fit 256 entries before the first frame is made.
+        if (PASS == 0 && TABLE.NSHADES > 256) COMPRESS_COLORS();
     }
 
     fli::END_FLI();
@@ -460,9 +483,7 @@ int MAIN(int ARGC, char** ARGV) {
 
 namespace reelsmith {
 
-std::FILE* RNDFILE = nullptr;
 struct RNDHDR RNDHDR {};
-int16_t IOERROR = 0;
 int32_t FIRSTPOLY = 0;
 uint8_t** LINES = nullptr;
 int16_t NLINES = 0;

@@ -81,9 +81,7 @@ struct RD_POLY {
     int16_t VY[10];
 };
 
-extern std::FILE* RNDFILE;         // opened and closed by the driver
 extern struct RNDHDR RNDHDR;
-extern int16_t IOERROR;            // 1 after a short read inside the file
 extern int32_t FIRSTPOLY;          // file position of the first polygon record
 extern uint8_t** LINES;            // the rasterizer's line buffers
 extern int16_t NLINES;
