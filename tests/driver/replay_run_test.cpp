@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "replay_fixture.hpp"
+#include "slide/slide.hpp"
 #include "support/flicheck.hpp"
 #include "support/rndwriter.hpp"
 #include "support/run.hpp"
@@ -291,6 +293,101 @@ TEST_F(ReplayEndToEnd, FfmpegShowsTheFramesTheRasterizerDrewInThePackedPalette) 
         while (got[i] == meant[i]) ++i;
         ADD_FAILURE() << "frame " << f << " differs first at pixel " << i / 3 << " (x " << (i / 3) % 320 << ", y "
                       << (i / 3) / 320 << ")";
+    }
+}
+
+// The bundled example as scripts/run-example converts it: slides mixed with
+// the rendering replay files of a turning prism, whose colours are packed.
+class BundledExample : public ReplayState {};
+
+TEST_F(BundledExample, HoldsTheSlidesAndThePrismAsDrawnInProcess) {
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    fs::copy(fs::path(REELSMITH_SOURCE_DIR) / "examples", dir.path(), fs::copy_options::recursive);
+    struct Item {
+        std::string file;   // as the list names it
+        std::string entry;  // upper-cased, as the program shows it
+        bool slide;
+    };
+    std::vector<Item> items;
+    const std::string list = support::read_text(dir / "show.lst");
+    for (size_t at = 0; at < list.size();) {
+        size_t end = std::min(list.find('\n', at), list.size());
+        std::string e = list.substr(at, end - at);
+        if (!e.empty() && e.back() == '\r') e.pop_back();
+        std::string up = e;
+        for (char& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        items.push_back({e, up, up.size() > 4 && up.substr(up.size() - 4) == ".SLD"});
+        at = end + 1;
+    }
+    const long replays = std::count_if(items.begin(), items.end(), [](const Item& i) { return !i.slide; });
+    ASSERT_GE(replays, 2);
+
+    const RunResult r = support::run_reelsmith({"show.lst", "show.fli", "20"}, dir.path(), {"SDL_VIDEODRIVER=dummy"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The same conversion in process, in the example's directory.
+    const fs::path home = fs::current_path();
+    fs::current_path(dir.path());
+    auto file_of = [](const Item& i) {
+        RndWriter w;
+        const std::string bytes = support::read_text(i.file);
+        w.bytes.assign(bytes.begin(), bytes.end());
+        return w;
+    };
+    for (const Item& i : items)
+        if (!i.slide) play(file_of(i), 0);
+    const int gathered = rs::TABLE.NSHADES;
+    ASSERT_GT(gathered, 256) << "the prism's colours should need packing";
+    testing::internal::CaptureStderr();
+    rs::COMPRESS_COLORS();
+    const std::string packing = testing::internal::GetCapturedStderr();
+
+    std::string out = BANNER + "Palette contains 256 entries from " + std::to_string(replays) + " files.\n";
+    std::vector<flicheck::Picture> want;
+    frame.fill(0);
+    slide::COLOR = 0;
+    slide::BROKEN = 0;
+    for (const Item& i : items) {
+        flicheck::Picture p;
+        if (i.slide) {
+            out += "Processing slide file " + i.entry + "...\n";
+            frame.fill(0);
+            std::array<char, 65> name{};
+            std::strncpy(name.data(), i.entry.c_str(), 63);
+            EXPECT_EQ(slide::SLIDER(name.data()), 1) << i.entry;
+            p.palette.assign(rs::DEFCMAP.begin(), rs::DEFCMAP.end());
+        } else {
+            out += "Processing file " + i.entry + "...\n";
+            play(file_of(i), 1);
+            rasta::RASTA(320, 200, 256, rs::MEMALL, rs::MEMLINE, rs::MEMFREE, rs::POLYREW, rs::POLYGET, rs::LINERET);
+            EXPECT_EQ(rs::IOERROR, 0) << i.entry;
+            p.palette.assign(rs::TABLE.CT, rs::TABLE.CT + 768);
+        }
+        p.pixels.assign(frame.begin(), frame.end());
+        want.push_back(p);
+    }
+    fs::current_path(home);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, packing);
+
+    const flicheck::File f = flicheck::CHECK(flicheck::READ_FILE((dir / "show.fli").string()));
+    EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
+    EXPECT_EQ(f.speed, 20);
+    ASSERT_EQ(f.pictures.size(), want.size() + 1);
+    for (size_t i = 0; i <= want.size(); ++i) {
+        EXPECT_TRUE(f.pictures[i].pixels == want[i % want.size()].pixels) << "pixels of frame " << i;
+        EXPECT_TRUE(f.pictures[i].palette == want[i % want.size()].palette) << "palette of frame " << i;
+    }
+    if (!have_ffmpeg()) return;
+    const std::string decoded = ffmpeg_decode((dir / "show.fli").string());
+    ASSERT_EQ(decoded.size(), (want.size() + 1) * RGB_FRAME);
+    for (size_t i = 0; i <= want.size(); ++i) {
+        const flicheck::Picture& p = want[i % want.size()];
+        std::string rgb(RGB_FRAME, '\0');
+        for (size_t k = 0; k < 64000; ++k)
+            for (int c = 0; c < 3; ++c) rgb[3 * k + c] = char(ffmpeg_level(p.palette[3 * p.pixels[k] + c]));
+        EXPECT_TRUE(decoded.substr(i * RGB_FRAME, RGB_FRAME) == rgb) << "ffmpeg's frame " << i;
     }
 }
 
