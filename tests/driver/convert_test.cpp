@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/reelsmith.hpp"
+#include "platform/vga.hpp"
 #include "slide/slide.hpp"
 #include "support/flicheck.hpp"
 #include "support/run.hpp"
@@ -256,6 +257,17 @@ TEST(Convert, EmptyList) {
     EXPECT_EQ(f.frame_count, 0);
 }
 
+// Where this build can open no window, -v says so once on standard error;
+// everything else a run writes there is compared as it stands.
+std::string without_preview_notice(const std::string& err) {
+    if (vga::WINDOW_SUPPORTED()) return err;
+    const std::string notice = "Preview window not available: ";
+    const size_t at = err.find(notice);
+    if (at == std::string::npos) return err;
+    const size_t end = err.find('\n', at);
+    return err.substr(0, at) + (end == std::string::npos ? "" : err.substr(end + 1));
+}
+
 // The preview draws straight into the display, prints no progress lines and
 // leaves the animation byte for byte as it is without it.
 TEST(Convert, PreviewOptions) {
@@ -279,7 +291,7 @@ TEST(Convert, PreviewOptions) {
         fs::remove(set.dir / "out.fli");
         const RunResult r = support::run_reelsmith(c.args, set.dir.path(), HEADLESS);
         EXPECT_EQ(r.status, 0) << shown << r.err;
-        EXPECT_EQ(r.err, "") << shown;
+        EXPECT_EQ(without_preview_notice(r.err), "") << shown;
         const std::string progress =
             c.preview ? "" : processing({"BOX.SLD", "WIDE.SLD", "SHAPES(ONE).SLD", "SHAPES(TWO).SLD"});
         EXPECT_EQ(r.out, BANNER + REPORT_NONE + progress) << shown;
@@ -319,7 +331,7 @@ TEST(Convert, StopsWhileConverting) {
         const RunResult r = support::run_reelsmith(c.args, set.dir.path(), HEADLESS);
         EXPECT_EQ(r.status, 255) << c.what;
         EXPECT_EQ(r.out, BANNER + REPORT_NONE + c.out_tail) << c.what;
-        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(without_preview_notice(r.err), c.err) << c.what;
         EXPECT_EQ(support::read_text(set.dir / "list"), list_before) << c.what;
     }
 }

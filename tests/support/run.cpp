@@ -50,8 +50,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
                       const std::filesystem::path& dir, const std::vector<std::string>& env, int timeout_s) {
     std::vector<std::string> argv_s{program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
+    // The caller's entries replace inherited ones of the same name.
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env_s;
-    for (char** e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string inherited(*e);
+        bool replaced = false;
+        for (const auto& given : env) replaced = replaced || name_of(given) == name_of(inherited);
+        if (!replaced) env_s.push_back(inherited);
+    }
     env_s.insert(env_s.end(), env.begin(), env.end());
     auto argv = c_words(argv_s);
     auto envp = c_words(env_s);

@@ -1,0 +1,337 @@
+#include "platform/vga.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/peekpoke.hpp"
+
+#ifdef REELSMITH_HAVE_SDL2
+#include <SDL.h>
+#endif
+
+namespace vga {
+void PrintTo(const PORT_WRITE& w, std::ostream* os) {
+    *os << std::hex << "{" << w.PORT << ", " << int{w.VALUE} << "}";
+}
+}  // namespace vga
+
+namespace {
+
+// The window tests run on SDL's offscreen video driver: a real window and
+// renderer, with no desktop needed.
+// Under AddressSanitizer they run on the dummy driver with the software
+// renderer instead: the offscreen driver's GL and EGL libraries leak blocks
+// when SDL unloads them, outside this program.
+const bool offscreen_driver = [] {
+#if defined(__SANITIZE_ADDRESS__)
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+#else
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+#endif
+    return true;
+}();
+
+using vga::PORT_WRITE;
+
+class Display : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        vga::TERMVGA();
+        vga::LOG_PORT_WRITES(false);
+        vga::CAPTURE_WINDOW(false);
+    }
+    void TearDown() override { SetUp(); }
+};
+
+// A palette that uses every 6-bit level in each channel, in different orders.
+std::vector<uint8_t> test_palette(int seed) {
+    std::vector<uint8_t> p(768);
+    for (int i = 0; i < 256; ++i) {
+        p[3 * i] = static_cast<uint8_t>((i + seed) & 63);
+        p[3 * i + 1] = static_cast<uint8_t>((i * 5 + seed) & 63);
+        p[3 * i + 2] = static_cast<uint8_t>((255 - i + 3 * seed) & 63);
+    }
+    return p;
+}
+
+// A picture in which neighbouring pixels and rows differ, so any stretch that
+// shows the wrong row or column is seen.
+void fill_display(int seed) {
+    uint8_t* d = vga::DISPLAY_MEMORY();
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) d[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13 + seed);
+}
+
+TEST_F(Display, SetDacColorsWritesIndexThenRedGreenBluePerEntry) {
+    const std::vector<uint8_t> map = test_palette(1);
+    vga::LOG_PORT_WRITES(true);
+    peekpoke::SET_DAC_COLORS(0, 256, map.data());
+    vga::LOG_PORT_WRITES(false);
+
+    std::vector<PORT_WRITE> want;
+    for (int i = 0; i < 256; ++i) {
+        want.push_back({0x3C8, static_cast<uint8_t>(i)});
+        for (int c = 0; c < 3; ++c) want.push_back({0x3C9, map[3 * i + c]});
+    }
+    ASSERT_EQ(vga::PORT_WRITES().size(), 1024u);  // 256 index writes and 768 data writes
+    EXPECT_EQ(vga::PORT_WRITES(), want);
+    EXPECT_TRUE(std::equal(map.begin(), map.end(), vga::DAC().begin()));
+}
+
+TEST_F(Display, DacFollowsTheHardwarePortProtocol) {
+    struct Case {
+        const char* what;
+        std::vector<PORT_WRITE> writes;
+        int entry;                        // DAC entry looked at afterwards
+        std::array<uint8_t, 3> expected;  // its red, green, blue
+    };
+    const std::vector<Case> cases = {
+        {"steps to the next entry after blue", {{0x3C8, 5}, {0x3C9, 1}, {0x3C9, 2}, {0x3C9, 3}, {0x3C9, 4}, {0x3C9, 5}, {0x3C9, 6}}, 6, {4, 5, 6}},
+        {"steps from 255 round to 0", {{0x3C8, 255}, {0x3C9, 7}, {0x3C9, 8}, {0x3C9, 9}, {0x3C9, 10}, {0x3C9, 11}, {0x3C9, 12}}, 0, {10, 11, 12}},
+        {"keeps six bits of a component", {{0x3C8, 9}, {0x3C9, 0xFF}, {0x3C9, 0x40}, {0x3C9, 0x7F}}, 9, {63, 0, 63}},
+        {"an index write restarts at red", {{0x3C8, 20}, {0x3C9, 1}, {0x3C8, 20}, {0x3C9, 33}, {0x3C9, 34}, {0x3C9, 35}}, 20, {33, 34, 35}},
+        {"other ports change nothing", {{0x3C8, 30}, {0x3C9, 1}, {0x3C9, 2}, {0x3C9, 3}, {0x3C7, 30}, {0x3DA, 0}, {0x3C6, 0}}, 30, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const PORT_WRITE& w : c.writes) vga::OUTPORTB(w.PORT, w.VALUE);
+        const auto& dac = vga::DAC();
+        EXPECT_EQ((std::array<uint8_t, 3>{dac[3 * c.entry], dac[3 * c.entry + 1], dac[3 * c.entry + 2]}),
+                  c.expected);
+    }
+}
+
+TEST_F(Display, SetDacColorsWrapsFromTheFirstEntry) {
+    const std::vector<uint8_t> map = test_palette(2);
+    vga::LOG_PORT_WRITES(true);
+    peekpoke::SET_DAC_COLORS(250, 10, map.data());
+    vga::LOG_PORT_WRITES(false);
+    const auto& log = vga::PORT_WRITES();
+    ASSERT_EQ(log.size(), 40u);
+    std::vector<int> indices;
+    for (const PORT_WRITE& w : log)
+        if (w.PORT == 0x3C8) indices.push_back(w.VALUE);
+    EXPECT_EQ(indices, (std::vector<int>{250, 251, 252, 253, 254, 255, 0, 1, 2, 3}));
+    EXPECT_EQ(vga::DAC()[3 * 3 + 2], map[3 * 9 + 2]);
+}
+
+TEST_F(Display, InitvgaClearsDisplayMemoryAndTheBufferStaysPut) {
+    uint8_t* mem = vga::DISPLAY_MEMORY();
+    std::memset(mem, 0xAA, 64000);
+    vga::INITVGA();
+    EXPECT_EQ(vga::DISPLAY_MEMORY(), mem);
+    EXPECT_EQ(std::count(mem, mem + 64000, 0), 64000);
+    // Drawing, showing and leaving the mode keep what was drawn: the writer
+    // reads frames back from this memory.
+    mem[0] = 1;
+    mem[63999] = 2;
+    vga::SHOW();
+    vga::TERMVGA();
+    EXPECT_EQ(mem[0], 1);
+    EXPECT_EQ(mem[63999], 2);
+}
+
+TEST_F(Display, ModeChangesPrintNothingOnStandardOutputAndLogInOrder) {
+    // The cursor shape is left alone: no mode change sends anything to the terminal.
+    vga::LOG_MODE_CHANGES(true);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    vga::INITVGA();
+    vga::SHOW();
+    vga::TERMVGA();
+    vga::TERMVGA();
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    vga::LOG_MODE_CHANGES(false);
+    EXPECT_EQ(out, "");
+    // Where no window can be had, the one notice comes with the mode change.
+    if (const size_t at = err.find("Preview window not available: "); at != std::string::npos)
+        err.erase(at, err.find('\n', at) + 1 - at);
+    EXPECT_EQ(err, "vga: mode 13h\nvga: mode 03h\nvga: mode 03h\n");
+}
+
+// The window's picture expected for the current display memory and DAC,
+// built from the documented scheme: each pixel three wide, display rows
+// repeated 4, 4, 3, 4, 3 window rows in turn, components (c << 2) | (c >> 4).
+std::vector<uint32_t> expected_window() {
+    std::vector<int> source_row;
+    const int pattern[5] = {4, 4, 3, 4, 3};
+    for (int y = 0; y < 200; ++y)
+        for (int k = 0; k < pattern[y % 5]; ++k) source_row.push_back(y);
+    EXPECT_EQ(source_row.size(), 720u);
+    const auto& dac = vga::DAC();
+    auto eight = [](uint8_t c) { return static_cast<uint32_t>((c << 2) | (c >> 4)); };
+    std::vector<uint32_t> want(960 * 720);
+    for (int r = 0; r < 720; ++r) {
+        for (int X = 0; X < 960; ++X) {
+            const uint8_t i = vga::DISPLAY_MEMORY()[source_row[r] * 320 + X / 3];
+            want[r * 960 + X] =
+                0xFF000000u | eight(dac[3 * i]) << 16 | eight(dac[3 * i + 1]) << 8 | eight(dac[3 * i + 2]);
+        }
+    }
+    return want;
+}
+
+// Compares pixel for pixel, reporting the first few differences by position.
+testing::AssertionResult same_picture(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+    if (got.size() != want.size())
+        return testing::AssertionFailure() << "read back " << got.size() << " pixels, want " << want.size();
+    int bad = 0;
+    testing::AssertionResult r = testing::AssertionFailure();
+    for (size_t k = 0; k < got.size(); ++k) {
+        if (got[k] != want[k] && bad++ < 5)
+            r << "(" << k % 960 << "," << k / 960 << "): " << std::hex << got[k] << " want " << want[k] << std::dec
+              << "\n";
+    }
+    if (bad == 0) return testing::AssertionSuccess();
+    return r << bad << " pixels differ";
+}
+
+TEST(DisplayScaling, SixBitComponentsBecomeEightBit) {
+    // Through the window: one DAC entry per column block, read back as 8 bits.
+    if (!vga::WINDOW_SUPPORTED()) GTEST_SKIP() << "built without SDL2";
+    struct Case {
+        uint8_t six;
+        uint8_t eight;
+    };
+    const Case cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {31, 125}, {32, 130}, {48, 195}, {62, 251}, {63, 255}};
+    vga::INITVGA();
+    ASSERT_TRUE(vga::WINDOW_OPEN());
+    for (int i = 0; i < 9; ++i) {
+        const uint8_t c[3] = {cases[i].six, 0, static_cast<uint8_t>(63 - cases[i].six)};
+        peekpoke::SET_DAC_COLORS(static_cast<int16_t>(i), 1, c);
+        vga::DISPLAY_MEMORY()[i] = static_cast<uint8_t>(i);
+    }
+    vga::CAPTURE_WINDOW(true);
+    vga::SHOW();
+    const std::vector<uint32_t> got = vga::CAPTURED_WINDOW();
+    vga::CAPTURE_WINDOW(false);
+    vga::TERMVGA();
+    ASSERT_EQ(got.size(), 960u * 720u);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(int{cases[i].six});
+        EXPECT_EQ((got[3 * i] >> 16) & 0xFF, cases[i].eight);
+        EXPECT_EQ(got[3 * i] & 0xFF, 255u - cases[i].eight);
+    }
+}
+
+TEST_F(Display, WindowShowsEachFrameThroughTheDacAtTheFourByThreeScale) {
+    if (!vga::WINDOW_SUPPORTED()) GTEST_SKIP() << "built without SDL2";
+    vga::INITVGA();
+    ASSERT_TRUE(vga::WINDOW_OPEN()) << "the offscreen window did not open";
+    vga::CAPTURE_WINDOW(true);
+    // Two frames in turn, each with its own picture and palette: the window
+    // must show the second one whole, not a mix.
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        fill_display(frame * 101);
+        const std::vector<uint8_t> map = test_palette(frame * 17 + 3);
+        peekpoke::SET_DAC_COLORS(0, 256, map.data());
+        vga::SHOW();
+        EXPECT_TRUE(same_picture(vga::CAPTURED_WINDOW(), expected_window()));
+    }
+}
+
+TEST_F(Display, ClosingTheWindowEndsThePreviewOnly) {
+#ifndef REELSMITH_HAVE_SDL2
+    GTEST_SKIP() << "built without SDL2";
+#else
+    struct Case {
+        const char* what;
+        SDL_Event event;
+    };
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    for (const Case& c : {Case{"quit", quit}, Case{"window close", close}}) {
+        SCOPED_TRACE(c.what);
+        vga::INITVGA();
+        ASSERT_TRUE(vga::WINDOW_OPEN());
+        SDL_Window* w = SDL_GetWindowFromID(1);
+        for (Uint32 id = 1; w == nullptr && id < 64; ++id) w = SDL_GetWindowFromID(id);
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(SDL_GetWindowTitle(w), "REELSMITH");
+        SDL_Event e = c.event;
+        if (e.type == SDL_WINDOWEVENT) e.window.windowID = SDL_GetWindowID(w);
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+        vga::SHOW();
+        EXPECT_FALSE(vga::WINDOW_OPEN());
+        // The display goes on in memory: frames can still be drawn, loaded and shown.
+        fill_display(5);
+        const std::vector<uint8_t> map = test_palette(9);
+        peekpoke::SET_DAC_COLORS(0, 256, map.data());
+        vga::SHOW();
+        EXPECT_EQ(vga::DISPLAY_MEMORY()[321], static_cast<uint8_t>(7 + 13 + 5));
+        EXPECT_TRUE(std::equal(map.begin(), map.end(), vga::DAC().begin()));
+        vga::TERMVGA();
+    }
+#endif
+}
+
+TEST_F(Display, PaletteLoadsAnswerTheWindowsEvents) {
+#ifndef REELSMITH_HAVE_SDL2
+    GTEST_SKIP() << "built without SDL2";
+#else
+    // A long stretch of port writes with no SHOW still answers the window:
+    // a close request is seen within a palette load or two.
+    vga::INITVGA();
+    ASSERT_TRUE(vga::WINDOW_OPEN());
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    const std::vector<uint8_t> map = test_palette(4);
+    peekpoke::SET_DAC_COLORS(0, 256, map.data());
+    peekpoke::SET_DAC_COLORS(0, 256, map.data());
+    EXPECT_FALSE(vga::WINDOW_OPEN());
+#endif
+}
+
+// Where no window can be opened, the preview says so once and the display
+// works on in memory. Each case runs in a fresh process so that SDL starts
+// from nothing under the environment of the case.
+TEST(DisplayWithoutWindow, SaysSoOnceAndWorksInMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        const char* driver;  // SDL_VIDEODRIVER, or null to leave it unset
+    };
+    const Case cases[] = {{"unknown video driver", "no-such-driver"}, {"no display at all", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                if (c.driver != nullptr) {
+                    setenv("SDL_VIDEODRIVER", c.driver, 1);
+                } else {
+                    unsetenv("SDL_VIDEODRIVER");
+                    unsetenv("DISPLAY");
+                    unsetenv("WAYLAND_DISPLAY");
+                }
+                uint8_t* mem = vga::DISPLAY_MEMORY();
+                std::memset(mem, 0x55, 64000);
+                vga::INITVGA();
+                bool ok = !vga::WINDOW_OPEN() && std::count(mem, mem + 64000, 0) == 64000;
+                fill_display(3);
+                const std::vector<uint8_t> map = test_palette(6);
+                peekpoke::SET_DAC_COLORS(0, 256, map.data());
+                vga::SHOW();
+                vga::TERMVGA();
+                vga::INITVGA();  // a second try says nothing more
+                vga::SHOW();
+                vga::TERMVGA();
+                ok = ok && std::equal(map.begin(), map.end(), vga::DAC().begin());
+                std::fflush(stderr);
+                std::_Exit(ok ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "^Preview window not available: [^\n]*[^.\n]\\.\n$");
+    }
+}
+
+}  // namespace
