@@ -1,10 +1,13 @@
-// Writes the bundled slide show: a title, a house from dawn to night, and a
-// clock whose hands go round. Usage: make_example <directory>
+// Writes the bundled slide show: a title, a house from dawn to night, a
+// shaded prism turning (rendering replay files), and a clock whose hands go
+// round. Usage: make_example <directory>
 //
 // Pictures are sketched in frame pixels (320 by 200, y up from the bottom
 // row) and stored in each slide's own coordinates, so that the reader's
 // scaling brings them back where they were drawn. The slides use every kind
 // of vector record, both header layouts, both word orders and a library.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/rndwriter.hpp"
 #include "support/slidewriter.hpp"
 
 namespace {
@@ -299,6 +303,59 @@ Sketch clock(double minutes) {
     return sk;
 }
 
+// ---- The turning prism ----------------------------------------------------------
+
+// Frame F of a ten-sided prism turning about its upright axis, lit from the
+// upper left, as a rendering replay file. Its colour map holds 64 shades of a
+// hue that warms from frame to frame, so that the frames together have more
+// colours than one palette and the converter packs them. Entry 0 is black,
+// the background.
+std::vector<uint8_t> prism(int f) {
+    constexpr int SIDES = 10;
+    constexpr double R = 72, HALF = 48, CX = 160, CY = 96, TILT = 0.42;
+    const double turn = f * (2 * std::numbers::pi / SIDES) / 6;
+
+    support::RndWriter w;
+    support::RndParams p;
+    p.NSHADES = 64;
+    if (f % 2 == 0) {
+        w.long_header("Prism, frame " + std::to_string(f + 1), p);
+    } else {
+        w.short_header(p);
+    }
+    w.clear();
+    std::vector<std::array<uint8_t, 3>> map;
+    for (int i = 0; i < 64; ++i) {
+        const double v = i / 63.0;
+        map.push_back({static_cast<uint8_t>(std::lround(63 * v)), static_cast<uint8_t>(std::lround((30 + 5 * f) * v)),
+                       static_cast<uint8_t>(std::lround((44 - 7 * f) * v))});
+    }
+    w.colour_map(map);
+
+    // Lambert shading of a face with normal (nx, ny, nz), z towards the viewer.
+    const double lx = -0.55, ly = 0.6, lz = 0.58;
+    auto shade = [&](double nx, double ny, double nz) {
+        const double d = std::max(0.0, nx * lx + ny * ly + nz * lz);
+        return static_cast<int16_t>(1 + std::lround(62 * (0.18 + 0.82 * d)));
+    };
+    // File coordinates grow upwards; the view looks down on the prism a little.
+    auto at = [&](double a, double y) {
+        return support::RndVertex{static_cast<int16_t>(std::lround(CX + R * std::sin(a))),
+                                  static_cast<int16_t>(std::lround(CY + y * std::cos(TILT) - R * std::cos(a) * std::sin(TILT)))};
+    };
+    for (int i = 0; i < SIDES; ++i) {
+        const double a0 = turn + i * 2 * std::numbers::pi / SIDES, a1 = a0 + 2 * std::numbers::pi / SIDES;
+        const double mid = (a0 + a1) / 2;
+        const double nz = std::cos(mid) * std::cos(TILT), ny = -std::cos(mid) * std::sin(TILT);
+        if (nz <= 0) continue;  // facing away
+        w.poly(shade(std::sin(mid), ny, nz), {at(a0, -HALF), at(a1, -HALF), at(a1, HALF), at(a0, HALF)});
+    }
+    std::vector<support::RndVertex> top;
+    for (int i = 0; i < SIDES; ++i) top.push_back(at(turn + i * 2 * std::numbers::pi / SIDES, HALF));
+    w.poly(shade(0, std::cos(TILT), std::sin(TILT)), top);
+    return w.bytes;
+}
+
 void write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     support::write_file(path, bytes);
     std::printf("%s: %zu bytes\n", path.string().c_str(), bytes.size());
@@ -348,8 +405,12 @@ int main(int argc, char** argv) {
     }
     write(dir / "clock.slb", support::build_library(ticks));
 
+    // The prism: six rendering replay files, a sixth of a side's turn apart.
+    for (int f = 0; f < 6; ++f) write(dir / ("prism" + std::to_string(f + 1) + ".rnd"), prism(f));
+
     std::string list = "title.sld\r\nhouse.sld\r\n";
     for (const char* t : {"morning", "noon", "dusk", "night"}) list += std::string("house(") + t + ").sld\r\n";
+    for (int f = 1; f <= 6; ++f) list += "prism" + std::to_string(f) + ".rnd\r\n";
     for (int i = 1; i <= 8; ++i) list += "clock(t" + std::to_string(i) + ").sld\r\n";
     list += "title.sld\r\n";
     write(dir / "show.lst", std::vector<uint8_t>(list.begin(), list.end()));

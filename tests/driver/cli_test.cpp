@@ -74,10 +74,6 @@ TEST(CommandLine, StopsBeforeTheAnimation) {
          {"list", "out"}, "Old, incompatible, or bad rendering file: OLD.RND.\n"},
         {"magic in text mode", "OLD.RND\n", {{"OLD.RND", "Lumivelle Rendering Slide\n" + std::string(14, 'x')}},
          {"list", "out"}, "Old, incompatible, or bad rendering file: OLD.RND.\n"},
-        {"good magic", "clip.rnd\n", {{"Clip.rnd", replay_prefix()}}, {"list", "out"},
-         "Rendering replay files are not read yet: CLIP.RND.\n"},
-        {"stops in pass 0 with -c too", "CLIP.RND\n", {{"CLIP.RND", replay_prefix()}}, {"-c", "list", "out"},
-         "Rendering replay files are not read yet: CLIP.RND.\n"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

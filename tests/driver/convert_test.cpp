@@ -151,11 +151,13 @@ TEST(Convert, SlidesAndLibrarySlidesBecomeTheirFrames) {
     expect_animation(set.dir / "show.fli", render_slides(set.dir.path(), entries), 4);
 }
 
-// The bundled example, converted as scripts/run-example converts it.
+// The slides of the bundled example, in the order its list gives them (the
+// whole list, with its rendering replay files, is converted in replay_run_test).
 TEST(Convert, BundledExample) {
     ScratchDir dir;
     fs::copy(fs::path(REELSMITH_SOURCE_DIR) / "examples", dir.path(), fs::copy_options::recursive);
     std::vector<std::string> entries;
+    std::string slides;
     {
         std::string list = support::read_text(dir / "show.lst");
         for (size_t at = 0; at < list.size();) {
@@ -164,13 +166,17 @@ TEST(Convert, BundledExample) {
             std::string e = list.substr(at, end - at);
             if (!e.empty() && e.back() == '\r') e.pop_back();
             for (char& c : e) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            entries.push_back(e);
+            if (e.size() > 4 && e.substr(e.size() - 4) == ".SLD") {
+                entries.push_back(e);
+                slides += e + "\n";
+            }
             at = end + 1;
         }
     }
     ASSERT_GE(entries.size(), 10u);
+    support::write_text(dir / "slides.lst", slides);
 
-    const RunResult r = support::run_reelsmith({"show.lst", "show.fli", "20"}, dir.path(), HEADLESS);
+    const RunResult r = support::run_reelsmith({"slides.lst", "show.fli", "20"}, dir.path(), HEADLESS);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, BANNER + REPORT_NONE + processing(entries));

@@ -13,6 +13,7 @@
 #include "driver/reelsmith.hpp"
 #include "platform/vga.hpp"
 #include "support/flicheck.hpp"
+#include "support/rndwriter.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
 
@@ -158,6 +159,21 @@ TEST(PreviewRun, TextModeIsBackBeforeEachFatalMessage) {
         support::write_text(s.dir / "list", c.list);
         EXPECT_EXIT(run_main_logged(s.dir.path(), c.args), testing::ExitedWithCode(c.status), c.tail);
     }
+}
+
+// The abnormal end of the replay reader (a record other than a polygon among
+// the polygons) leaves the display as it is: graphics mode, no text mode after.
+TEST(PreviewRun, AbnormalEndLeavesTheDisplayInGraphicsMode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Slides s;
+    support::RndWriter w;
+    w.short_header().colour_map({{0, 0, 0}, {63, 0, 0}}).poly(1, {{10, 10}, {50, 10}, {30, 40}}).clear();
+    w.save((s.dir / "odd.rnd").string());
+    support::write_text(s.dir / "list", "box.sld\nodd.rnd\n");
+    const std::string tail = "\nvga: mode 13h\n(" + std::string(NOTICE) +
+                             ")?\nItem in file is not a colour mapped polygon.\nCode received = 2006\n"
+                             "Abnormal program termination\r\n$";
+    EXPECT_EXIT(run_main_logged(s.dir.path(), {"-v", "list", "out"}), testing::ExitedWithCode(3), tail);
 }
 
 }  // namespace
