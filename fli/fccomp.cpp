@@ -48,6 +48,7 @@ uint8_t* FCCOMP(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, uint16_t CO
         }
         *OUT++ = static_cast<uint8_t>(DIF_COUNT & 0xFF);  // 256 is written as 0
         peekpoke::COPY_BYTES(S2 + START, OUT, static_cast<uint16_t>(ENTRY * DIF_COUNT));
+        SIX_BITS(OUT, static_cast<uint16_t>(ENTRY * DIF_COUNT));
         OUT += ENTRY * DIF_COUNT;
         if (POS >= BYTES) break;
     }
@@ -57,6 +58,10 @@ uint8_t* FCCOMP(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, uint16_t CO
     uint8_t* EVEN = peekpoke::ENORM_POINTER(OUT);
     if (EVEN != OUT) *OUT = lccomp::PAD_BYTE;
     return EVEN;
+}
+
+void SIX_BITS(uint8_t* P, uint16_t COUNT) {
+    for (uint16_t I = 0; I < COUNT; ++I) P[I] &= 0x3F;
 }
 
 }  // namespace fccomp

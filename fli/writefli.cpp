@@ -33,6 +33,7 @@ uint8_t* FULL_CMAP(uint8_t* CBUF, const uint8_t* CMAP) {
     CBUF[2] = 0;
     CBUF[3] = 0;
     peekpoke::COPY_BYTES(CMAP, CBUF + 4, misc::CMAP_BYTES);
+    fccomp::SIX_BITS(CBUF + 4, misc::CMAP_BYTES);
     return CBUF + FULL_CMAP_SIZE;
 }
 

@@ -34,7 +34,8 @@ constexpr int32_t COMP_BUF_SIZE = 65060;
 void PUT_WORD(uint8_t* P, uint16_t V);
 void PUT_LONG(uint8_t* P, int32_t V);
 
-// Writes 1, 0, 0 and the 768 map bytes; returns CBUF + 772.
+// Writes 1, 0, 0 and the 768 map bytes (their low 6 bits, fccomp::SIX_BITS);
+// returns CBUF + 772.
 uint8_t* FULL_CMAP(uint8_t* CBUF, const uint8_t* CMAP);
 
 // Builds the frame at the start of COMP_BUF (COMP_BUF_SIZE bytes at an even

@@ -1,0 +1,60 @@
+// Colour maps with bytes above 63 (a rendering replay file can carry them):
+// the file's intensities are 6-bit, so each byte is written as its low 6 bits,
+// as the VGA's DAC takes it, and no player spills the excess into the next
+// channel.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fli/fccomp.hpp"
+#include "fli/writefli.hpp"
+#include "support/flicheck.hpp"
+#include "support/flidecode.hpp"
+
+namespace {
+
+std::vector<uint8_t> every_byte_value() {
+    std::vector<uint8_t> map(768);
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<uint8_t>(i * 7 + 3);
+    return map;
+}
+
+std::vector<uint8_t> low_six(std::vector<uint8_t> map) {
+    for (uint8_t& v : map) v &= 63;
+    return map;
+}
+
+TEST(WideColourMap, BothColourCodersWriteTheLowSixBits) {
+    const std::vector<uint8_t> wide = every_byte_value();
+    const std::vector<uint8_t> zero(768, 0);
+    alignas(2) uint8_t buf[800];
+
+    uint8_t* end = writefli::FULL_CMAP(buf, wide.data());
+    std::vector<uint8_t> decoded(768, 0);
+    ASSERT_TRUE(support::apply_colour({buf, static_cast<size_t>(end - buf)}, decoded));
+    EXPECT_EQ(decoded, low_six(wide)) << "whole map";
+
+    end = fccomp::FCCOMP(zero.data(), wide.data(), buf, 256);
+    decoded = zero;
+    ASSERT_TRUE(support::apply_colour({buf, static_cast<size_t>(end - buf)}, decoded));
+    EXPECT_EQ(decoded, low_six(wide)) << "changed entries";
+}
+
+TEST(WideColourMap, AnAnimationOfSuchMapsIsSoundAndShowsTheLowSixBits) {
+    flicheck::Picture a = flicheck::SOLID(1);
+    a.palette = every_byte_value();
+    flicheck::Picture b = flicheck::SOLID(2);
+    b.palette = flicheck::RAMP_PALETTE();
+    b.palette[3] = 200;  // entry 1, red
+    const std::string path = flicheck::TEMP_PATH("wide-colours.fli");
+    ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, {a, b}));
+
+    const flicheck::File f = flicheck::CHECK(flicheck::READ_FILE(path));
+    EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
+    ASSERT_EQ(f.pictures.size(), 3u);
+    EXPECT_EQ(f.pictures[0].palette, low_six(a.palette));
+    EXPECT_EQ(f.pictures[1].palette, low_six(b.palette));
+    EXPECT_EQ(f.pictures[2].palette, low_six(a.palette)) << "loop frame";
+}
+
+}  // namespace
