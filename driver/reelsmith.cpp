@@ -481,6 +481,11 @@ void RESET_DRIVER() {
     TABLE = MAP{};
     std::free(RFMAP.CT);
     RFMAP = MAP{};
+    MEMFREE();
+    FIRSTPOLY = 0;
+    MAPAL = 100;
+    RNDHDR = {};
+    SP = {};
     if (!USEVGA) std::free(SCRBUF);
     SCRBUF = nullptr;
     CMAP = nullptr;

@@ -46,8 +46,9 @@ void* ALLOC(uint16_t MLEN);
 
 // For a build whose stops unwind instead of ending the process (the fuzz
 // targets): puts the module back into its start state after a run, however
-// it ended. Open files are closed, the frame buffer and the colour tables
-// released, the option flags and the frame list's read-ahead cleared.
+// it ended. Open files are closed, the frame buffer, the colour tables and
+// the line buffers released, the option flags, the replay reader's records
+// and the frame list's read-ahead cleared.
 void RESET_DRIVER();
 
 }  // namespace reelsmith

@@ -5,9 +5,9 @@
 // picture with no three equal neighbours, or a return to an earlier frame.
 // The frames go through CREATE_FLI, SAVE_NEXT_FLI and END_FLI into a file in
 // the scratch directory; decoding the file must give back exactly those
-// frames, and the loop frame the first one; each frame must carry a colour
-// chunk exactly when its colours changed and a pixel chunk exactly when its
-// pixels did.
+// frames (colours as their low 6 bits), and the loop frame the first one;
+// each frame must carry a pixel chunk exactly when its pixels changed, and a
+// colour chunk when the colours shown changed and none when no colour byte did.
 #include <algorithm>
 #include <span>
 #include <string>
@@ -36,11 +36,11 @@ void STEP(fuzz::INPUT& in, Picture& pic, const std::vector<Picture>& made) {
     switch (in.byte() % 9) {
         case 0:  // unchanged
             break;
-        case 1: {  // a few colours
+        case 1: {  // a few colours, with any byte value: above 63 only the low 6 bits count
             const int n = in.byte() % 16 + 1;
             for (int i = 0; i < n; ++i) {
                 const size_t at = 3u * in.byte();
-                for (int c = 0; c < 3; ++c) pic.palette[at + c] = in.byte() & 63;
+                for (int c = 0; c < 3; ++c) pic.palette[at + c] = in.byte();
             }
             break;
         }
@@ -117,6 +117,12 @@ bool SECOND_DECODER_AGREES(const std::vector<uint8_t>& bytes, const flicheck::Fi
     return true;
 }
 
+// A palette as the file shows it: each byte's low 6 bits.
+std::vector<uint8_t> SHOWN(std::vector<uint8_t> palette) {
+    for (uint8_t& v : palette) v &= 63;
+    return palette;
+}
+
 bool HAS_CHUNK(const flicheck::Frame& fr, bool colour) {
     return std::any_of(fr.chunk.begin(), fr.chunk.end(), [&](const flicheck::Chunk& c) { return (c.type == 11) == colour; });
 }
@@ -161,17 +167,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f.errors.empty()) fuzz::FAULT("unsound animation: " + f.errors.front());
     if (f.speed != speed) fuzz::FAULT("speed not kept");
     if (f.frame_count != seq.size() || f.pictures.size() != seq.size() + 1) fuzz::FAULT("wrong number of frames");
-    for (size_t i = 0; i < seq.size(); ++i) {
-        if (f.pictures[i].pixels != seq[i].pixels) fuzz::FAULT("pixels of frame " + std::to_string(i));
-        if (f.pictures[i].palette != seq[i].palette) fuzz::FAULT("palette of frame " + std::to_string(i));
+    for (size_t i = 0; i <= seq.size(); ++i) {
+        const Picture& want = i < seq.size() ? seq[i] : seq.front();  // the loop frame leads back to the first
+        if (f.pictures[i].pixels != want.pixels) fuzz::FAULT("pixels of frame " + std::to_string(i));
+        if (f.pictures[i].palette != SHOWN(want.palette)) fuzz::FAULT("palette of frame " + std::to_string(i));
     }
-    if (!(f.pictures.back() == seq.front())) fuzz::FAULT("the loop frame does not lead back to the first");
     if (!SECOND_DECODER_AGREES(bytes, f)) fuzz::FAULT("the two decoders disagree");
     // A difference frame (and the loop frame) codes exactly what changed.
     for (size_t i = 1; i <= seq.size(); ++i) {
         const Picture& before = seq[i - 1];
         const Picture& after = i < seq.size() ? seq[i] : seq.front();
-        if (HAS_CHUNK(f.frames[i], true) != (before.palette != after.palette))
+        const bool colour = HAS_CHUNK(f.frames[i], true);
+        if (colour ? before.palette == after.palette : SHOWN(before.palette) != SHOWN(after.palette))
             fuzz::FAULT("frame " + std::to_string(i) + ": colour chunk does not match the change");
         if (HAS_CHUNK(f.frames[i], false) != (before.pixels != after.pixels))
             fuzz::FAULT("frame " + std::to_string(i) + ": pixel chunk does not match the change");
