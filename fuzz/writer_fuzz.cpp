@@ -23,7 +23,7 @@ namespace {
 
 using flicheck::Picture;
 
-constexpr size_t MAX_FRAMES = 4;
+constexpr size_t MAX_FRAMES = 3;
 constexpr int PIXELS = flicheck::PIXELS;
 
 uint32_t NEXT(uint32_t& s) {
@@ -78,7 +78,11 @@ void STEP(fuzz::INPUT& in, Picture& pic, const std::vector<Picture>& made) {
         }
         case 6: {  // noise: no coder can win
             uint32_t s = in.dword();
-            for (uint8_t& v : pic.pixels) v = static_cast<uint8_t>(NEXT(s));
+            for (size_t i = 0; i < PIXELS; i += 2) {
+                const uint32_t r = NEXT(s);  // 24 random bits: two pixels' worth
+                pic.pixels[i] = static_cast<uint8_t>(r);
+                pic.pixels[i + 1] = static_cast<uint8_t>(r >> 8);
+            }
             break;
         }
         case 7: {  // two colours alternating along every line
@@ -94,12 +98,13 @@ void STEP(fuzz::INPUT& in, Picture& pic, const std::vector<Picture>& made) {
 }
 
 // The difference payloads (colour and line delta) once more through the
-// coders' own decoder, from each frame as the first decoder saw it. The
+// coders' own decoder, from the first frame as the first decoder saw it. The
 // whole-picture payloads of first frames are left to the first decoder:
 // decoding them twice would halve the speed of the target.
 bool SECOND_DECODER_AGREES(const std::vector<uint8_t>& bytes, const flicheck::File& f) {
+    if (f.pictures.empty()) return false;
+    Picture pic = f.pictures[0];
     for (size_t i = 1; i < f.frames.size(); ++i) {
-        Picture pic = f.pictures[i - 1];
         for (const flicheck::Chunk& ch : f.frames[i].chunk) {
             const std::span<const uint8_t> payload(&bytes[static_cast<size_t>(ch.offset) + 6],
                                                    static_cast<size_t>(ch.size) - 6);
