@@ -6,8 +6,9 @@
 // list into OUT.FLI.
 //
 // The list's own text reaches the program as it is, except that '/' and '\'
-// become '_' as well: entries then name only files of the scratch directory
-// and never a device or a file elsewhere that a read could hang on.
+// become '_' as well (entries then name only files of the scratch directory
+// and never a device or a file elsewhere that a read could hang on), and that
+// only its first MAX_LINES lines are kept.
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -20,6 +21,20 @@ namespace {
 constexpr size_t MAX_NAME = 64;
 const std::string LIST_NAME = "FRAMES.LST";
 const std::string FLI_NAME = "OUT.FLI";
+
+// Every line of the list is a frame, and a frame costs the whole writer, so
+// the list is cut after this many line ends to keep the target fast.
+constexpr size_t MAX_LINES = 12;
+
+std::string_view FIRST_LINES(std::string_view text) {
+    size_t at = 0;
+    for (size_t lines = 0; lines < MAX_LINES; ++lines) {
+        at = text.find('\n', at);
+        if (at == std::string_view::npos) return text;
+        ++at;
+    }
+    return text.substr(0, at);
+}
 
 std::string CONFINED(std::string_view text) {
     std::string s(text);
@@ -49,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string_view sep = fuzz::FILE_SEPARATOR;
     size_t at = input.find(sep);
-    const std::string list = CONFINED(input.substr(0, at));
+    const std::string list = CONFINED(FIRST_LINES(input.substr(0, at)));
     while (at != std::string_view::npos) {
         const size_t start = at + sep.size();
         at = input.find(sep, start);

@@ -20,6 +20,9 @@ namespace fuzz {
 namespace {
 
 std::string scratch;
+// Standard error as the process got it: the fuzzer later sends descriptor 2
+// to /dev/null (-close_fd_mask), and a finding must still be told.
+int report_fd = STDERR_FILENO;
 
 [[noreturn]] void THROWING_HOOK(int status, bool abnormal) { throw PROGRAM_END{status, abnormal}; }
 
@@ -46,6 +49,8 @@ std::string MAKE_SCRATCH() {
 void SETUP() {
     if (!scratch.empty()) return;
     misc::SET_EXIT_HOOK(THROWING_HOOK);
+    report_fd = ::dup(STDERR_FILENO);
+    if (report_fd < 0) report_fd = STDERR_FILENO;
     scratch = MAKE_SCRATCH();
     std::atexit(REMOVE_SCRATCH);
     std::error_code ec;
@@ -137,8 +142,8 @@ void CLEAR_SCRATCH() {
 }
 
 void FAULT(const std::string& what) {
-    std::fprintf(stderr, "FUZZ FINDING: %s\n", what.c_str());
-    std::fflush(stderr);
+    const std::string line = "FUZZ FINDING: " + what + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(report_fd, line.data(), line.size());
     // A signal, not an exit: the fuzzer saves the input of a crash.
     __builtin_trap();
 }
