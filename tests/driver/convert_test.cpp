@@ -14,6 +14,7 @@
 #include "platform/vga.hpp"
 #include "slide/slide.hpp"
 #include "support/flicheck.hpp"
+#include "support/peers.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
 
@@ -60,30 +61,8 @@ std::vector<Pixels> render_slides(const fs::path& dir, const std::vector<std::st
     return frames;
 }
 
-// The frames ffmpeg decodes from an animation, loop frame included, as 8-bit RGB.
-std::vector<std::string> ffmpeg_frames(const fs::path& fli) {
-    const RunResult r = support::run_program(
-        "/usr/bin/ffmpeg", {"-v", "error", "-f", "flic", "-i", fli.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-        fli.parent_path());
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.size() % 192000, 0u);
-    std::vector<std::string> frames;
-    for (size_t at = 0; at + 192000 <= r.out.size(); at += 192000) frames.push_back(r.out.substr(at, 192000));
-    return frames;
-}
-
-// A frame as a player shows it: each index through the slide palette, the
-// 6-bit intensities widened to 8 bits as ffmpeg widens them (v << 2 | v >> 4).
-std::string in_slide_colours(const Pixels& frame) {
-    std::string rgb(192000, '\0');
-    for (size_t i = 0; i < frame.size(); ++i)
-        for (size_t c = 0; c < 3; ++c) {
-            const uint8_t v = reelsmith::DEFCMAP[3 * frame[i] + c];
-            rgb[3 * i + c] = static_cast<char>((v << 2) | (v >> 4));
-        }
-    return rgb;
-}
+// A frame as a player shows it, in the slide palette.
+std::string in_slide_colours(const Pixels& frame) { return support::shown_rgb(frame, reelsmith::DEFCMAP); }
 
 // FLI holds exactly EXPECTED, every frame in the slide palette, then the loop
 // frame back to the first: as the file checker decodes it and as ffmpeg does.
@@ -100,7 +79,11 @@ void expect_animation(const fs::path& fli, const std::vector<Pixels>& expected, 
         EXPECT_TRUE(f.pictures[i].pixels == want) << "pixels of frame " << i;
         EXPECT_TRUE(f.pictures[i].palette == defcmap) << "palette of frame " << i;
     }
-    const auto shown = ffmpeg_frames(fli);
+    const support::Decoded d = support::ffmpeg_frames(fli);
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.err, "");
+    EXPECT_EQ(d.trailing, 0u);
+    const auto& shown = d.frames;
     ASSERT_EQ(shown.size(), expected.size() + 1);
     for (size_t i = 0; i <= expected.size(); ++i)
         EXPECT_TRUE(shown[i] == in_slide_colours(expected[i % expected.size()])) << "ffmpeg's frame " << i;

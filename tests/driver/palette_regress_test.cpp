@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/flicheck.hpp"
+#include "support/peers.hpp"
 #include "support/rndwriter.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
@@ -30,15 +31,14 @@ TEST(WideReplayColours, TheAnimationHoldsTheirLowSixBits) {
     EXPECT_EQ(std::vector<uint8_t>(f.pictures[0].palette.begin(), f.pictures[0].palette.begin() + 3),
               (std::vector<uint8_t>{44, 63, 0}));
 
-    const support::RunResult dec = support::run_program(
-        "/usr/bin/ffmpeg", {"-v", "error", "-f", "flic", "-i", "out.fli", "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-        dir.path());
+    const support::Decoded dec = support::ffmpeg_frames(dir / "out.fli", 1);
     ASSERT_EQ(dec.status, 0) << dec.err;
-    ASSERT_EQ(dec.out.size(), 192000u);
-    // 6-bit values widened as ffmpeg widens them: v << 2 | v >> 4.
-    EXPECT_EQ(static_cast<uint8_t>(dec.out[0]), 44 << 2 | 44 >> 4);
-    EXPECT_EQ(static_cast<uint8_t>(dec.out[1]), 255);
-    EXPECT_EQ(static_cast<uint8_t>(dec.out[2]), 0);
+    ASSERT_EQ(dec.frames.size(), 1u);
+    ASSERT_EQ(dec.trailing, 0u);
+    const std::string& rgb = dec.frames.front();
+    EXPECT_EQ(static_cast<uint8_t>(rgb[0]), support::ffmpeg_level(44));
+    EXPECT_EQ(static_cast<uint8_t>(rgb[1]), 255);
+    EXPECT_EQ(static_cast<uint8_t>(rgb[2]), 0);
 }
 
 }  // namespace

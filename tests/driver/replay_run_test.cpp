@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "replay_fixture.hpp"
 #include "slide/slide.hpp"
 #include "support/flicheck.hpp"
+#include "support/peers.hpp"
 #include "support/rndwriter.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
@@ -204,24 +203,6 @@ TEST(ReplayRun, ColoursPastTheGatheredOnesComeFromTheStartingTable) {
 
 // ---- Whole animations against a real player --------------------------------
 
-bool have_ffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
-
-std::string ffmpeg_decode(const std::string& path) {
-    std::string out;
-    std::FILE* p = ::popen(("ffmpeg -v error -f flic -i '" + path + "' -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-// ffmpeg widens a 6-bit level v to (v << 2) | (v >> 4).
-uint8_t ffmpeg_level(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
-
-constexpr size_t RGB_FRAME = 64000 * 3;
-
 // A picture of 120 colours of its own and 60 polygons, some reaching past
 // the frame's edges, from a seeded generator.
 RndWriter scene(uint32_t seed) {
@@ -246,7 +227,7 @@ RndWriter scene(uint32_t seed) {
 class ReplayEndToEnd : public ReplayState {};
 
 TEST_F(ReplayEndToEnd, FfmpegShowsTheFramesTheRasterizerDrewInThePackedPalette) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!support::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     // The second file stops at a polygon without vertices: its frame is the first's.
     RndWriter stop;
     stop.short_header().colour_map({{63, 63, 63}}).poly_raw(0, 0, 0, 0, {}).poly(0, {{0, 0}, {319, 0}, {160, 200}});
@@ -275,24 +256,17 @@ TEST_F(ReplayEndToEnd, FfmpegShowsTheFramesTheRasterizerDrewInThePackedPalette) 
     for (const RndWriter& f : files) {
         play(f, 1);
         rasta::RASTA(320, 200, 256, rs::MEMALL, rs::MEMLINE, rs::MEMFREE, rs::POLYREW, rs::POLYGET, rs::LINERET);
-        std::string rgb(RGB_FRAME, '\0');
-        for (size_t i = 0; i < 64000; ++i)
-            for (int c = 0; c < 3; ++c) rgb[3 * i + c] = char(ffmpeg_level(rs::TABLE.CT[3 * frame[i] + c]));
-        want.push_back(rgb);
+        want.push_back(support::shown_rgb(frame, std::span<const uint8_t>(rs::TABLE.CT, 768)));
     }
     EXPECT_EQ(want[1], want[0]);
     EXPECT_NE(want[2], want[0]);
 
-    const std::string decoded = ffmpeg_decode((dir / "out.fli").string());
-    ASSERT_EQ(decoded.size(), (files.size() + 1) * RGB_FRAME);  // the loop frame shows the first again
+    const support::Decoded d = support::ffmpeg_frames(dir / "out.fli");
+    ASSERT_EQ(d.frames.size(), files.size() + 1);  // the loop frame shows the first again
+    ASSERT_EQ(d.trailing, 0u);
     for (size_t f = 0; f <= files.size(); ++f) {
-        const std::string& meant = want[f % files.size()];
-        const std::string got = decoded.substr(f * RGB_FRAME, RGB_FRAME);
-        if (got == meant) continue;
-        size_t i = 0;
-        while (got[i] == meant[i]) ++i;
-        ADD_FAILURE() << "frame " << f << " differs first at pixel " << i / 3 << " (x " << (i / 3) % 320 << ", y "
-                      << (i / 3) / 320 << ")";
+        const std::string diff = support::frame_difference(d.frames[f], want[f % files.size()]);
+        if (!diff.empty()) ADD_FAILURE() << "frame " << f << " " << diff;
     }
 }
 
@@ -379,15 +353,13 @@ TEST_F(BundledExample, HoldsTheSlidesAndThePrismAsDrawnInProcess) {
         EXPECT_TRUE(f.pictures[i].pixels == want[i % want.size()].pixels) << "pixels of frame " << i;
         EXPECT_TRUE(f.pictures[i].palette == want[i % want.size()].palette) << "palette of frame " << i;
     }
-    if (!have_ffmpeg()) return;
-    const std::string decoded = ffmpeg_decode((dir / "show.fli").string());
-    ASSERT_EQ(decoded.size(), (want.size() + 1) * RGB_FRAME);
+    if (!support::have_ffmpeg()) return;
+    const support::Decoded d = support::ffmpeg_frames(dir / "show.fli");
+    ASSERT_EQ(d.frames.size(), want.size() + 1);
+    ASSERT_EQ(d.trailing, 0u);
     for (size_t i = 0; i <= want.size(); ++i) {
         const flicheck::Picture& p = want[i % want.size()];
-        std::string rgb(RGB_FRAME, '\0');
-        for (size_t k = 0; k < 64000; ++k)
-            for (int c = 0; c < 3; ++c) rgb[3 * k + c] = char(ffmpeg_level(p.palette[3 * p.pixels[k] + c]));
-        EXPECT_TRUE(decoded.substr(i * RGB_FRAME, RGB_FRAME) == rgb) << "ffmpeg's frame " << i;
+        EXPECT_TRUE(d.frames[i] == support::shown_rgb(p.pixels, p.palette)) << "ffmpeg's frame " << i;
     }
 }
 

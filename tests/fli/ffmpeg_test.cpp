@@ -12,72 +12,44 @@
 // compared as colour indices, and as colours where the palette is the first's.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/flicheck.hpp"
+#include "support/peers.hpp"
+#include "support/run.hpp"
 
 namespace {
 
 using flicheck::Picture;
 using flicheck::Sequence;
+using support::RGB_FRAME;
 
-constexpr size_t RGB_FRAME = 64000 * 3;
-
-uint8_t ffmpeg_level(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 uint8_t pillow_level(uint8_t v) { return static_cast<uint8_t>(v << 2); }
 
-bool have(const char* probe) { return std::system(probe) == 0; }
-
-bool have_ffmpeg() { return have("ffmpeg -version >/dev/null 2>&1"); }
-bool have_pillow() { return have("/usr/bin/python3 -c 'import PIL.FliImagePlugin' >/dev/null 2>&1"); }
-
-std::string run(const std::string& command) {
-    std::string out;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-std::string ffmpeg_decode(const std::string& path) {
-    return run("ffmpeg -v error -f flic -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+// What a Python script given ARGS writes on standard output.
+std::string python(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> words = {"-c", script};
+    words.insert(words.end(), args.begin(), args.end());
+    return support::run_program("/usr/bin/python3", words, std::filesystem::current_path()).out;
 }
 
 // Every frame Pillow finds, as colour indices (or as RGB), one after another.
 std::string pillow_decode(const std::string& path, bool rgb) {
-    return run(std::string("/usr/bin/python3 -c '") +
-               "import sys\n"
-               "from PIL import Image\n"
-               "im = Image.open(sys.argv[1])\n"
-               "for i in range(im.n_frames):\n"
-               "    im.seek(i)\n"
-               "    sys.stdout.buffer.write((im.convert(\"RGB\") if sys.argv[2] == \"rgb\" else im).tobytes())\n"
-               "' '" + path + "' " + (rgb ? "rgb" : "index"));
+    return python("import sys\n"
+                  "from PIL import Image\n"
+                  "im = Image.open(sys.argv[1])\n"
+                  "for i in range(im.n_frames):\n"
+                  "    im.seek(i)\n"
+                  "    sys.stdout.buffer.write((im.convert(\"RGB\") if sys.argv[2] == \"rgb\" else im).tobytes())\n",
+                  {path, rgb ? "rgb" : "index"});
 }
 
-std::string expected_rgb(const Picture& p, uint8_t (*level)(uint8_t)) {
-    std::string rgb(RGB_FRAME, '\0');
-    for (size_t i = 0; i < 64000; ++i)
-        for (int c = 0; c < 3; ++c) rgb[3 * i + c] = static_cast<char>(level(p.palette[3 * p.pixels[i] + c]));
-    return rgb;
-}
-
-// Frame F of the decoded stream against the picture meant, with the first
+// Decoded frame F, as rgb24, against the picture meant, with the first
 // differing pixel named.
-void expect_frame(const std::string& decoded, size_t f, const Picture& meant, uint8_t (*level)(uint8_t), const char* peer) {
-    const std::string want = expected_rgb(meant, level);
-    const std::string got = decoded.substr(f * RGB_FRAME, RGB_FRAME);
-    if (got == want) return;
-    size_t i = 0;
-    while (i < got.size() && got[i] == want[i]) ++i;
-    ADD_FAILURE() << peer << " frame " << f << " differs first at pixel " << i / 3 << " (x " << (i / 3) % 320 << ", y "
-                  << (i / 3) / 320 << ")";
+void expect_frame(const std::string& got, size_t f, const Picture& meant, uint8_t (*level)(uint8_t), const char* peer) {
+    const std::string diff = support::frame_difference(got, support::shown_rgb(meant.pixels, meant.palette, level));
+    if (!diff.empty()) ADD_FAILURE() << peer << " frame " << f << " " << diff;
 }
 
 Picture dot(Picture p, int x, int y, uint8_t v) {
@@ -142,21 +114,22 @@ std::vector<Animation> animations() {
 }
 
 TEST(Peers, FfmpegDecodesEveryFrameAndTheLoopBackToTheFirst) {
-    if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!support::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     for (const Animation& a : animations()) {
         SCOPED_TRACE(a.name);
         const std::string path = flicheck::TEMP_PATH("peer.fli");
         ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, a.seq, a.speed));
         flicheck::EXPECT_ANIMATION(path, a.seq, a.speed);
-        const std::string decoded = ffmpeg_decode(path);
-        ASSERT_EQ(decoded.size(), (a.seq.size() + 1) * RGB_FRAME);
-        for (size_t f = 0; f < a.seq.size(); ++f) expect_frame(decoded, f, a.seq[f], ffmpeg_level, "ffmpeg");
-        expect_frame(decoded, a.seq.size(), a.seq.front(), ffmpeg_level, "ffmpeg loop");
+        const support::Decoded d = support::ffmpeg_frames(path);
+        ASSERT_EQ(d.frames.size(), a.seq.size() + 1);
+        ASSERT_EQ(d.trailing, 0u);
+        for (size_t f = 0; f < a.seq.size(); ++f) expect_frame(d.frames[f], f, a.seq[f], support::ffmpeg_level, "ffmpeg");
+        expect_frame(d.frames.back(), a.seq.size(), a.seq.front(), support::ffmpeg_level, "ffmpeg loop");
     }
 }
 
 TEST(Peers, PillowDecodesEveryFrame) {
-    if (!have_pillow()) GTEST_SKIP() << "Pillow is not installed for /usr/bin/python3";
+    if (!support::have_pillow()) GTEST_SKIP() << "Pillow is not installed for /usr/bin/python3";
     for (const Animation& a : animations()) {
         SCOPED_TRACE(a.name);
         const std::string path = flicheck::TEMP_PATH("peer.fli");
@@ -170,7 +143,7 @@ TEST(Peers, PillowDecodesEveryFrame) {
                 << "Pillow frame " << f << " colour indices";
             Picture seen = a.seq[f];
             seen.palette = a.seq.front().palette;
-            expect_frame(rgb, f, seen, pillow_level, "Pillow");
+            expect_frame(rgb.substr(f * RGB_FRAME, RGB_FRAME), f, seen, pillow_level, "Pillow");
         }
     }
 }
@@ -188,24 +161,48 @@ TEST(Peers, ColourLevelsAsThePeersShowThem) {
     const std::string path = flicheck::TEMP_PATH("levels.fli");
     ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, {p}, 4));
     bool any = false;
-    if (have_ffmpeg()) {
+    if (support::have_ffmpeg()) {
         any = true;
-        const std::string rgb = ffmpeg_decode(path);
-        ASSERT_GE(rgb.size(), RGB_FRAME);
-        for (int v = 0; v < 64; ++v) EXPECT_EQ(static_cast<uint8_t>(rgb[3 * v]), (v << 2) | (v >> 4)) << "ffmpeg level " << v;
+        const support::Decoded d = support::ffmpeg_frames(path);
+        ASSERT_FALSE(d.frames.empty());
+        const std::string& rgb = d.frames.front();
+        for (int v = 0; v < 64; ++v) {
+            EXPECT_EQ(static_cast<uint8_t>(rgb[3 * v]), (v << 2) | (v >> 4)) << "ffmpeg level " << v;
+            EXPECT_EQ(static_cast<uint8_t>(rgb[3 * v]), support::ffmpeg_level(static_cast<uint8_t>(v))) << "widening of " << v;
+        }
         EXPECT_EQ(static_cast<uint8_t>(rgb[3 * 63]), 255);
     }
-    if (have_pillow()) {
+    if (support::have_pillow()) {
         any = true;
         const std::string rgb = pillow_decode(path, true);
         ASSERT_GE(rgb.size(), RGB_FRAME);
         for (int v = 0; v < 64; ++v) EXPECT_EQ(static_cast<uint8_t>(rgb[3 * v]), v << 2) << "Pillow level " << v;
         // Pillow reads SPEED as ticks of 1/70 second.
-        const std::string ms = run("/usr/bin/python3 -c 'import sys; from PIL import Image; "
-                                   "print(Image.open(sys.argv[1]).info[\"duration\"])' '" + path + "'");
+        const std::string ms = python("import sys; from PIL import Image; print(Image.open(sys.argv[1]).info[\"duration\"])", {path});
         EXPECT_EQ(ms, "57\n");
     }
     if (!any) GTEST_SKIP() << "neither ffmpeg nor Pillow is installed";
+}
+
+// The frame comparison every player test leans on: a difference anywhere,
+// the last byte included, is found and placed.
+TEST(Peers, FrameDifferenceNamesTheFirstDifferingPixel) {
+    const Picture base = flicheck::RUNS(5);
+    const std::string want = support::shown_rgb(base.pixels, base.palette);
+    ASSERT_EQ(want.size(), RGB_FRAME);
+    EXPECT_EQ(support::frame_difference(want, want), "");
+    struct Case {
+        size_t byte;
+        const char* said;
+    } cases[] = {{0, "differs first at pixel 0 (x 0, y 0)"},
+                 {3 * 321 + 2, "differs first at pixel 321 (x 1, y 1)"},
+                 {RGB_FRAME - 1, "differs first at pixel 63999 (x 319, y 199)"}};
+    for (const Case& c : cases) {
+        std::string got = want;
+        got[c.byte] = static_cast<char>(got[c.byte] ^ 1);
+        EXPECT_EQ(support::frame_difference(got, want), c.said);
+    }
+    EXPECT_EQ(support::frame_difference(want.substr(3), want), "is 191997 bytes where 192000 were meant");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,8 @@
 
 #include "fli/fccomp.hpp"
 #include "support/flidecode.hpp"
+#include "support/peers.hpp"
+#include "support/run.hpp"
 
 namespace {
 
@@ -658,10 +659,12 @@ protected:
 // palette of 256 four-byte entries (blue, green, red, alpha), its components
 // widened from 6 to 8 bits, so they are compared in their top 6 bits.
 TEST_F(Players, FfmpegDecodesEveryFrameExactly) {
-    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg not installed";
-    const std::string cmd = "ffmpeg -v error -y -i '" + (dir / "peer.fli").string() +
-                            "' -f rawvideo -pix_fmt pal8 '" + (dir / "out.pal").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    if (!support::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    const support::RunResult r = support::run_program(
+        support::ffmpeg_path(),
+        {"-v", "error", "-y", "-i", (dir / "peer.fli").string(), "-f", "rawvideo", "-pix_fmt", "pal8", (dir / "out.pal").string()},
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
     const Bytes out = read_file(dir / "out.pal");
     const size_t per = W * H + 1024;
     ASSERT_EQ(out.size(), frames.size() * per);
@@ -676,7 +679,7 @@ TEST_F(Players, FfmpegDecodesEveryFrameExactly) {
 }
 
 TEST_F(Players, PillowDecodesEveryFrameExactly) {
-    if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) GTEST_SKIP() << "Pillow not installed";
+    if (!support::have_pillow()) GTEST_SKIP() << "Pillow not installed";
     const std::string script =
         "import sys\n"
         "from PIL import Image\n"
@@ -690,9 +693,9 @@ TEST_F(Players, PillowDecodesEveryFrameExactly) {
         "except EOFError:\n"
         "    pass\n";
     std::ofstream(dir / "dump.py") << script;
-    const std::string cmd = "/usr/bin/python3 '" + (dir / "dump.py").string() + "' '" + (dir / "peer.fli").string() +
-                            "' '" + (dir / "out.bin").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const support::RunResult r = support::run_program(
+        "/usr/bin/python3", {(dir / "dump.py").string(), (dir / "peer.fli").string(), (dir / "out.bin").string()}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
     const Bytes out = read_file(dir / "out.bin");
     const size_t per = W * H + 768;
     ASSERT_EQ(out.size(), frames.size() * per);
