@@ -74,43 +74,47 @@ struct Xserver {
         map[3 * i + 2] = static_cast<uint8_t>(63 - (i & 31));
     }
     peekpoke::SET_DAC_COLORS(0, 256, map);
-    // Shown a few times over, so the server has drawn it before the grab.
-    for (int k = 0; k < 5; ++k) {
-        vga::SHOW();
-        SDL_Delay(60);
-    }
-    int wx = 0, wy = 0;
     SDL_Window* w = nullptr;
     for (Uint32 id = 1; w == nullptr && id < 64; ++id) w = SDL_GetWindowFromID(id);
     if (w == nullptr) std::_Exit(3);
-    SDL_GetWindowPosition(w, &wx, &wy);
-    const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 960x720 -i :" +
-                            std::to_string(display) + ".0+" + std::to_string(wx) + "," +
-                            std::to_string(wy) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + grab;
-    if (std::system(cmd.c_str()) != 0) std::_Exit(4);
-    vga::TERMVGA();
 
-    std::FILE* f = std::fopen(grab.c_str(), "rb");
-    if (f == nullptr) std::_Exit(5);
-    std::vector<uint8_t> rgb(960 * 720 * 3);
-    const size_t got = std::fread(rgb.data(), 1, rgb.size(), f);
-    std::fclose(f);
-    if (got != rgb.size()) std::_Exit(6);
-    // The server's pixels against the frame mapped through the palette.
+    // The server maps and draws the window in its own time, later on a busy
+    // machine: show the frame and grab it again until the picture is there
+    // (or the tries run out and the last count of differences is reported).
     const int pattern[5] = {4, 4, 3, 4, 3};
-    int r = 0, bad = 0;
-    for (int y = 0; y < 200; ++y) {
-        for (int k = 0; k < pattern[y % 5]; ++k, ++r) {
-            for (int X = 0; X < 960; ++X) {
-                const uint8_t i = d[y * 320 + X / 3];
-                const uint8_t* p = &rgb[(r * 960 + X) * 3];
-                for (int c = 0; c < 3; ++c) {
-                    const uint8_t six = map[3 * i + c];
-                    if (p[c] != ((six << 2) | (six >> 4))) ++bad;
+    std::vector<uint8_t> rgb(960 * 720 * 3);
+    int bad = -1;
+    for (int attempt = 0; attempt < 25 && bad != 0; ++attempt) {
+        vga::SHOW();
+        SDL_Delay(80);
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(w, &wx, &wy);
+        const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 960x720 -i :" +
+                                std::to_string(display) + ".0+" + std::to_string(wx) + "," +
+                                std::to_string(wy) + " -frames:v 1 -f rawvideo -pix_fmt rgb24 " + grab;
+        if (std::system(cmd.c_str()) != 0) continue;
+        std::FILE* f = std::fopen(grab.c_str(), "rb");
+        if (f == nullptr) continue;
+        const size_t got = std::fread(rgb.data(), 1, rgb.size(), f);
+        std::fclose(f);
+        if (got != rgb.size()) continue;
+        // The server's pixels against the frame mapped through the palette.
+        bad = 0;
+        int r = 0;
+        for (int y = 0; y < 200; ++y) {
+            for (int k = 0; k < pattern[y % 5]; ++k, ++r) {
+                for (int X = 0; X < 960; ++X) {
+                    const uint8_t i = d[y * 320 + X / 3];
+                    const uint8_t* p = &rgb[(r * 960 + X) * 3];
+                    for (int c = 0; c < 3; ++c) {
+                        const uint8_t six = map[3 * i + c];
+                        if (p[c] != ((six << 2) | (six >> 4))) ++bad;
+                    }
                 }
             }
         }
     }
+    vga::TERMVGA();
     std::fprintf(stderr, "%d components differ\n", bad);
     std::_Exit(bad == 0 ? 0 : 1);
 }
