@@ -4,6 +4,7 @@
 
 #include "fli/lccomp.hpp"
 #include "fli/skip.hpp"
+#include "fli/writefli.hpp"
 #include "platform/peekpoke.hpp"
 
 namespace fccomp {
@@ -53,11 +54,8 @@ uint8_t* FCCOMP(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, uint16_t CO
         if (POS >= BYTES) break;
     }
 
-    CBUF[0] = static_cast<uint8_t>(OP_COUNT & 0xFF);
-    CBUF[1] = static_cast<uint8_t>(OP_COUNT >> 8);
-    uint8_t* EVEN = peekpoke::ENORM_POINTER(OUT);
-    if (EVEN != OUT) *OUT = lccomp::PAD_BYTE;
-    return EVEN;
+    writefli::PUT_WORD(CBUF, OP_COUNT);
+    return lccomp::PAD_TO_EVEN(OUT);
 }
 
 void SIX_BITS(uint8_t* P, uint16_t COUNT) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "fli/skip.hpp"
+#include "fli/writefli.hpp"
 #include "platform/peekpoke.hpp"
 
 namespace lccomp {
@@ -23,18 +24,6 @@ constexpr int16_t BRUN_MIN_RUN = 3;
 constexpr int16_t LC_SHORT_TAIL = 4;
 // Three agreeing pixels end a line-delta literal.
 constexpr int16_t LC_LITERAL_STOP = 3;
-
-void PUT_WORD(uint8_t* P, uint16_t V) {
-    P[0] = static_cast<uint8_t>(V & 0xFF);
-    P[1] = static_cast<uint8_t>(V >> 8);
-}
-
-// Rounds the end of a payload up to an even address, filling the pad byte.
-uint8_t* PAD_TO_EVEN(uint8_t* END) {
-    uint8_t* EVEN = peekpoke::ENORM_POINTER(END);
-    if (EVEN != END) *END = PAD_BYTE;
-    return EVEN;
-}
 
 // Whole lines are compared as words; an odd last byte is compared by itself.
 bool LINE_SAME(const uint8_t* A, const uint8_t* B, uint16_t WIDTH) {
@@ -58,6 +47,12 @@ uint8_t* FLUSH_LITERAL(const uint8_t* START_DIF, int32_t DIF_COUNT, uint8_t* OUT
 }
 
 }  // namespace
+
+uint8_t* PAD_TO_EVEN(uint8_t* END) {
+    uint8_t* EVEN = peekpoke::ENORM_POINTER(END);
+    if (EVEN != END) *END = PAD_BYTE;
+    return EVEN;
+}
 
 uint8_t* SBRC_LINE(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, int16_t COUNT) {
     uint8_t* OUT = CBUF + 1;  // the packet count goes in front
@@ -118,7 +113,7 @@ uint8_t* LCCOMP(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, uint16_t WI
         ++SKIP_COUNT;
     if (SKIP_COUNT == HEIGHT) return CBUF + 2;  // nothing to code
 
-    PUT_WORD(CBUF, SKIP_COUNT);
+    writefli::PUT_WORD(CBUF, SKIP_COUNT);
     uint8_t* OUT = CBUF + 4;
     int32_t TOTAL = 0;
     uint16_t LAST_REAL = 0;
@@ -136,7 +131,7 @@ uint8_t* LCCOMP(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, uint16_t WI
         TOTAL += static_cast<int32_t>(OUT - START);
         if (TOTAL >= GIVE_UP) return nullptr;
     }
-    PUT_WORD(CBUF + 2, LAST_REAL);
+    writefli::PUT_WORD(CBUF + 2, LAST_REAL);
     OUT -= LINES - LAST_REAL;  // unchanged lines at the bottom are left out
     return PAD_TO_EVEN(OUT);
 }

@@ -24,6 +24,10 @@ constexpr int32_t MAX_WIDTH = 320;
 // The value written into the pad byte of a payload of odd length.
 constexpr uint8_t PAD_BYTE = 0;
 
+// The end of a payload rounded up to an even address, PAD_BYTE written into
+// the byte skipped. Every payload coder ends through it.
+uint8_t* PAD_TO_EVEN(uint8_t* END);
+
 // The end of the payload (pad byte included), CBUF + 2 when the screens are
 // equal, or null when the coder gives up.
 uint8_t* LCCOMP(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, uint16_t WIDTH, uint16_t HEIGHT);
