@@ -62,8 +62,7 @@ std::string RESOLVE(const char* NAME) {
             std::string exact = path + std::string(component);
             if (!EXISTS(exact)) {
                 // path is empty for the current directory, or ends in '/'.
-                std::string dirpath = path;
-                if (auto folded = FIND_FOLDED(dirpath, component)) {
+                if (auto folded = FIND_FOLDED(path, component)) {
                     path += *folded;
                 } else {
                     path += component;

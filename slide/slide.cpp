@@ -311,7 +311,6 @@ int16_t SLIDER(char* TBFR) {
         drew_any = true;
     };
 
-    bool bad_polygon = false;
     while (BROKEN == 0 && !NVALID) {
         const uint16_t CW = SLI();
         if (NVALID || CW == END_OF_SLIDE) break;
@@ -338,9 +337,7 @@ int16_t SLIDER(char* TBFR) {
             } else if (Y < 0) {
                 if (POLY.NPOINTS < MIN_FILL_VERTICES || POLY.NPOINTS > MAX_FILL_VERTICES) {
                     BROKEN = 1;
-                    bad_polygon = true;
-                    FAIL_WITH("Bad polygon vertex count (" + std::to_string(POLY.NPOINTS) + ")");
-                    break;
+                    return FAIL_WITH("Bad polygon vertex count (" + std::to_string(POLY.NPOINTS) + ")");
                 }
                 GO_ALONG();
                 POLY.NPOINTS = 0;
@@ -382,8 +379,6 @@ int16_t SLIDER(char* TBFR) {
         }
     }
 
-    SLFILE.reset();
-    if (bad_polygon) return 0;
     if (NVALID) {
         BROKEN = 1;
         return FAIL_READING(TBFR);

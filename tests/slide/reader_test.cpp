@@ -314,6 +314,7 @@ TEST_F(Reader, SolidFillsDrawNothingAndTheirVertexCountsAreChecked) {
             EXPECT_TRUE(picture().empty());
             EXPECT_EQ(slide::BROKEN, 1);
         }
+        EXPECT_EQ(slide::SLFILE, nullptr);
     }
 }
 
