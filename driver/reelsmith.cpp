@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "ecpack/ecpack.hpp"
 #include "fli/fli.hpp"
 #include "platform/dosname.hpp"
 #include "platform/peekpoke.hpp"
@@ -500,12 +502,7 @@ void RESET_DRIVER() {
 
 }  // namespace reelsmith
 
-// Rendering replay file reader and combined colour table.
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
-#include "ecpack/ecpack.hpp"
+// ---- Rendering replay file reader and combined colour table ---------------------
 
 namespace reelsmith {
 
