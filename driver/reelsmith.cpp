@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "ecpack/ecpack.hpp"
 #include "fli/fli.hpp"
 #include "platform/dosname.hpp"
 #include "platform/peekpoke.hpp"
@@ -500,12 +502,7 @@ void RESET_DRIVER() {
 
 }  // namespace reelsmith
 
-// Rendering replay file reader and combined colour table.
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
-#include "ecpack/ecpack.hpp"
+// ---- Rendering replay file reader and combined colour table ---------------------
 
 namespace reelsmith {
 
@@ -706,9 +703,11 @@ void PLAY_NEW_RND(const uint8_t* PRS, int16_t MODE) {
 }
 
 int16_t MEMALL(int16_t YSIZE, int16_t BPLINE) {
-    int16_t ROWS = YSIZE > 0 ? YSIZE : 1;
-    LINES = static_cast<uint8_t**>(ALLOC(static_cast<uint16_t>(ROWS * sizeof(uint8_t*))));
-    NLINES = std::min(ROWS, LLIMIT);
+    // As many buffers as rows, but no more than the row pointers that fit one
+    // block; the rasterizer then works in bands of that many rows.
+    constexpr int16_t MAX_POINTERS = static_cast<int16_t>(std::min<size_t>(LLIMIT, UINT16_MAX / sizeof(uint8_t*)));
+    NLINES = std::clamp<int16_t>(YSIZE, 1, MAX_POINTERS);
+    LINES = static_cast<uint8_t**>(ALLOC(static_cast<uint16_t>(NLINES * sizeof(uint8_t*))));
     LINELEN = BPLINE > 0 ? BPLINE : 1;
     for (int16_t I = 0; I < NLINES; ++I) LINES[I] = static_cast<uint8_t*>(ALLOC(static_cast<uint16_t>(LINELEN)));
     return NLINES;

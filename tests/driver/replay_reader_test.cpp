@@ -384,6 +384,22 @@ TEST_F(ReplayReader, CallbacksHandLinesToTheFrameBuffer) {
     EXPECT_EQ(rs::LINES, nullptr);
 }
 
+// However many rows are asked for, the line buffers and their row pointers
+// all fit the blocks they were given; past what one block of row pointers
+// holds, the rasterizer gets fewer buffers and works in bands.
+TEST_F(ReplayReader, LineBuffersFitTheirBlocksForAnyRowCount) {
+    const struct {
+        int16_t rows;
+        int16_t made;
+    } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {200, 200}, {8191, 8191}, {8192, 8191}, {32767, 8191}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(rs::MEMALL(c.rows, 2), c.made) << c.rows;
+        EXPECT_EQ(rs::NLINES, c.made) << c.rows;
+        for (int16_t i = 0; i < rs::NLINES; ++i) std::memset(rs::MEMLINE(i), i & 0xFF, 2);
+        rs::MEMFREE();
+    }
+}
+
 // The rasterizer driven by the reader: rows flipped, colour 0 behind the
 // polygons, and a polygon without vertices leaving the previous frame.
 class ReplayFrame : public ReplayReader {
