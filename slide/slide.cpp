@@ -260,7 +260,7 @@ void UCASE(char* STRING) {
 
 void GO_ALONG() {}
 
-int16_t SLIDER(char* TBFR) {
+int16_t SLIDER(char* TBFR, const std::string& ALSO_IN) {
     static char no_entry[] = "";
     if (TBFR == nullptr) TBFR = no_entry;
     NVALID = 0;
@@ -286,7 +286,7 @@ int16_t SLIDER(char* TBFR) {
         FNBFR = TBFR;
         if (FNBFR.find('.') == std::string::npos) FNBFR += ".sld";
     }
-    SLFILE.reset(dosname::DOS_FOPEN(FNBFR.c_str(), "rb"));
+    SLFILE.reset(dosname::DOS_FOPEN_READ(FNBFR.c_str(), ALSO_IN));
     if (!SLFILE) return FAIL_READING(TBFR);
 
     if (LIBSLIDE != nullptr && !FIND_IN_LIBRARY(TBFR, LIBSLIDE)) return 0;
