@@ -461,7 +461,7 @@ int MAIN(int ARGC, char** ARGV) {
             if (FLICAT.find('.') == std::string::npos) FLICAT += ".fli";
             if (CLOBBERS_SOURCE(FLICAT) || !fli::CREATE_FLI(FLICAT.c_str(), SPEED))
                 STOP(stderr, "Cannot create FLI file: %s\n", FLICAT.c_str());
-            if (USEVGA) vga::INITVGA();
+            if (USEVGA) vga::INITVGA(SPEED);
         }
 
         while (READ_ENTRY()) {
@@ -478,6 +478,7 @@ int MAIN(int ARGC, char** ARGV) {
     }
 
     fli::END_FLI();
+    if (USEVGA) vga::HOLD();  // the last frame is held for its delay too
     if (USEVGA) vga::TERMVGA();
     std::free(TABLE.CT);
     TABLE.CT = nullptr;
