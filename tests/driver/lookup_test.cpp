@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
