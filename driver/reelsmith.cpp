@@ -149,6 +149,10 @@ int16_t FCOUNT = 0;           // rendering replay files read without error
 std::FILE* SCRFILE = nullptr;  // the open frame list
 char RFNAME[ENTRY_MAX + 2];    // the current entry
 uint8_t PRS[PRS_LEN];          // the first bytes of the current rendering replay file
+// The frame list's directory, where an entry's file not found from the
+// current directory is looked for; empty for a list in the current directory
+// or one that is not a regular file (a pipe has no directory of its own).
+std::string LISTDIR;
 
 // Ends the run on one of the driver's own failures: the display goes back to
 // text mode first, so that the message can be read.
@@ -259,7 +263,8 @@ bool SAME_FILE(const struct stat& a, const FILE_ID& b) { return a.st_dev == b.DE
 // Creating the animation empties its file before anything is read from it,
 // so a name that reaches the frame list or one of its sources (however it is
 // spelled) must be refused. Both the name as given and as the file layer
-// resolves it are checked. The list is read through and rewound.
+// resolves it are checked; each source is looked for as its reader looks for
+// it, in the list's directory too. The list is read through and rewound.
 bool CLOBBERS_SOURCE(const std::string& flicat) {
     FILE_ID target[2];
     int targets = 0;
@@ -277,10 +282,18 @@ bool CLOBBERS_SOURCE(const std::string& flicat) {
     while (!found && READ_ENTRY()) {
         slide::UCASE(RFNAME);
         const std::string source = SOURCE_FILE(RFNAME);
-        found = !source.empty() && ::stat(dosname::RESOLVE(source.c_str()).c_str(), &st) == 0 && clobbered(st);
+        found = !source.empty() && ::stat(dosname::FIND(source.c_str(), LISTDIR).c_str(), &st) == 0 && clobbered(st);
     }
     REWIND_LIST();
     return found;
+}
+
+// Where the entries of the frame list LISTNAME are also looked for: the
+// list's own directory, when the list is a regular file.
+std::string LIST_DIRECTORY(const char* listname) {
+    struct stat st {};
+    if (::stat(dosname::RESOLVE(listname).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    return dosname::DIRECTORY_OF(listname);
 }
 
 // Hands the frame in SCRBUF to the writer and shows it in the preview.
@@ -293,7 +306,7 @@ void SAVE_FRAME() {
 void SLIDE_FRAME() {
     if (!USEVGA) std::printf("Processing slide file %s...\n", RFNAME);
     std::memset(SCRBUF, 0, static_cast<size_t>(misc::SCREEN_BYTES));
-    if (!slide::SLIDER(RFNAME)) STOP(stdout, "%s\n", slide::BROKMSG != nullptr ? slide::BROKMSG : "");
+    if (!slide::SLIDER(RFNAME, LISTDIR)) STOP(stdout, "%s\n", slide::BROKMSG != nullptr ? slide::BROKMSG : "");
     VF.P = SCRBUF;
     VF.CMAP = DEFCMAP.data();
     if (USEVGA) peekpoke::SET_DAC_COLORS(0, 256, DEFCMAP.data());
@@ -328,7 +341,7 @@ void READ_REPLAY(int16_t PASS) {
 // tested, then read.
 void REPLAY_ENTRY(int16_t PASS) {
     IOERROR = 0;
-    RNDFILE = dosname::DOS_FOPEN(RFNAME, "rb");
+    RNDFILE = dosname::DOS_FOPEN_READ(RFNAME, LISTDIR);
     if (RNDFILE == nullptr) STOP(stderr, "Cannot open rendering replay file: %s\n", RFNAME);
     if (std::fread(PRS, 1, PRS_LEN, RNDFILE) != PRS_LEN)
         STOP(stderr, "Error reading rendering file header: %s.\n", RFNAME);
@@ -426,6 +439,7 @@ int MAIN(int ARGC, char** ARGV) {
         std::fprintf(stderr, "Cannot open script file: %s\n", listname);
         misc::EXIT_PROGRAM(255);
     }
+    LISTDIR = LIST_DIRECTORY(listname);
 
     TABLE.CT = static_cast<uint8_t*>(ALLOC(TABLE_BYTES));
     std::memcpy(TABLE.CT, BASECMAP.data(), TABLE_BYTES);
@@ -447,7 +461,7 @@ int MAIN(int ARGC, char** ARGV) {
             if (FLICAT.find('.') == std::string::npos) FLICAT += ".fli";
             if (CLOBBERS_SOURCE(FLICAT) || !fli::CREATE_FLI(FLICAT.c_str(), SPEED))
                 STOP(stderr, "Cannot create FLI file: %s\n", FLICAT.c_str());
-            if (USEVGA) vga::INITVGA();
+            if (USEVGA) vga::INITVGA(SPEED);
         }
 
         while (READ_ENTRY()) {
@@ -464,6 +478,7 @@ int MAIN(int ARGC, char** ARGV) {
     }
 
     fli::END_FLI();
+    if (USEVGA) vga::HOLD();  // the last frame is held for its delay too
     if (USEVGA) vga::TERMVGA();
     std::free(TABLE.CT);
     TABLE.CT = nullptr;
@@ -498,6 +513,7 @@ void RESET_DRIVER() {
     FCOUNT = 0;
     TMAP = TABLE_ENTRIES;
     RAW_AHEAD = CHAR_AHEAD = NONE;
+    LISTDIR.clear();
 }
 
 }  // namespace reelsmith

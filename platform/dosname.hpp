@@ -13,15 +13,40 @@ namespace dosname {
 
 // The path that NAME names. Both '\' and '/' separate directories. Each
 // component is looked up in the directory resolved so far: a name that exists
-// exactly as written is kept; otherwise the directory is searched for a name
-// that equals it without regard to the case of ASCII letters, and the first
-// such name in byte order is taken. A component that matches nothing is kept
-// as written (and so is everything after it), so that creating a new file
-// still works. "." and ".." and empty components are kept as they are; a
-// leading separator keeps the path absolute. The result uses '/' throughout.
+// exactly as written is tried first, then the names of that directory that
+// equal it without regard to the case of ASCII letters, in byte order, until
+// the whole path names something; so of two directories aRT and arT the one
+// that holds the rest of the path is taken. When no choice leads to a name
+// that exists, the path of first choices is given: each component as the
+// first existing spelling, and the first component that matches nothing kept
+// as written (and everything after it), so that creating a new file still
+// works. After that first path, at most SEARCH_BUDGET further lookups (one
+// test of a name or one search of a directory each) are made, so that a tree
+// full of names that differ only in case cannot make the search explode; when
+// they run out, the path of first choices is given. "." and ".." and empty
+// components are kept as they are; a leading separator keeps the path
+// absolute. The result uses '/' throughout.
 std::string RESOLVE(const char* NAME);
+constexpr int SEARCH_BUDGET = 256;
 
 // fopen of RESOLVE(NAME); null when NAME is null or the file cannot be opened.
 std::FILE* DOS_FOPEN(const char* NAME, const char* MODE);
+
+// The directory part of NAME: everything before its last separator ('\' or
+// '/'), "/" for a name right under the root, and "" for a name without one.
+std::string DIRECTORY_OF(const char* NAME);
+
+// The path of a file named by a frame list: RESOLVE(NAME) when that names
+// something from the current directory. Otherwise, when NAME is relative and
+// not empty and ALSO_IN is not empty, NAME is looked up from directory
+// ALSO_IN, and that path is given when it names something; else
+// RESOLVE(NAME).
+std::string FIND(const char* NAME, const std::string& ALSO_IN);
+
+// Opens the file FIND(NAME, ALSO_IN) for reading in byte mode, if it is a
+// regular file. Null when there is no such file or when the name is
+// something else (a directory, a FIFO, a device): that is refused without
+// reading from it, and a FIFO without waiting for a writer.
+std::FILE* DOS_FOPEN_READ(const char* NAME, const std::string& ALSO_IN);
 
 }  // namespace dosname

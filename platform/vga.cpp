@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #ifdef REELSMITH_HAVE_SDL2
 #include <SDL.h>
@@ -26,6 +27,19 @@ std::vector<PORT_WRITE> port_writes;
 bool log_modes = false;
 bool capture = false;
 std::vector<uint32_t> captured;
+
+// Pacing: the delay of each frame, and when the frame on the window was shown.
+struct STEADY_CLOCK final : CLOCK {
+    std::chrono::nanoseconds NOW() override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    }
+    void WAIT(std::chrono::nanoseconds D) override { std::this_thread::sleep_for(D); }
+};
+STEADY_CLOCK steady_clock;
+CLOCK* pace_clock = &steady_clock;
+std::chrono::nanoseconds frame_delay{0};
+std::chrono::nanoseconds shown_at{0};
+bool holding = false;  // a frame is on the window and its delay may not be over
 
 // The preview may be unavailable; that is said once per run, not per INITVGA.
 bool told_unavailable = false;
@@ -122,6 +136,7 @@ void pump_events() {
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT) close = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) close = true;
+        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) close = true;
     }
     if (close) close_window();
 }
@@ -164,8 +179,12 @@ void present() {
 
 }  // namespace
 
-void INITVGA() {
+void INITVGA(int16_t SPEED) {
     log_mode("13h");
+    // Ticks of 1/70 s, rounded up to whole nanoseconds so that no frame is cut short.
+    frame_delay = std::chrono::ceil<std::chrono::nanoseconds>(
+        std::chrono::duration<int64_t, std::ratio<1, 70>>(std::max<int16_t>(SPEED, 0)));
+    holding = false;
     std::fill(display.begin(), display.end(), uint8_t{0});
 #ifdef REELSMITH_HAVE_SDL2
     // Once a window could not be had, it is not tried again in this run.
@@ -186,12 +205,32 @@ void TERMVGA() {
 void SHOW() {
 #ifdef REELSMITH_HAVE_SDL2
     pump_events();
+    HOLD();
     if (window != nullptr) {
         present();
+        shown_at = pace_clock->NOW();
+        holding = true;
         pump_events();
     }
 #endif
 }
+
+void HOLD() {
+#ifdef REELSMITH_HAVE_SDL2
+    if (!holding) return;
+    const std::chrono::nanoseconds deadline = shown_at + frame_delay;
+    for (;;) {
+        pump_events();
+        if (window == nullptr) break;
+        const std::chrono::nanoseconds now = pace_clock->NOW();
+        if (now >= deadline) break;
+        pace_clock->WAIT(std::min<std::chrono::nanoseconds>(deadline - now, WAIT_SLICE));
+    }
+    holding = false;
+#endif
+}
+
+void USE_CLOCK(CLOCK* C) { pace_clock = C != nullptr ? C : &steady_clock; }
 
 uint8_t* DISPLAY_MEMORY() { return display.data(); }
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -32,14 +33,43 @@ constexpr int DISPLAY_H = 200;
 constexpr int WINDOW_W = 960;
 constexpr int WINDOW_H = 720;
 
-// Mode 13h: display memory cleared to 0 (and the window opened, where there is one).
-void INITVGA();
+// Mode 13h: display memory cleared to 0 (and the window opened, where there is
+// one). SPEED is the animation's delay between frames in ticks of 1/70 s:
+// while the window is open, SHOW holds each frame on it that long, so that the
+// preview plays at the animation's speed. A SPEED of 0 (or less) shows the
+// frames as fast as they are made.
+void INITVGA(int16_t SPEED = 0);
 // Text mode 3: the window closed.
 void TERMVGA();
 
 // Shows the display memory through the DAC (in the window, where there is
 // one) and answers the window's events; the driver calls it after every frame.
+// While the window is open it first holds the frame shown before for the
+// delay INITVGA was given, counted from when that frame was shown, so the
+// time spent making the new frame counts toward it.
 void SHOW();
+// Waits until the frame shown last has been held for its delay, answering the
+// window's events meanwhile. Closing the window or pressing Escape ends the
+// wait, and the preview with it: from then on nothing waits. Returns at once
+// when no window is open.
+void HOLD();
+
+// The time the preview paces its frames by: the steady clock, unless a test
+// puts in a clock of its own.
+struct CLOCK {
+    // The time now, from any fixed start; it never goes back.
+    virtual std::chrono::nanoseconds NOW() = 0;
+    // Lets about D pass (the steady clock sleeps).
+    virtual void WAIT(std::chrono::nanoseconds D) = 0;
+
+protected:
+    ~CLOCK() = default;
+};
+// Paces by C from now on; null for the steady clock.
+void USE_CLOCK(CLOCK* C);
+// The longest single WAIT while a frame is held: the window's events (a close,
+// Escape) are answered at least this often.
+constexpr std::chrono::milliseconds WAIT_SLICE{10};
 
 // The 64,000 bytes of display memory, 320 by 200, top row first.
 uint8_t* DISPLAY_MEMORY();

@@ -177,13 +177,16 @@ void READ_HEADER() {
 }
 
 // Decides whether and how slide coordinates are scaled onto the frame. False
-// for a slide that has no usable coordinate space: a size of 0 on either axis
-// or an aspect ratio that is not a finite number.
+// for a slide that has no usable coordinate space: a size of 0 on either axis,
+// or an aspect ratio that gives no scale factor (NaN, or minus infinity, which
+// makes XFAC infinite). A ratio of plus infinity makes YFAC 0: the slide is
+// drawn flattened onto the bottom row.
 bool CHOOSE_SCALE(bool& RESCALE) {
     const SLHEAD& h = SLFROF;
     RESCALE = !(h.SXDOTS == 320 && h.SYDOTS == 200 && h.SDSAR == EDSAR);
     if (!RESCALE) return true;
-    if (h.SXDOTS == 0 || h.SYDOTS == 0 || !std::isfinite(h.SDSAR)) return false;
+    if (h.SXDOTS == 0 || h.SYDOTS == 0) return false;
+    if (std::isnan(h.SDSAR) || h.SDSAR == -std::numeric_limits<double>::infinity()) return false;
     XFAC = FRAME_X_FIXED / h.SXDOTS;
     YFAC = FRAME_Y_FIXED / h.SYDOTS;
     // Fill the frame along one axis and shrink the other to keep proportions.
@@ -257,7 +260,7 @@ void UCASE(char* STRING) {
 
 void GO_ALONG() {}
 
-int16_t SLIDER(char* TBFR) {
+int16_t SLIDER(char* TBFR, const std::string& ALSO_IN) {
     static char no_entry[] = "";
     if (TBFR == nullptr) TBFR = no_entry;
     NVALID = 0;
@@ -283,7 +286,7 @@ int16_t SLIDER(char* TBFR) {
         FNBFR = TBFR;
         if (FNBFR.find('.') == std::string::npos) FNBFR += ".sld";
     }
-    SLFILE.reset(dosname::DOS_FOPEN(FNBFR.c_str(), "rb"));
+    SLFILE.reset(dosname::DOS_FOPEN_READ(FNBFR.c_str(), ALSO_IN));
     if (!SLFILE) return FAIL_READING(TBFR);
 
     if (LIBSLIDE != nullptr && !FIND_IN_LIBRARY(TBFR, LIBSLIDE)) return 0;

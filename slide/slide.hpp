@@ -32,9 +32,11 @@ extern uint8_t COLOR;
 
 // Draws the slide named by the upper-cased entry TBFR (which it may change:
 // for a library entry the "(" and ")" become zero bytes) into
-// reelsmith::SCRBUF. 1 on success; 0 with BROKMSG set on failure. The file is
-// closed before it returns, whatever the outcome.
-int16_t SLIDER(char* TBFR);
+// reelsmith::SCRBUF. The slide file or library is looked for from the current
+// directory, and then from directory ALSO_IN when that is not empty; only a
+// regular file is opened. 1 on success; 0 with BROKMSG set on failure. The
+// file is closed before it returns, whatever the outcome.
+int16_t SLIDER(char* TBFR, const std::string& ALSO_IN = {});
 // Upper-cases the letters a to z in place; every other byte stays.
 void UCASE(char* STRING);
 // Called for every complete solid fill; draws nothing.

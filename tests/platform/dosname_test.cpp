@@ -16,9 +16,11 @@ namespace fs = std::filesystem;
 class Dosname : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* d : {"dir", "Sub", "Sub/Deeper", "two"}) fs::create_directory(root_ / d);
+        for (const char* d : {"dir", "Sub", "Sub/Deeper", "two", "aRT", "arT", "m1", "m1/Deep", "M1", "M1/deep"})
+            fs::create_directory(root_ / d);
         for (const char* f : {"house.slb", "House.lib", "hOUSE.lib", "ABC.txt", "abc.txt", "dir/frame.sld",
-                              "Sub/Deeper/x.Rnd", "two/a", "two/A", "two/b.B"})
+                              "Sub/Deeper/x.Rnd", "two/a", "two/A", "two/b.B", "aRT/y", "arT/y", "arT/x.sld",
+                              "M1/deep/file"})
             touch(f);
         old_cwd_ = fs::current_path();
     }
@@ -50,6 +52,15 @@ const std::pair<const char*, const char*> kRelative[] = {
     {"NODIR\\HOUSE.SLB", "NODIR/HOUSE.SLB"},  // nothing after an unmatched component is looked up
     {"HOUSE.SLB\\X", "house.slb/X"},
     {"HOUSE.SL", "HOUSE.SL"},  // no prefix matching
+    // Several spellings of a directory: each is tried until the rest is found.
+    {"ART\\X.SLD", "arT/x.sld"},      // aRT sorts first but holds no x.sld
+    {"ART\\Y", "aRT/y"},              // both hold y: the first in byte order
+    {"arT\\Y", "arT/y"},              // the exact spelling first
+    {"M1\\DEEP\\FILE", "M1/deep/file"},
+    {"m1\\DEEP\\FILE", "M1/deep/file"},  // exact m1, then Deep, lead nowhere: back up to M1
+    {"ART\\NEW.FLI", "aRT/NEW.FLI"},  // found nowhere: the first choices, the new name as written
+    {"arT\\NEW.FLI", "arT/NEW.FLI"},
+    {"m1\\DEEP\\NEW", "m1/Deep/NEW"},
     {"", ""},
 };
 
@@ -76,6 +87,86 @@ TEST_F(Dosname, OnlyAsciiLettersFoldTogether) {
     fs::current_path(root_.path());
     EXPECT_EQ(dosname::RESOLVE("\xc4X.TXT"), "\xc4X.TXT");  // no folding above 127
     EXPECT_EQ(dosname::RESOLVE("\xe4X.TXT"), "\xe4x.txt");
+}
+
+// Every level holds the eight spellings of "abc", each a link to the next
+// level: 8^12 paths to try for a name that is in none of them. The search
+// gives up within its budget and answers with the first choices.
+TEST_F(Dosname, SearchOverManySpellingsIsBounded) {
+    constexpr int LEVELS = 12;
+    for (int k = 0; k <= LEVELS; ++k) fs::create_directory(root_ / ("level" + std::to_string(k)));
+    std::string name;
+    for (int k = 0; k < LEVELS; ++k) {
+        for (int variant = 0; variant < 8; ++variant) {
+            std::string spelling = "abc";
+            for (int b = 0; b < 3; ++b)
+                if (variant & (1 << b)) spelling[b] = static_cast<char>(spelling[b] - 'a' + 'A');
+            fs::create_directory_symlink(root_ / ("level" + std::to_string(k + 1)),
+                                         root_ / ("level" + std::to_string(k)) / spelling);
+        }
+        name += "aBc\\";
+    }
+    touch("level12/there");
+    fs::current_path(root_ / "level0");
+    std::string first_choices;
+    for (int k = 0; k < LEVELS; ++k) first_choices += "aBc/";
+    EXPECT_EQ(dosname::RESOLVE((name + "MISSING").c_str()), first_choices + "MISSING");
+    EXPECT_EQ(dosname::RESOLVE((name + "THERE").c_str()), first_choices + "there");
+}
+
+TEST(DosnameFind, CurrentDirectoryFirstThenTheOtherDirectory) {
+    support::ScratchDir root;
+    for (const char* d : {"list", "list/Sub"}) fs::create_directory(root / d);
+    for (const char* f : {"a.sld", "list/a.sld", "list/b.sld", "list/Sub/c.rnd"}) std::ofstream(root / f) << f;
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(root.path());
+    const std::string abs_b = (root / "list" / "b.sld").string();
+    struct Case {
+        const char* name;
+        std::string also_in;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"A.SLD", "list", "a.sld"},                // found here: the other directory is not looked at
+        {"B.SLD", "list", "list/b.sld"},
+        {"SUB\\C.RND", "LIST", "list/Sub/c.rnd"},  // the other directory is resolved too
+        {"B.SLD", "", "B.SLD"},                    // no other directory
+        {"D.SLD", "list", "D.SLD"},                // found nowhere: as RESOLVE gives it
+        {"", "list", ""},                          // an empty name is not the other directory itself
+        {"/B.SLD", "list", "/B.SLD"},              // an absolute name stays absolute
+        {abs_b.c_str(), "elsewhere", abs_b},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dosname::FIND(c.name, c.also_in), c.want) << c.name << " in " << c.also_in;
+    fs::current_path(old_cwd);
+}
+
+TEST(DosnameFind, DirectoryOfAName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"show.lst", ""},          {"examples/show.lst", "examples"}, {"a\\b\\list", "a\\b"},
+        {"/show.lst", "/"},        {"/x/y/list", "/x/y"},             {"dir/", "dir"},
+        {"", ""},
+    };
+    for (const auto& [name, want] : cases) EXPECT_EQ(dosname::DIRECTORY_OF(name), want) << name;
+}
+
+TEST(DosnameFind, OnlyRegularFilesAreOpenedForReading) {
+    support::ScratchDir root;
+    std::ofstream(root / "plain.rnd") << "bytes";
+    fs::create_directory(root / "dir.rnd");
+    fs::create_symlink("/dev/zero", root / "zero.rnd");
+    fs::create_symlink(root / "plain.rnd", root / "link.rnd");
+    const std::string dir = root.path().string();
+    for (const char* refused : {"DIR.RND", "ZERO.RND", "MISSING.RND"})
+        EXPECT_EQ(dosname::DOS_FOPEN_READ(refused, dir), nullptr) << refused;
+    EXPECT_EQ(dosname::DOS_FOPEN_READ("/dev/zero", ""), nullptr);
+    for (const char* opened : {"PLAIN.RND", "LINK.RND"}) {
+        std::FILE* f = dosname::DOS_FOPEN_READ(opened, dir);
+        ASSERT_NE(f, nullptr) << opened;
+        char text[8] = {};
+        EXPECT_EQ(std::fread(text, 1, sizeof text, f), 5u);
+        EXPECT_STREQ(text, "bytes");
+        std::fclose(f);
+    }
 }
 
 TEST_F(Dosname, DosFopenOpensTheResolvedFile) {

@@ -162,7 +162,7 @@ TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
         {"height 0", level2(320, 0, 12134466), false, 0, 0},
         {"both 0, level 1", level1(0, 0, 1.213446619), false, 0, 0},
         {"ratio NaN", level1(640, 400, std::nan("")), false, 0, 0},
-        {"ratio +inf", level1(640, 400, inf), false, 0, 0},
+        {"ratio +inf makes YFAC 0", level1(640, 400, inf), true, 32768, 0},
         {"ratio -inf", level1(640, 400, -inf), false, 0, 0},
         {"negative width mirrors", level2(-320, 200, 12134466), true, -65535, 65536},
         {"width -32768", level2(INT16_MIN, INT16_MIN, 12134466), true, -639, -400},
@@ -190,6 +190,49 @@ TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
             EXPECT_EQ(slide::BROKEN, 1);
             EXPECT_TRUE(picture().empty());
         }
+    }
+}
+
+// Every ratio that gives scale factors is drawn: infinity and the extremes
+// flatten the slide onto one row or one column; only NaN and minus infinity,
+// which give none, are refused.
+TEST_F(Reader, RatiosFromZeroToInfinityDrawTheirFrames) {
+    struct Case {
+        const char* what;
+        double ratio;
+        bool ok;
+        Picture want;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    // A 640 by 400 slide: XFAC and YFAC start at 32768 (a half).
+    const Picture wide = join({straight(50, 150, 250, 150, 5), straight(100, 0, 100, 199, 5)});
+    const Picture flat = straight(50, 0, 250, 0, 5);  // YFAC 0: everything on the bottom row
+    const Picture thin = straight(0, 0, 0, 199, 5);   // XFAC 0: everything in the first column
+    const Case cases[] = {
+        {"+inf", inf, true, flat},
+        {"huge", 1e300, true, flat},
+        {"largest double", std::numeric_limits<double>::max(), true, flat},
+        {"the frame's own", 1.213446619, true, wide},
+        {"1.6 (YFAC 24851)", 1.6, true, join({straight(50, 113, 250, 113, 5), straight(100, 0, 100, 151, 5)})},
+        {"tiny", 1e-300, true, thin},
+        {"smallest subnormal", std::numeric_limits<double>::denorm_min(), true, thin},
+        {"0", 0.0, true, thin},
+        {"-0", -0.0, true, thin},
+        {"NaN", std::nan(""), false, {}},
+        {"-inf", -inf, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_frame();
+        slide::BROKEN = 0;
+        SlideLayout s = level1(640, 400, c.ratio);
+        s.records = {colour(5), full_vector(100, 300, 500, 300), full_vector(200, 0, 200, 399)};
+        write_slide("ratio.sld", s);
+        EXPECT_EQ(run("RATIO.SLD"), c.ok ? 1 : 0) << message();
+        if (!c.ok) {
+            EXPECT_EQ(message(), "Error reading slide file: RATIO.SLD.");
+        }
+        EXPECT_EQ(picture(), c.want);
     }
 }
 
