@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@ void write_stderr(const char* text) {
     size_t left = std::strlen(text);
     while (left > 0) {
         ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n < 0 && errno == EINTR) continue;  // a caught signal stopped a write into a full pipe
         if (n <= 0) return;
         text += n;
         left -= static_cast<size_t>(n);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -417,7 +418,13 @@ ChildResult RUN_CHILD(const std::function<int()>& body) {
     }
     ChildResult r;
     int ws = 0;
-    if (pid < 0 || ::waitpid(pid, &ws, 0) != pid) return r;
+    pid_t waited = -1;
+    if (pid > 0) {
+        // A signal caught by this process must not read as a lost child.
+        while ((waited = ::waitpid(pid, &ws, 0)) < 0 && errno == EINTR) {
+        }
+    }
+    if (waited != pid) return r;
     r.exited = WIFEXITED(ws);
     r.status = r.exited ? WEXITSTATUS(ws) : WTERMSIG(ws);
     r.out = slurp(out_path);

@@ -89,6 +89,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
         if (left.count() <= 0) {
             result.timed_out = true;
             ::kill(pid, SIGKILL);
+            // Said where every test shows it, so a kill does not pass for the child's own end.
+            result.err += "\n[killed after " + std::to_string(timeout_s) + " s: " + program + " did not end]\n";
             break;
         }
         const int n = ::poll(fds, 2, static_cast<int>(left.count()));
