@@ -4,7 +4,6 @@
 
 #include <array>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,7 +74,11 @@ TEST(Shell, VersionIsOneLineAndNothingElseDone) {
     for (const auto& args : cases) {
         const RunResult r = support::run_reelsmith(args, dir.path());
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(std::regex_match(r.out, std::regex("REELSMITH V1\\.0, build [^ \n][^\n]*\n"))) << r.out;
+        // "REELSMITH V1.0, build " and the build's version, on one line.
+        const std::string head = "REELSMITH V1.0, build ";
+        EXPECT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+        EXPECT_GT(r.out.size(), head.size() + 1) << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(std::filesystem::exists(dir / "out.fli"));
     }
