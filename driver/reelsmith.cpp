@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/help.hpp"
 #include "ecpack/ecpack.hpp"
 #include "fli/fli.hpp"
 #include "platform/dosname.hpp"
@@ -160,7 +161,7 @@ std::string LISTDIR;
     if (USEVGA) vga::TERMVGA();
     va_list args;
     va_start(args, format);
-    std::vfprintf(stream, format, args);
+    std::vfprintf(stream == stderr ? misc::ERROR_STREAM() : stream, format, args);
     va_end(args);
     misc::EXIT_PROGRAM(255);
 }
@@ -332,7 +333,7 @@ void READ_REPLAY(int16_t PASS) {
     RFMAP = MAP{0, nullptr};
     // A damaged file still gave its frame; it is reported and not counted.
     if (IOERROR)
-        std::fputs("Error reading rendering replay file.\n", stderr);
+        std::fputs("Error reading rendering replay file.\n", misc::ERROR_STREAM());
     else
         ++FCOUNT;
 }
@@ -371,10 +372,11 @@ std::FILE* RNDFILE = nullptr;
 int16_t IOERROR = 0;
 
 void USAGE() {
-    std::fputs("\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n", stderr);
-    std::fputs("  Use the -v option to use the VGA screen while\n", stderr);
-    std::fputs("  converting.\n\n", stderr);
-    std::fputs("  If [speed] is omitted, the default is 4.\n", stderr);
+    std::FILE* err = misc::ERROR_STREAM();
+    std::fputs("\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n", err);
+    std::fputs("  Use the -v option to use the VGA screen while\n", err);
+    std::fputs("  converting.\n\n", err);
+    std::fputs("  If [speed] is omitted, the default is 4.\n", err);
     misc::EXIT_PROGRAM(0);
 }
 
@@ -383,7 +385,7 @@ void* ALLOC(uint16_t MLEN) {
     void* block = std::malloc(MLEN == 0 ? 1 : MLEN);
     if (block == nullptr) {
         if (USEVGA) vga::TERMVGA();
-        std::fputs("Not enough memory.", stderr);
+        std::fputs("Not enough memory.", misc::ERROR_STREAM());
         misc::EXIT_PROGRAM(255);
     }
     return block;
@@ -399,7 +401,19 @@ int MAIN(int ARGC, char** ARGV) {
     VF.BPR = misc::SCREEN_W;
     VF.IX = 0;
 
+    // --help and --version are whole words, found anywhere before the
+    // option letters are read (which would take "--" for an option '-').
+    // The version line stands in for the banner; the help follows it.
+    const ASKED asked = ASKED_FOR(ARGC, ARGV);
+    if (asked == ASKED::VERSION) {
+        std::fputs(VERSION_LINE().c_str(), stdout);
+        misc::EXIT_PROGRAM(0);
+    }
     std::fputs(BANNER, stdout);
+    if (asked == ASKED::HELP) {
+        std::fputs(HELP_TEXT().c_str(), stdout);
+        misc::EXIT_PROGRAM(0);
+    }
     if (ARGC < 3) USAGE();
 
     // Options up to the frame list's name; the words after it are positional.
@@ -436,7 +450,7 @@ int MAIN(int ARGC, char** ARGV) {
         SCRFILE = nullptr;
     }
     if (SCRFILE == nullptr) {
-        std::fprintf(stderr, "Cannot open script file: %s\n", listname);
+        std::fprintf(misc::ERROR_STREAM(), "Cannot open script file: %s\n", listname);
         misc::EXIT_PROGRAM(255);
     }
     LISTDIR = LIST_DIRECTORY(listname);
@@ -659,7 +673,7 @@ void PLAY_NEW_RND(const uint8_t* PRS, int16_t MODE) {
             static_cast<int16_t>(H.PIXWID));
     }
     if (H.NCOLOUR == 0) {
-        std::fputs("Error.  This is a continuous colour rendering file.\n", stderr);
+        std::fputs("Error.  This is a continuous colour rendering file.\n", misc::ERROR_STREAM());
         misc::EXIT_PROGRAM(1);
     }
 
@@ -707,12 +721,12 @@ void PLAY_NEW_RND(const uint8_t* PRS, int16_t MODE) {
                 return;
             case 12:
             case 13:
-                std::fputs("Error.  This is a continuous colour\n", stderr);
-                std::fputs("        rendering file.\n", stderr);
+                std::fputs("Error.  This is a continuous colour\n", misc::ERROR_STREAM());
+                std::fputs("        rendering file.\n", misc::ERROR_STREAM());
                 misc::EXIT_PROGRAM(255);
             default:
                 // The payload of an unknown record is not skipped: its bytes are read as codes.
-                std::fputs("Some unknown code found.\n", stderr);
+                std::fputs("Some unknown code found.\n", misc::ERROR_STREAM());
                 break;
         }
     }
@@ -749,6 +763,7 @@ rasta::SPOLYGON* POLYGET() {
     uint8_t CODE = 0;
     if (!READ_BYTE(CODE)) return nullptr;
     if (CODE != RDPOLY) {
+        // Straight to standard error: an abnormal end loses what standard output holds.
         std::fputs("\nItem in file is not a colour mapped polygon.\n", stderr);
         std::fprintf(stderr, "Code received = %d\n", CODE + 2000);
         misc::ABORT_PROGRAM();
@@ -813,7 +828,7 @@ int16_t NEWCOLOR(int16_t COLOR, MAP* CURMAP, int16_t ADD_MODE) {
 }
 
 void COMPRESS_COLORS() {
-    std::fprintf(stderr,
+    std::fprintf(misc::ERROR_STREAM(),
                  "Total number of colors for all frames exceeds 256.\nCompressing the palette from %d to "
                  "256 colors...\n",
                  TABLE.NSHADES);

@@ -72,6 +72,11 @@ void ZERO_BYTES(void* D, int16_t COUNT) {
     if (COUNT > 0) std::memset(D, 0, static_cast<size_t>(COUNT));
 }
 
+std::FILE* ERROR_STREAM() {
+    std::fflush(stdout);
+    return stderr;
+}
+
 void SET_EXIT_HOOK(EXIT_HOOK hook) { exit_hook = hook; }
 
 void EXIT_PROGRAM(int status) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace misc {
 
@@ -47,6 +48,12 @@ constexpr int32_t LASKMEM_MAX = 65535;
 void* LASKMEM(int32_t N);
 void FREEMEM(void* P);
 void ZERO_BYTES(void* D, int16_t COUNT);
+
+// Standard error, once standard output has been flushed: a log that takes
+// both streams (2>&1) then reads in the order things happened. Every
+// diagnostic is written through it, except those of an abnormal end, which
+// loses what standard output still holds.
+std::FILE* ERROR_STREAM();
 
 // Every end of the process goes through these three, so that a test or fuzz
 // build can install a hook that unwinds instead of ending the process.

@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/misc.hpp"
+
 #ifdef REELSMITH_HAVE_SDL2
 #include <SDL.h>
 #endif
@@ -49,12 +51,12 @@ void tell_unavailable(std::string reason) {
     told_unavailable = true;
     while (!reason.empty() && (reason.back() == '.' || reason.back() == '\n')) reason.pop_back();
     if (reason.empty()) reason = "unknown reason";
-    std::fprintf(stderr, "Preview window not available: %s.\n", reason.c_str());
+    std::fprintf(misc::ERROR_STREAM(), "Preview window not available: %s.\n", reason.c_str());
 }
 
 void log_mode(const char* mode) {
-    // stderr is unbuffered, so this lands in order with the driver's messages.
-    if (log_modes) std::fprintf(stderr, "vga: mode %s\n", mode);
+    // In order with the driver's messages on both streams.
+    if (log_modes) std::fprintf(misc::ERROR_STREAM(), "vga: mode %s\n", mode);
 }
 
 #ifdef REELSMITH_HAVE_SDL2

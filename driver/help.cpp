@@ -1,0 +1,115 @@
+#include "driver/help.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+// Set by the build: the project's version and, in a git checkout, the commit.
+#ifndef REELSMITH_BUILD_VERSION
+#define REELSMITH_BUILD_VERSION "unknown"
+#endif
+
+namespace reelsmith {
+
+namespace {
+
+// One row of a two-column list: a term and what it means. A text may run
+// over several lines ('\n'); each goes under the text column.
+struct ROW {
+    const char* TERM;
+    const char* TEXT;
+};
+
+// A new option is one more row here.
+constexpr ROW OPTIONS[] = {
+    {"-v", "show every frame in a preview window while converting"},
+    {"-d", "print the records of every rendering replay file as it is read"},
+    {"-c", "stop after counting the palette; no animation is written"},
+    {"-u, -?", "print the short usage text on standard error and stop"},
+    {"--help", "print this text and stop (anywhere on the line)"},
+    {"--version", "print the version and stop (anywhere on the line)"},
+};
+
+constexpr ROW WORDS[] = {
+    {"<filelist>", "the frame list (below)"},
+    {"<fliname>", "the animation to write; \".fli\" is added when the name has no '.'"},
+    {"[speed]", "the delay between frames in 1/70 s (default 4)"},
+};
+
+constexpr ROW ENTRIES[] = {
+    {"NAME.SLD", "a slide file (.SLD in any case)"},
+    {"LIB(NAME).SLD", "the slide NAME in the slide library LIB.slb"},
+    {"anything else", "a rendering replay file"},
+};
+
+constexpr ROW STATUSES[] = {
+    {"0", "the animation is written; or the usage text, -c, --help, --version"},
+    {"1", "a rendering replay file of continuous colour, or no memory for a\nscreen"},
+    {"3", "abnormal end: an internal check failed, or a rendering replay file\n"
+          "holds something other than a polygon among its polygons"},
+    {"255", "any other stop: a file that cannot be opened, read or created, a\n"
+            "slide that cannot be drawn, a bad replay file header, no memory"},
+    {"128+N", "ended by signal N"},
+};
+
+// The rows under a heading, terms padded to one column.
+template <size_t N>
+void PUT_ROWS(std::string& out, const char* heading, const ROW (&rows)[N]) {
+    size_t width = 0;
+    for (const ROW& row : rows) width = std::max(width, std::strlen(row.TERM));
+    const std::string indent(2 + width + 2, ' ');
+    out += heading;
+    out += '\n';
+    for (const ROW& row : rows) {
+        std::string line = "  " + std::string(row.TERM);
+        line.resize(indent.size(), ' ');
+        for (const char* text = row.TEXT; *text != '\0';) {
+            const char* end = std::strchr(text, '\n');
+            const size_t len = end != nullptr ? static_cast<size_t>(end - text) : std::strlen(text);
+            out += line;
+            out.append(text, len);
+            out += '\n';
+            line = indent;
+            text += len + (end != nullptr ? 1 : 0);
+        }
+    }
+}
+
+}  // namespace
+
+ASKED ASKED_FOR(int ARGC, char** ARGV) {
+    for (int i = 1; i < ARGC; ++i) {
+        if (std::strcmp(ARGV[i], "--help") == 0) return ASKED::HELP;
+        if (std::strcmp(ARGV[i], "--version") == 0) return ASKED::VERSION;
+    }
+    return ASKED::NOTHING;
+}
+
+std::string HELP_TEXT() {
+    std::string out =
+        "\n"
+        "Usage: reelsmith [-v] [-d] [-c] <filelist> <fliname> [speed]\n"
+        "       reelsmith --help | --version\n"
+        "\n"
+        "Converts the pictures a frame list names, in list order, into one FLI\n"
+        "animation of 320 by 200 pixels in 256 colours: one frame per entry, closed\n"
+        "by a loop frame that leads from the last frame back to the first.\n"
+        "\n";
+    PUT_ROWS(out, "Options (before <filelist>; only the letter after '-' counts, in either case):", OPTIONS);
+    out += '\n';
+    PUT_ROWS(out, "Arguments:", WORDS);
+    out +=
+        "\n"
+        "Frame list: a text file, one entry a line, at most 63 characters (a longer\n"
+        "line is taken in pieces of 63, each an entry of its own).\n";
+    PUT_ROWS(out, "Each entry is one of:", ENTRIES);
+    out +=
+        "An entry's file is looked for from the current directory first, then from\n"
+        "the frame list's directory; names are matched without regard to case.\n"
+        "\n";
+    PUT_ROWS(out, "Exit status:", STATUSES);
+    return out;
+}
+
+std::string VERSION_LINE() { return std::string("REELSMITH V1.0, build ") + REELSMITH_BUILD_VERSION + "\n"; }
+
+}  // namespace reelsmith
