@@ -21,7 +21,7 @@ struct ROW {
 
 // A new option is one more row here.
 constexpr ROW OPTIONS[] = {
-    {"-v", "show every frame in a preview window while converting"},
+    {"-v", "show every frame in a preview window while converting, at the\nanimation's speed; Escape or closing the window ends the preview"},
     {"-d", "print the records of every rendering replay file as it is read"},
     {"-c", "stop after counting the palette; no animation is written"},
     {"-u, -?", "print the short usage text on standard error and stop"},
