@@ -47,10 +47,10 @@ extern const char* LIMITMSG;
 
 // 1 when the file is created and its header written, else 0. The file is a
 // new one (dosfile::DFCREATE): a file of that name stays as it was until
-// END_FLI finishes the animation in full and puts it in that file's place. A
-// file still open from an earlier call is finished first. Both saved screens start
-// cleared (pixels and colours 0), so a file finished with no frame ends in
-// an empty 16-byte loop frame.
+// END_FLI finishes the animation in full and puts it in that file's place.
+// A file still open from an earlier call is finished first. Both saved
+// screens start cleared (pixels and colours 0), so a file finished with no
+// frame ends in an empty 16-byte loop frame.
 int16_t CREATE_FLI(const char* S, int16_t SPEED);
 // Codes the driver's screen record VF against the previous frame and appends
 // it; 1 when written. 0 when no file is open; 0 with the file finished and
