@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/help.hpp"
 #include "ecpack/ecpack.hpp"
 #include "fli/fli.hpp"
 #include "platform/dosname.hpp"
+#include "platform/newfile.hpp"
 #include "platform/peekpoke.hpp"
 #include "platform/vga.hpp"
 #include "slide/slide.hpp"
@@ -30,6 +32,10 @@ constexpr size_t PRS_LEN = 40;
 
 // A frame-list entry holds at most this many characters; longer lines come in pieces.
 constexpr size_t ENTRY_MAX = 63;
+// The frame list is held in memory whole; a list of more entries than this
+// (16 MiB of them) is refused. An animation takes far fewer frames, but a
+// palette count (-c) may go over many more files than one animation holds.
+constexpr size_t LIST_MAX = 262144;
 
 constexpr int16_t DEFAULT_SPEED = 4;
 constexpr uint16_t TABLE_BYTES = 768;
@@ -147,8 +153,16 @@ constexpr std::array<uint8_t, 768> MAKE_BASECMAP() {
 // ---- Run state -----------------------------------------------------------------
 
 int16_t FCOUNT = 0;           // rendering replay files read without error
-std::FILE* SCRFILE = nullptr;  // the open frame list
+std::FILE* SCRFILE = nullptr;  // the frame list while it is read
 char RFNAME[ENTRY_MAX + 2];    // the current entry
+
+// The entries of the frame list as read, in order, each NUL-terminated. The
+// list is read once, so that both passes and the check of the animation's
+// name see the same entries, from a pipe as from a file.
+using LIST_ENTRY = std::array<char, ENTRY_MAX + 1>;
+std::vector<LIST_ENTRY> ENTRIES;
+struct stat LIST_STAT {};  // the frame list's file, when it could be told
+bool LIST_STATED = false;
 uint8_t PRS[PRS_LEN];          // the first bytes of the current rendering replay file
 // The frame list's directory, where an entry's file not found from the
 // current directory is looked for; empty for a list in the current directory
@@ -206,11 +220,6 @@ int LIST_CHAR() {
     return c;
 }
 
-void REWIND_LIST() {
-    std::rewind(SCRFILE);
-    RAW_AHEAD = CHAR_AHEAD = NONE;
-}
-
 // Reads the next entry of the frame list into RFNAME; false at the end of the
 // list. A line end ends the entry; a line longer than ENTRY_MAX comes in
 // pieces, and a line end right after a full piece belongs to that piece
@@ -230,6 +239,33 @@ bool READ_ENTRY() {
     }
     RFNAME[n] = '\0';
     return true;
+}
+
+// Reads the whole of the open frame list into ENTRIES and closes it.
+void LOAD_LIST(const char* listname) {
+    LIST_STATED = ::fstat(fileno(SCRFILE), &LIST_STAT) == 0;
+    RAW_AHEAD = CHAR_AHEAD = NONE;
+    bool too_long = false;
+    while (!too_long && READ_ENTRY()) {
+        too_long = ENTRIES.size() == LIST_MAX;
+        if (!too_long) {
+            ENTRIES.emplace_back();
+            std::memcpy(ENTRIES.back().data(), RFNAME, ENTRIES.back().size());
+        }
+    }
+    // A list that fails half-way would give a shorter animation: it counts as unreadable.
+    const bool failed = std::ferror(SCRFILE) != 0;
+    std::fclose(SCRFILE);
+    SCRFILE = nullptr;
+    if (too_long) std::fprintf(misc::ERROR_STREAM(), "Frame list too long (more than %zu entries): %s\n", LIST_MAX, listname);
+    if (failed) std::fprintf(misc::ERROR_STREAM(), "Cannot open script file: %s\n", listname);
+    if (too_long || failed) misc::EXIT_PROGRAM(255);
+}
+
+// The entry as the passes work on it: copied into RFNAME and upper-cased.
+void TAKE_ENTRY(const LIST_ENTRY& entry) {
+    std::memcpy(RFNAME, entry.data(), entry.size());
+    slide::UCASE(RFNAME);
 }
 
 // A slide when the text from the first '.' to the end is exactly ".SLD".
@@ -261,11 +297,11 @@ struct FILE_ID {
 
 bool SAME_FILE(const struct stat& a, const FILE_ID& b) { return a.st_dev == b.DEV && a.st_ino == b.INO; }
 
-// Creating the animation empties its file before anything is read from it,
-// so a name that reaches the frame list or one of its sources (however it is
-// spelled) must be refused. Both the name as given and as the file layer
-// resolves it are checked; each source is looked for as its reader looks for
-// it, in the list's directory too. The list is read through and rewound.
+// The finished animation takes the place of its file, so a name that reaches
+// the frame list or one of its sources (however it is spelled) must be
+// refused: the run would replace its own input. Both the name as given and as
+// the file layer resolves it are checked; each source is looked for as its
+// reader looks for it, in the list's directory too.
 bool CLOBBERS_SOURCE(const std::string& flicat) {
     FILE_ID target[2];
     int targets = 0;
@@ -279,13 +315,12 @@ bool CLOBBERS_SOURCE(const std::string& flicat) {
             if (SAME_FILE(s, target[i])) return true;
         return false;
     };
-    bool found = ::fstat(fileno(SCRFILE), &st) == 0 && clobbered(st);
-    while (!found && READ_ENTRY()) {
-        slide::UCASE(RFNAME);
+    bool found = LIST_STATED && clobbered(LIST_STAT);
+    for (size_t i = 0; !found && i < ENTRIES.size(); ++i) {
+        TAKE_ENTRY(ENTRIES[i]);
         const std::string source = SOURCE_FILE(RFNAME);
         found = !source.empty() && ::stat(dosname::FIND(source.c_str(), LISTDIR).c_str(), &st) == 0 && clobbered(st);
     }
-    REWIND_LIST();
     return found;
 }
 
@@ -297,9 +332,13 @@ std::string LIST_DIRECTORY(const char* listname) {
     return dosname::DIRECTORY_OF(listname);
 }
 
-// Hands the frame in SCRBUF to the writer and shows it in the preview.
+// Hands the frame in SCRBUF to the writer and shows it in the preview. A
+// file that reached a limit of the format says which.
 void SAVE_FRAME() {
-    if (!fli::SAVE_NEXT_FLI()) STOP(stderr, "Error creating next frame.\n");
+    if (!fli::SAVE_NEXT_FLI()) {
+        if (fli::LIMITMSG != nullptr) STOP(stderr, "%s\n", fli::LIMITMSG);
+        STOP(stderr, "Error creating next frame.\n");
+    }
     if (USEVGA) vga::SHOW();
 }
 
@@ -383,12 +422,14 @@ void USAGE() {
 void* ALLOC(uint16_t MLEN) {
     // A block of its own even for 0 bytes, so that every caller gets a pointer it can release.
     void* block = std::malloc(MLEN == 0 ? 1 : MLEN);
-    if (block == nullptr) {
-        if (USEVGA) vga::TERMVGA();
-        std::fputs("Not enough memory.", misc::ERROR_STREAM());
-        misc::EXIT_PROGRAM(255);
-    }
+    if (block == nullptr) OUT_OF_MEMORY();
     return block;
+}
+
+void OUT_OF_MEMORY() {
+    if (USEVGA) vga::TERMVGA();
+    std::fputs("Not enough memory.", misc::ERROR_STREAM());
+    misc::EXIT_PROGRAM(255);
 }
 
 int MAIN(int ARGC, char** ARGV) {
@@ -454,6 +495,7 @@ int MAIN(int ARGC, char** ARGV) {
         misc::EXIT_PROGRAM(255);
     }
     LISTDIR = LIST_DIRECTORY(listname);
+    LOAD_LIST(listname);
 
     TABLE.CT = static_cast<uint8_t*>(ALLOC(TABLE_BYTES));
     std::memcpy(TABLE.CT, BASECMAP.data(), TABLE_BYTES);
@@ -469,6 +511,8 @@ int MAIN(int ARGC, char** ARGV) {
         if (PASS == 1) {
             std::printf("Palette contains %d entries from %d files.\n", TABLE.NSHADES, FCOUNT);
             if (DUMPCOLOR) misc::EXIT_PROGRAM(0);
+            // Every entry is a frame: a list of more than a file holds can make no animation.
+            if (ENTRIES.size() > fli::MAX_FRAMES) STOP(stderr, "%s\n", fli::TOO_MANY_FRAMES);
 
             // The name keeps its case; ".fli" only when it has no extension at all.
             std::string FLICAT(fliname);
@@ -478,28 +522,29 @@ int MAIN(int ARGC, char** ARGV) {
             if (USEVGA) vga::INITVGA(SPEED);
         }
 
-        while (READ_ENTRY()) {
-            slide::UCASE(RFNAME);
+        for (const LIST_ENTRY& entry : ENTRIES) {
+            TAKE_ENTRY(entry);
             if (IS_SLIDE(RFNAME)) {
                 if (PASS == 1) SLIDE_FRAME();
             } else {
                 REPLAY_ENTRY(PASS);
             }
         }
-        REWIND_LIST();
         // The combined palette must fit 256 entries before the first frame is made.
         if (PASS == 0 && TABLE.NSHADES > 256) COMPRESS_COLORS();
     }
 
-    fli::END_FLI();
     if (USEVGA) vga::HOLD();  // the last frame is held for its delay too
+    // Once the animation has taken its name's place the run has succeeded: a
+    // signal from then on must not end it with a failure.
+    newfile::DEFER_SIGNALS();
+    if (!fli::END_FLI()) STOP(stderr, "Error creating next frame.\n");
     if (USEVGA) vga::TERMVGA();
     std::free(TABLE.CT);
     TABLE.CT = nullptr;
     if (!USEVGA) std::free(SCRBUF);
     SCRBUF = nullptr;
-    std::fclose(SCRFILE);
-    SCRFILE = nullptr;
+    ENTRIES.clear();
     return 0;
 }
 
@@ -528,6 +573,8 @@ void RESET_DRIVER() {
     TMAP = TABLE_ENTRIES;
     RAW_AHEAD = CHAR_AHEAD = NONE;
     LISTDIR.clear();
+    ENTRIES.clear();
+    LIST_STATED = false;
 }
 
 }  // namespace reelsmith

@@ -43,6 +43,9 @@ int MAIN(int ARGC, char** ARGV);
 // Never null: without memory the program stops with "Not enough memory.".
 // A request for 0 bytes still gets a block of its own (of one byte).
 void* ALLOC(uint16_t MLEN);
+// ALLOC's stop: the display back in text mode, "Not enough memory." on
+// standard error, status 255.
+[[noreturn]] void OUT_OF_MEMORY();
 
 // For a build whose stops unwind instead of ending the process (the fuzz
 // targets): puts the module back into its start state after a run, however

@@ -14,8 +14,14 @@ int16_t SFLIF = 0;
 FLI_HEAD SFHEAD{};
 misc::VIDEO_FORM* SLF = nullptr;
 misc::VIDEO_FORM* FIRSTF = nullptr;
+const char* LIMITMSG = nullptr;
 
 namespace {
+
+// A frame handed over that is not in the file (a write fell short, or the
+// file could take no more): the file is still finished, but it must not take
+// the animation's place.
+bool frame_missing = false;
 
 // The compression buffer lives only while one frame is built and written.
 struct block_free {
@@ -48,8 +54,17 @@ void clear_screen(misc::VIDEO_FORM* s) {
 
 // Room left for one more frame: FRAME_COUNT must not wrap (the next frame
 // would pass for a first frame), and SIZE must still hold the finished file.
+// LIMITMSG tells which limit was reached.
 bool room_for_a_frame() {
-    return SFHEAD.FRAME_COUNT < UINT16_MAX && SFHEAD.SIZE <= INT32_MAX - HEAD_SIZE - 2 * writefli::MAX_FRAME_SIZE;
+    if (SFHEAD.FRAME_COUNT >= MAX_FRAMES) {
+        LIMITMSG = TOO_MANY_FRAMES;
+        return false;
+    }
+    if (SFHEAD.SIZE > INT32_MAX - HEAD_SIZE - 2 * writefli::MAX_FRAME_SIZE) {
+        LIMITMSG = TOO_LARGE;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -74,6 +89,8 @@ std::array<uint8_t, HEAD_SIZE> PACK_HEAD(const FLI_HEAD& H) {
 
 int16_t CREATE_FLI(const char* S, int16_t SPEED) {
     if (SFLIF != 0) END_FLI();
+    LIMITMSG = nullptr;
+    frame_missing = false;
     SFLIF = dosfile::DFCREATE(S);
     if (SFLIF == 0) return 0;
     SLF = misc::ALLOC_SCREEN();
@@ -105,6 +122,7 @@ int16_t SAVE_NEXT_FLI() {
     if (SFLIF == 0) return 0;
     const misc::VIDEO_FORM& vf = reelsmith::VF;
     if (vf.P == nullptr || vf.CMAP == nullptr || !room_for_a_frame()) {
+        frame_missing = true;
         SFFINISH();
         return 0;
     }
@@ -121,6 +139,7 @@ int16_t SAVE_NEXT_FLI() {
         // what follows it; players would read the loop frame as its rest.
         // Cut the file back to the last whole frame before finishing it.
         if (dosfile::DFSEEK(SFLIF, HEAD_SIZE + SFHEAD.SIZE, 0) >= 0) dosfile::DFTRUNCATE(SFLIF);
+        frame_missing = true;
         SFFINISH();
         return 0;
     }
@@ -148,9 +167,11 @@ int16_t SFFINISH() {
     }
     SFHEAD.SIZE = HEAD_SIZE + SFHEAD.SIZE + size;
     // Rewrite the header in place; without the seek it would land at the end.
-    if (dosfile::DFSEEK(SFLIF, 0, 0) == 0) write_head();
+    // Only a file whose every frame and header went out takes the name's place.
+    const bool headed = dosfile::DFSEEK(SFLIF, 0, 0) == 0 && write_head();
+    const bool finished = headed && !frame_missing && dosfile::DFCOMMIT(SFLIF);
     SFCLEANUP();
-    return 1;
+    return finished ? 1 : 0;
 }
 
 void SFCLEANUP() {

@@ -2,8 +2,8 @@
 // is the list's text, then each file as the separator, its name, a line end
 // and its bytes (see FILE_SEPARATOR). The files are made in the scratch
 // directory under their names (separators in a name become '_', so that
-// every file stays inside it), the list last, and the program converts the
-// list into OUT.FLI.
+// every file stays inside it; a name that starts with '.' is not made), the
+// list last, and the program converts the list into OUT.FLI.
 //
 // The list's own text reaches the program as it is, except that '/' and '\'
 // become '_' as well (entries then name only files of the scratch directory
@@ -48,7 +48,8 @@ void MAKE_FILE(std::string_view part) {
     if (line_end == std::string_view::npos) return;
     std::string name = CONFINED(part.substr(0, std::min(line_end, MAX_NAME)));
     name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
-    if (name.empty() || name == "." || name == ".." || name == LIST_NAME) return;
+    // Hidden names are left to the writer's new files, which the run is checked for.
+    if (name.empty() || name.front() == '.' || name == LIST_NAME) return;
     const std::string_view bytes = part.substr(line_end + 1);
     fuzz::PUT_FILE(name, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }

@@ -1,6 +1,7 @@
 #include "fuzz/harness.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -83,7 +84,12 @@ PROGRAM_END RUN_MAIN(const std::vector<std::string>& args) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     int status = 0;
+    // A finished run holds its signals back until the process ends; this
+    // process goes on to the next input.
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
     const auto end = RUN([&] { status = reelsmith::MAIN(static_cast<int>(words.size()), argv.data()); });
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     std::fflush(stdout);
     RESET_MODULES();
     return end ? *end : PROGRAM_END{status, false};
@@ -95,6 +101,10 @@ void CHECK_RUN(const PROGRAM_END& end, const std::vector<std::string>& args, con
     const bool known = (!end.abnormal && (end.status == 0 || end.status == 1 || end.status == 255)) ||
                        (end.abnormal && end.status == 3);
     if (!known) FAULT("the program ended with status " + std::to_string(end.status));
+    // However it ended, no new animation may be left beside the files.
+    for (const auto& entry : std::filesystem::directory_iterator(scratch))
+        if (entry.path().filename().string().front() == '.')
+            FAULT("a run left the new file " + entry.path().filename().string());
     const bool counting = std::find(args.begin(), args.end(), "-c") != args.end();
     if (end.status != 0 || end.abnormal || counting) return;
     const flicheck::File f = flicheck::CHECK(GET_FILE(fli_path));

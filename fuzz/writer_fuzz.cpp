@@ -189,6 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::FAULT("frame " + std::to_string(i) + ": pixel chunk does not match the change");
     }
 
-    fuzz::RESET_MODULES();  // the file stays: the next CREATE_FLI empties it
+    fuzz::RESET_MODULES();  // the file stays: the next finished animation replaces it
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dosname.hpp"
+#include "platform/newfile.hpp"
 
 namespace dosfile {
 
@@ -27,12 +28,17 @@ void close_fd(int fd) { ::close(fd); }
 int16_t DFCREATE(const char* TITLE) {
     if (TITLE == nullptr || TITLE[0] == '\0') return 0;
     const std::string path = dosname::RESOLVE(TITLE);
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? 0 : HANDLE_OF(fd);
+    // A new file of its own, which takes the name's place at DFCOMMIT.
+    const int fd = newfile::CREATE(path.c_str());
+    if (fd < 0) return 0;
+    if (fd > MAX_HANDLE) {
+        newfile::CLOSE(fd);
+        return 0;
+    }
+    return static_cast<int16_t>(fd);
 }
+
+int16_t DFCOMMIT(int16_t F) { return F > 0 && newfile::FINISH(F) ? 1 : 0; }
 
 int16_t HANDLE_OF(int FD) {
     if (FD < 0) return 0;
@@ -52,7 +58,7 @@ int16_t HANDLE_OF(int FD) {
 }
 
 void DFCLOSE(int16_t F) {
-    if (F > 0) close_fd(F);
+    if (F > 0) newfile::CLOSE(F);
 }
 
 int32_t DFREADWRITE(int16_t F, uint8_t* BUF, int32_t SIZE, uint8_t AH) {

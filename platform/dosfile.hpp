@@ -17,14 +17,25 @@ constexpr int32_t PIECE = 0xC000;
 // Handles are signed 16-bit numbers; a descriptor above this is refused.
 constexpr int MAX_HANDLE = 32767;
 
-// Creates NAME, or empties it when it exists (mode 0666 less the umask).
-// The handle is never 0, so 0 can stand for "no file"; 0 when it can't be created.
+// Opens a new file that is to take the place of TITLE (looked up without
+// regard to case), and leaves a file of that name as it is until DFCOMMIT
+// puts the new one in its place; a handle closed before that takes the new
+// file away. The new file gets the replaced file's permission bits, or 0666
+// less the umask; a symbolic link's target is replaced, not the link. A name
+// that exists but is no regular file (a device, a FIFO) is written directly,
+// as it is. The handle is never 0, so 0 can stand for "no file"; 0 when the
+// file can't be created.
 int16_t DFCREATE(const char* TITLE);
+// Puts the file of handle F in the place of its name: the data flushed to
+// the disk, then the new file renamed over the old. 1 when done (at once for
+// a name written directly), 0 on failure or for a bad handle. F stays open.
+int16_t DFCOMMIT(int16_t F);
 // The handle for a descriptor just opened: 0 is moved up (it would read as
 // "no file") and a descriptor above MAX_HANDLE is closed and refused. 0 when
 // the descriptor can't be used; it is closed then.
 int16_t HANDLE_OF(int FD);
-// Closes the handle; 0 and negative handles are ignored.
+// Closes the handle, taking away a new file that was not committed; 0 and
+// negative handles are ignored.
 void DFCLOSE(int16_t F);
 // Reads (AH 0x3F) or writes (AH 0x40) SIZE bytes in pieces of at most PIECE
 // bytes, stopping quietly at the first refused or short piece. Returns the

@@ -1,5 +1,6 @@
 #include "platform/misc.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/newfile.hpp"
 #include "platform/peekpoke.hpp"
 
 namespace misc {
@@ -77,15 +79,32 @@ std::FILE* ERROR_STREAM() {
     return stderr;
 }
 
+void START_PROGRAM() {
+    // A closed standard descriptor would be handed to the next file opened,
+    // and the progress lines would go into the animation.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            ::dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+    newfile::GUARD_SIGNALS();
+}
+
 void SET_EXIT_HOOK(EXIT_HOOK hook) { exit_hook = hook; }
 
 void EXIT_PROGRAM(int status) {
+    // An animation not yet finished goes, whatever the end.
+    newfile::REMOVE_ALL();
     if (exit_hook != nullptr) exit_hook(status, false);
     std::exit(status);
 }
 
 void ABORT_PROGRAM() {
     write_stderr("Abnormal program termination\r\n");
+    newfile::REMOVE_ALL();
     if (exit_hook != nullptr) exit_hook(3, true);
     ::_exit(3);
 }

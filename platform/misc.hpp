@@ -55,6 +55,10 @@ void ZERO_BYTES(void* D, int16_t COUNT);
 // loses what standard output still holds.
 std::FILE* ERROR_STREAM();
 
+// The start of the process: standard input, output and error that are closed
+// are opened on /dev/null, and the signals are set up (newfile::GUARD_SIGNALS).
+void START_PROGRAM();
+
 // Every end of the process goes through these three, so that a test or fuzz
 // build can install a hook that unwinds instead of ending the process.
 // The hook gets the exit status and whether the end is abnormal; it must not
@@ -62,6 +66,8 @@ std::FILE* ERROR_STREAM();
 using EXIT_HOOK = void (*)(int status, bool abnormal);
 void SET_EXIT_HOOK(EXIT_HOOK hook);
 
+// Each of them first removes the new files not yet put in place
+// (newfile::REMOVE_ALL), so that a stop replaces no file.
 // Normal end: buffered output is flushed and the status returned to the shell.
 [[noreturn]] void EXIT_PROGRAM(int status);
 // Abnormal end: "Abnormal program termination\r\n" on standard error, status 3,

@@ -1,22 +1,22 @@
 // Faults on the way out, through the real binary: the animation's disk
 // filling up at the header, in a frame and in the loop frame (a child whose
-// file size limit is set at a chosen byte and which ignores SIGXFSZ, so that
-// the write falls short as on a full disk), and animation names that cannot
-// be created. Each run must end with its message and status and nothing else
-// on standard error, which in the sanitizer build also means no memory error
-// and no leak report.
+// file size limit is set at a chosen byte, so that the write falls short as
+// on a full disk), and animation names that cannot be created. Each run must
+// end with its message and status and nothing else on standard error, which
+// in the sanitizer build also means no memory error and no leak report; a run
+// that fails leaves the earlier animation as it was and no new file beside it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/child.hpp"
 #include "support/flicheck.hpp"
+#include "support/peers.hpp"
+#include "support/run.hpp"
 #include "support/slidewriter.hpp"
 
 namespace fs = std::filesystem;
@@ -27,7 +27,6 @@ using flicheck::ChildResult;
 
 const std::string BANNER = "REELSMITH V1.0\n";
 const std::string REPORT = "Palette contains 0 entries from 0 files.\n";
-const std::string PROCESSING = "Processing slide file A.SLD...\nProcessing slide file B.SLD...\n";
 const std::string CANNOT_CREATE = "Cannot create FLI file: ";
 const std::string FRAME_ERROR = "Error creating next frame.\n";
 
@@ -50,93 +49,67 @@ struct Show {
 };
 
 // Runs the program in DIR on its frame list and the animation name FLI; with FSIZE, no file of the child
-// may grow past that many bytes.
+// may grow past that many bytes (its output goes into pipes, which the limit leaves alone).
 ChildResult RUN_LIMITED(const fs::path& dir, const std::string& fli, std::optional<rlim_t> fsize = std::nullopt) {
-    return flicheck::RUN_CHILD([&] {
-        if (::chdir(dir.c_str()) != 0) return 126;
-        if (fsize) {
-            std::signal(SIGXFSZ, SIG_IGN);  // kept across exec: writes fail with EFBIG instead
-            const rlimit limit{*fsize, *fsize};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 125;
-        }
-        std::string bin = REELSMITH_BIN, list = "list", out = fli;
-        char* argv[] = {bin.data(), list.data(), out.data(), nullptr};
-        ::execv(REELSMITH_BIN, argv);
-        return 127;
-    });
+    support::ChildSetup setup;
+    setup.program = REELSMITH_BIN;
+    setup.args = {"list", fli};
+    setup.dir = dir;
+    setup.fsize = fsize;
+    const support::ChildEnd end = support::Child(setup).finish();
+    return ChildResult{end.exited, end.status, end.out, end.err};
 }
 
-// The two frames and the loop frame of the run without a limit.
-struct Layout {
-    flicheck::File file;
-    int32_t frame_start(size_t i) const { return file.frames.at(i).offset; }
-    int32_t frame_end(size_t i) const { return file.frames.at(i).offset + file.frames.at(i).size; }
-};
+// The bytes of the file at PATH as text, to compare whole.
+std::string BYTES_OF(const fs::path& path) {
+    const std::vector<uint8_t> b = flicheck::READ_FILE(path.string());
+    return std::string(b.begin(), b.end());
+}
 
-TEST(FullDisk, EveryWriteThatFallsShortEndsAsTheWriterPromises) {
+TEST(FullDisk, EveryLimitEitherFinishesTheAnimationOrLeavesTheEarlierFile) {
     Show show;
     const ChildResult whole = RUN_LIMITED(show.dir.path(), "whole.fli");
     ASSERT_TRUE(whole.exited);
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::vector<uint8_t> whole_bytes = flicheck::READ_FILE((show.dir / "whole.fli").string());
-    const Layout ref{flicheck::CHECK(whole_bytes)};
-    ASSERT_TRUE(ref.file.errors.empty()) << ref.file.errors.front();
-    ASSERT_EQ(ref.file.frames.size(), 3u);
+    const std::string whole_bytes = BYTES_OF(show.dir / "whole.fli");
+    const flicheck::File ref = flicheck::CHECK(flicheck::READ_FILE((show.dir / "whole.fli").string()));
+    ASSERT_TRUE(ref.errors.empty()) << ref.errors.front();
+    ASSERT_EQ(ref.frames.size(), 3u);
+    if (support::have_ffmpeg()) {
+        const support::Decoded d = support::ffmpeg_frames(show.dir / "whole.fli");
+        EXPECT_EQ(d.status, 0) << d.err;
+        ASSERT_EQ(d.frames.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(support::frame_difference(d.frames[i], support::shown_rgb(ref.pictures[i].pixels,
+                                                                                ref.pictures[i].palette)),
+                      "");
+    }
 
-    struct Case {
-        const char* what;
-        rlim_t limit;
-        int status;
-        std::string out;
-        std::string err;
-        std::function<void(const std::vector<uint8_t>&)> left;  // what the file holds afterwards
-    };
-    const Case cases[] = {
-        {"header", 100, 255, BANNER + REPORT, CANNOT_CREATE + "out.fli\n",
-         [](const std::vector<uint8_t>& f) { EXPECT_EQ(f.size(), 100u) << "what was written stays"; }},
-        // The first frame falls short: the file is cut back to the header,
-        // and the loop frame (from the cleared previous-frame screen to the
-        // first frame, colours and all) does not fit either, so the header
-        // is never rewritten.
-        {"first frame", static_cast<rlim_t>(ref.frame_start(0) + 100), 255,
-         BANNER + REPORT + "Processing slide file A.SLD...\n", FRAME_ERROR,
-         [&](const std::vector<uint8_t>& f) {
-             EXPECT_EQ(f.size(), static_cast<size_t>(ref.frame_start(0) + 100));
-             EXPECT_EQ(flicheck::LONG_AT(f, 0), 0) << "SIZE as first written";
-             EXPECT_EQ(flicheck::WORD_AT(f, 6), 0) << "FRAME_COUNT as first written";
-         }},
-        // The second frame falls short: cut back to the first frame, whose
-        // empty loop frame fits, so a sound animation of one frame is left.
-        {"second frame", static_cast<rlim_t>((ref.frame_start(1) + ref.frame_end(1)) / 2), 255,
-         BANNER + REPORT + PROCESSING, FRAME_ERROR,
-         [&](const std::vector<uint8_t>& f) {
-             const flicheck::File left = flicheck::CHECK(f);
-             EXPECT_TRUE(left.errors.empty()) << (left.errors.empty() ? "" : left.errors.front());
-             EXPECT_EQ(left.frame_count, 1);
-             ASSERT_EQ(left.pictures.size(), 2u);
-             EXPECT_TRUE(left.pictures[0] == ref.file.pictures[0]);
-             EXPECT_TRUE(left.pictures[1] == ref.file.pictures[0]);
-         }},
-        // The loop frame falls short: the writer leaves the header as first
-        // written, and the driver, which does not look at END_FLI's answer,
-        // still ends with status 0.
-        {"loop frame", static_cast<rlim_t>(ref.frame_start(2) + 10), 0, BANNER + REPORT + PROCESSING, "",
-         [&](const std::vector<uint8_t>& f) {
-             ASSERT_EQ(f.size(), static_cast<size_t>(ref.frame_start(2) + 10));
-             EXPECT_EQ(flicheck::LONG_AT(f, 0), 0) << "SIZE as first written";
-             EXPECT_EQ(flicheck::WORD_AT(f, 6), 0) << "FRAME_COUNT as first written";
-             EXPECT_TRUE(std::equal(f.begin() + 128, f.begin() + ref.frame_start(2), whole_bytes.begin() + 128))
-                 << "the two frames are whole";
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ChildResult r = RUN_LIMITED(show.dir.path(), "out", c.limit);
+    // The header, the start, middle and end of each frame and of the loop
+    // frame, and the whole file.
+    std::vector<rlim_t> limits = {0, 1, 127, 128};
+    for (const flicheck::Frame& f : ref.frames)
+        for (int32_t at : {f.offset + 1, f.offset + f.size / 2, f.offset + f.size - 1, f.offset + f.size})
+            limits.push_back(static_cast<rlim_t>(at));
+    limits.push_back(static_cast<rlim_t>(whole_bytes.size()) + 4096);
+
+    const std::string earlier = "the animation made before, which a failed run must leave alone";
+    for (rlim_t limit : limits) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        support::write_text(show.dir / "out.fli", earlier);
+        const ChildResult r = RUN_LIMITED(show.dir.path(), "out", limit);
         ASSERT_TRUE(r.exited) << "ended by signal " << r.status;
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-        c.left(flicheck::READ_FILE((show.dir / "out.fli").string()));
+        EXPECT_EQ(flicheck::HIDDEN_FILES(show.dir.path().string()), std::vector<std::string>{});
+        if (limit >= whole_bytes.size()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(BYTES_OF(show.dir / "out.fli") == whole_bytes) << "the finished animation";
+            continue;
+        }
+        EXPECT_EQ(r.status, 255);
+        // Only the header can fall short in CREATE_FLI; every later write is a frame's.
+        EXPECT_EQ(r.err, limit < 128 ? CANNOT_CREATE + "out.fli\n" : FRAME_ERROR);
+        EXPECT_EQ(BYTES_OF(show.dir / "out.fli"), earlier);
     }
 }
 

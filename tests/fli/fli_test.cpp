@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "driver/reelsmith.hpp"
@@ -40,6 +41,18 @@ protected:
         EXPECT_EQ(fli::SFLIF, 0);
         EXPECT_EQ(fli::SLF, nullptr);
         EXPECT_EQ(fli::FIRSTF, nullptr);
+    }
+    // A file under PATH before the writer starts, which a failed run must leave as it is.
+    static std::vector<uint8_t> put_earlier(const std::string& path) {
+        const std::string text = "the earlier animation of " + path;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }
+    // The earlier file byte for byte, and no new file left beside it.
+    static void expect_untouched(const std::string& path, const std::vector<uint8_t>& earlier) {
+        EXPECT_EQ(flicheck::READ_FILE(path), earlier);
+        EXPECT_EQ(flicheck::HIDDEN_FILES(std::filesystem::path(path).parent_path().string()),
+                  std::vector<std::string>{});
     }
 };
 
@@ -109,15 +122,18 @@ TEST_F(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
     for (int16_t speed : {4, 0, -1, 32767, -32768}) {
         SCOPED_TRACE(speed);
         const std::string path = flicheck::TEMP_PATH("head.fli");
+        const std::vector<uint8_t> before = flicheck::READ_FILE(path);
         ASSERT_EQ(fli::CREATE_FLI(path.c_str(), speed), 1);
-        const std::vector<uint8_t> first = flicheck::READ_FILE(path);
+        const std::vector<uint8_t> first = flicheck::OPEN_FILE_BYTES(fli::SFLIF);
         const Picture a = flicheck::SOLID(1), b = flicheck::SOLID(2);
         show(a);
         ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
         show(b);
         ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
-        // While the file is open its header still says 0 and 0.
-        EXPECT_EQ(flicheck::READ_FILE(path).size(), 128u + 2200 + 2026);
+        // While the new file is open its header still says 0 and 0, and the
+        // name still holds what it held before.
+        EXPECT_EQ(flicheck::OPEN_FILE_BYTES(fli::SFLIF).size(), 128u + 2200 + 2026);
+        EXPECT_EQ(flicheck::READ_FILE(path), before);
         EXPECT_EQ(fli::END_FLI(), 1);
         const std::vector<uint8_t> last = flicheck::READ_FILE(path);
 
@@ -193,38 +209,41 @@ TEST_F(Writer, ASecondCreateFinishesTheOpenFileFirst) {
     flicheck::EXPECT_ANIMATION(two, {b}, 5);
 }
 
-TEST_F(Writer, AFrameWithoutPixelsOrColoursFinishesTheFile) {
+TEST_F(Writer, AFrameWithoutPixelsOrColoursLeavesTheEarlierFile) {
     const Picture a = flicheck::SOLID(4);
     for (int missing = 0; missing < 2; ++missing) {
         const std::string path = flicheck::TEMP_PATH("missing.fli");
+        const std::vector<uint8_t> earlier = put_earlier(path);
         ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
         show(a);
         ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
         (missing == 0 ? reelsmith::VF.P : reelsmith::VF.CMAP) = nullptr;
         EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
+        EXPECT_EQ(fli::LIMITMSG, nullptr);
         expect_closed();
-        flicheck::EXPECT_ANIMATION(path, {a});
+        expect_untouched(path, earlier);
     }
 }
 
-TEST_F(Writer, AFileThatCanTakeNoMoreFramesIsFinishedNotWrapped) {
+TEST_F(Writer, AFileThatCanTakeNoMoreFramesSaysWhichLimitAndReplacesNothing) {
     // FRAME_COUNT would wrap to 0 and the next frame pass for a first frame;
     // SIZE would pass its signed 32-bit range.
     const Picture a = flicheck::SOLID(4), b = flicheck::SOLID(5);
     for (int which = 0; which < 2; ++which) {
         SCOPED_TRACE(which);
         const std::string path = flicheck::TEMP_PATH("full.fli");
+        const std::vector<uint8_t> earlier = put_earlier(path);
         ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
+        EXPECT_EQ(fli::LIMITMSG, nullptr);  // cleared from the run before
         show(a);
         ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
         if (which == 0) fli::SFHEAD.FRAME_COUNT = 65535;
         else fli::SFHEAD.SIZE = INT32_MAX - 128 - 64800;
         show(b);
         EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
+        EXPECT_STREQ(fli::LIMITMSG, which == 0 ? fli::TOO_MANY_FRAMES : fli::TOO_LARGE);
         expect_closed();
-        const std::vector<uint8_t> bytes = flicheck::READ_FILE(path);
-        EXPECT_EQ(bytes.size(), 128u + 2200 + 16);  // no second frame; the loop frame
-        EXPECT_EQ(WORD_AT(bytes, 6), which == 0 ? 65535 : 1);
+        expect_untouched(path, earlier);
     }
 }
 
@@ -260,15 +279,16 @@ struct Disk {
 TEST_F(Writer, AShortHeaderWriteClosesTheFile) {
     for (ssize_t to : {-1, 0, 100}) {
         const std::string path = flicheck::TEMP_PATH("short-head.fli");
+        const std::vector<uint8_t> earlier = put_earlier(path);
         Disk::set(1, to, false);
         EXPECT_EQ(fli::CREATE_FLI(path.c_str(), 4), 0);
         expect_closed();
-        EXPECT_EQ(flicheck::READ_FILE(path).size(), static_cast<size_t>(to < 0 ? 0 : to));  // what went out stays
+        expect_untouched(path, earlier);
         EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
     }
 }
 
-TEST_F(Writer, AShortFrameWriteFinishesTheFileAndLaterCallsDoNothing) {
+TEST_F(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
     const Picture a = flicheck::RUNS(1), b = flicheck::NOISE(2), c = flicheck::RUNS(3);
     // Write calls after the header: 1 frame a, 2-3 frame b (two pieces), 4 the loop frame.
     struct Case {
@@ -277,18 +297,18 @@ TEST_F(Writer, AShortFrameWriteFinishesTheFileAndLaterCallsDoNothing) {
         ssize_t short_to;
         bool full;
         int16_t saved_frames;  // SAVE_NEXT_FLI answers 1 this often
-        bool header_rewritten;
     };
     const std::vector<Case> cases = {
-        {"first piece of frame b short, loop frame taken", 2, 1000, false, 1, true},
-        {"second piece of frame b refused, loop frame taken", 3, -1, false, 1, true},
-        {"frame b short and the disk full after it", 2, 1000, true, 1, false},
-        {"the first frame refused", 1, -1, false, 0, true},
-        {"the first frame short and the disk full", 1, 10, true, 0, false},
+        {"first piece of frame b short, loop frame taken", 2, 1000, false, 1},
+        {"second piece of frame b refused, loop frame taken", 3, -1, false, 1},
+        {"frame b short and the disk full after it", 2, 1000, true, 1},
+        {"the first frame refused", 1, -1, false, 0},
+        {"the first frame short and the disk full", 1, 10, true, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const std::string path = flicheck::TEMP_PATH("short-frame.fli");
+        const std::vector<uint8_t> earlier = put_earlier(path);
         ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
         Disk::set(k.fail_at, k.short_to, k.full);
         int16_t saved = 0;
@@ -299,49 +319,42 @@ TEST_F(Writer, AShortFrameWriteFinishesTheFileAndLaterCallsDoNothing) {
         EXPECT_EQ(saved, k.saved_frames);
         expect_closed();
         EXPECT_EQ(fli::END_FLI(), 0);
-        const std::vector<uint8_t> bytes = flicheck::READ_FILE(path);
-        ASSERT_GE(bytes.size(), 128u);
-        const int32_t counted = 128 + (k.saved_frames ? LONG_AT(bytes, 128) : 0);
-        // The frame that fell short is cut away: whatever the disk took of it
-        // is gone, so the file is the counted frames and, when it could be
-        // written, the loop frame, and a player reads it to the end.
-        if (k.header_rewritten) {
-            // Counted frames and the loop frame. The loop frame leads from the
-            // last frame written, or from the cleared screen when none was, to
-            // the first frame.
-            EXPECT_EQ(WORD_AT(bytes, 6), k.saved_frames);
-            const std::vector<uint8_t> loop = loop_frame(k.saved_frames ? a : Picture{}, a);
-            EXPECT_EQ(bytes.size(), static_cast<size_t>(counted) + loop.size());
-            const flicheck::File file = flicheck::CHECK(bytes);
-            EXPECT_TRUE(file.errors.empty()) << file.errors.front();
-            EXPECT_EQ(LONG_AT(bytes, 0), counted + static_cast<int32_t>(loop.size()));
-            EXPECT_EQ(std::vector<uint8_t>(bytes.end() - static_cast<long>(loop.size()), bytes.end()), loop);
-        } else {
-            EXPECT_EQ(LONG_AT(bytes, 0), 0);
-            EXPECT_EQ(WORD_AT(bytes, 6), 0);
-            EXPECT_EQ(bytes.size(), static_cast<size_t>(counted));
-        }
+        // A file missing a frame handed over never takes the name's place.
+        expect_untouched(path, earlier);
         dosfile::TRANSFER = dosfile::SYSTEM_TRANSFER;
     }
 }
 
-TEST_F(Writer, AShortLoopFrameLeavesTheFirstHeader) {
+TEST_F(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
     const Picture a = flicheck::RUNS(1), b = flicheck::RUNS(2);
-    const std::string path = flicheck::TEMP_PATH("short-loop.fli");
-    ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
-    show(a);
-    ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
-    show(b);
-    ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
-    const size_t before = flicheck::READ_FILE(path).size();
-    Disk::set(1, 6, false);  // the next write call is the loop frame
-    EXPECT_EQ(fli::END_FLI(), 0);
-    expect_closed();
-    const std::vector<uint8_t> bytes = flicheck::READ_FILE(path);
-    EXPECT_EQ(bytes.size(), before + 6);
-    EXPECT_EQ(LONG_AT(bytes, 0), 0);
-    EXPECT_EQ(WORD_AT(bytes, 6), 0);
-    EXPECT_EQ(Disk::calls, 1);  // and no header rewrite
+    // Write calls of END_FLI: 1 the loop frame, 2 the header rewritten.
+    struct Case {
+        const char* what;
+        int fail_at;
+        ssize_t short_to;
+    };
+    const Case cases[] = {
+        {"loop frame short", 1, 6},
+        {"loop frame refused", 1, -1},
+        {"header short", 2, 100},
+        {"header refused", 2, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string path = flicheck::TEMP_PATH("short-end.fli");
+        const std::vector<uint8_t> earlier = put_earlier(path);
+        ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
+        show(a);
+        ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
+        show(b);
+        ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
+        Disk::set(k.fail_at, k.short_to, false);
+        EXPECT_EQ(fli::END_FLI(), 0);
+        expect_closed();
+        expect_untouched(path, earlier);
+        EXPECT_EQ(Disk::calls, k.fail_at == 1 ? 1 : 2);  // a short loop frame: no header rewrite
+        dosfile::TRANSFER = dosfile::SYSTEM_TRANSFER;
+    }
 }
 
 TEST_F(Writer, ADiskThatFillsUpMidFrame) {
@@ -349,6 +362,7 @@ TEST_F(Writer, ADiskThatFillsUpMidFrame) {
     // SIGXFSZ is ignored. The second frame (noise, 64,800 bytes) falls short.
     std::filesystem::create_directories(flicheck::TEMP_PATH("fsize"));
     const std::string path = flicheck::TEMP_PATH("fsize/fsize.fli");
+    const std::vector<uint8_t> earlier = put_earlier(path);
     const Picture a = flicheck::SOLID(1), b = flicheck::NOISE(7), c = flicheck::SOLID(2);
     const rlim_t limit = 128 + 2200 + 30000;
     const auto r = flicheck::RUN_CHILD([&] {
@@ -368,17 +382,8 @@ TEST_F(Writer, ADiskThatFillsUpMidFrame) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
-    const std::vector<uint8_t> bytes = flicheck::READ_FILE(path);
-    // The frame that fell short was cut away, which left room for the loop
-    // frame: the file is a sound one-frame animation.
-    ASSERT_EQ(bytes.size(), 128u + 2200u + 16u);
-    EXPECT_EQ(LONG_AT(bytes, 0), 2344);
-    EXPECT_EQ(WORD_AT(bytes, 6), 1);
-    const flicheck::File file = flicheck::CHECK(bytes);
-    EXPECT_TRUE(file.errors.empty()) << file.errors.front();
-    ASSERT_EQ(file.pictures.size(), 2u);
-    EXPECT_EQ(file.pictures[1].pixels, a.pixels);
-    // Nothing else appeared beside the file.
+    // Nothing else appeared beside the file, which is as it was.
+    expect_untouched(path, earlier);
     for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
         EXPECT_EQ(e.path().filename(), "fsize.fli");
 }

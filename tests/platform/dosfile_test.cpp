@@ -105,12 +105,23 @@ struct Fd {
     ~Fd() { dosfile::DFCLOSE(h); }
 };
 
-TEST(Dosfile, CreateEmptiesAnExistingFileAndTheHandleReadsWritesAndSeeks) {
+std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> b = flicheck::READ_FILE(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> hidden_files() { return flicheck::HIDDEN_FILES(flicheck::TEMP_PATH("")); }
+
+void put_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
+
+TEST(Dosfile, CreateLeavesAnExistingFileUntilCommitAndTheHandleReadsWritesAndSeeks) {
     const std::string path = flicheck::TEMP_PATH("existing.bin");
-    std::ofstream(path) << "old contents that must go";
+    put_text(path, "old contents that must go");
     Fd f{dosfile::DFCREATE(path.c_str())};
     ASSERT_GT(f.h, 0);
-    EXPECT_EQ(flicheck::READ_FILE(path).size(), 0u);
+    EXPECT_EQ(text_of(path), "old contents that must go");
+    EXPECT_EQ(flicheck::OPEN_FILE_BYTES(f.h).size(), 0u);
+    EXPECT_EQ(hidden_files().size(), 1u);
     EXPECT_TRUE(::fcntl(f.h, F_GETFD) & FD_CLOEXEC);
 
     std::vector<uint8_t> data(100000);
@@ -126,6 +137,104 @@ TEST(Dosfile, CreateEmptiesAnExistingFileAndTheHandleReadsWritesAndSeeks) {
     EXPECT_EQ(dosfile::DFREADWRITE(f.h, back.data(), 100, dosfile::DF_READ), 10);
     EXPECT_EQ(dosfile::DFSEEK(f.h, 5, 0), 5);
     EXPECT_EQ(dosfile::DFSEEK(f.h, 5, 1), 10);
+    EXPECT_EQ(text_of(path), "old contents that must go");
+
+    EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
+    EXPECT_EQ(flicheck::READ_FILE(path), data);
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+    EXPECT_EQ(dosfile::DFCOMMIT(0), 0);
+}
+
+TEST(Dosfile, AHandleClosedBeforeCommitTakesTheNewFileAway) {
+    const std::string path = flicheck::TEMP_PATH("kept.bin");
+    const std::string fresh = flicheck::TEMP_PATH("never.bin");
+    put_text(path, "kept");
+    for (const std::string& name : {path, fresh}) {
+        const int16_t h = dosfile::DFCREATE(name.c_str());
+        ASSERT_GT(h, 0);
+        uint8_t b[3] = {1, 2, 3};
+        EXPECT_EQ(dosfile::DFREADWRITE(h, b, 3, dosfile::DF_WRITE), 3);
+        dosfile::DFCLOSE(h);
+    }
+    EXPECT_EQ(text_of(path), "kept");
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+}
+
+TEST(Dosfile, TwoNewFilesForOneNameLastCommitWins) {
+    const std::string path = flicheck::TEMP_PATH("both.bin");
+    const int16_t one = dosfile::DFCREATE(path.c_str());
+    const int16_t two = dosfile::DFCREATE(path.c_str());
+    ASSERT_GT(one, 0);
+    ASSERT_GT(two, 0);
+    EXPECT_EQ(hidden_files().size(), 2u);
+    uint8_t a[2] = {'a', 'a'}, b[1] = {'b'};
+    EXPECT_EQ(dosfile::DFREADWRITE(one, a, 2, dosfile::DF_WRITE), 2);
+    EXPECT_EQ(dosfile::DFREADWRITE(two, b, 1, dosfile::DF_WRITE), 1);
+    EXPECT_EQ(dosfile::DFCOMMIT(two), 1);
+    EXPECT_EQ(text_of(path), "b");
+    EXPECT_EQ(dosfile::DFCOMMIT(one), 1);
+    EXPECT_EQ(text_of(path), "aa");
+    dosfile::DFCLOSE(one);
+    dosfile::DFCLOSE(two);
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+}
+
+TEST(Dosfile, ALinkedNameReplacesTheFileTheLinkPointsTo) {
+    namespace fs = std::filesystem;
+    fs::create_directories(flicheck::TEMP_PATH("target"));
+    const std::string target = flicheck::TEMP_PATH("target/real.bin");
+    const std::string link = flicheck::TEMP_PATH("link.bin");
+    const std::string dangling = flicheck::TEMP_PATH("dangling.bin");
+    put_text(target, "old");
+    fs::create_symlink("target/real.bin", link);
+    fs::create_symlink("target/made.bin", dangling);
+    for (const std::string& name : {link, dangling}) {
+        SCOPED_TRACE(name);
+        Fd f{dosfile::DFCREATE(name.c_str())};
+        ASSERT_GT(f.h, 0);
+        // The new file waits beside the target, so that the rename stays in one directory.
+        EXPECT_EQ(flicheck::HIDDEN_FILES(flicheck::TEMP_PATH("target")).size(), 1u);
+        uint8_t b[3] = {'n', 'e', 'w'};
+        EXPECT_EQ(dosfile::DFREADWRITE(f.h, b, 3, dosfile::DF_WRITE), 3);
+        EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
+        EXPECT_TRUE(fs::is_symlink(name));
+        EXPECT_EQ(text_of(name), "new");
+    }
+    EXPECT_EQ(text_of(target), "new");
+    EXPECT_EQ(text_of(flicheck::TEMP_PATH("target/made.bin")), "new");
+    EXPECT_EQ(flicheck::HIDDEN_FILES(flicheck::TEMP_PATH("target")), std::vector<std::string>{});
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+}
+
+TEST(Dosfile, ANameThatIsNoRegularFileIsWrittenDirectly) {
+    const std::string fifo = flicheck::TEMP_PATH("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const std::string& name : {std::string("/dev/null"), fifo}) {
+        SCOPED_TRACE(name);
+        Fd f{dosfile::DFCREATE(name.c_str())};
+        ASSERT_GT(f.h, 0);
+        uint8_t b[4] = {'d', 'a', 't', 'a'};
+        EXPECT_EQ(dosfile::DFREADWRITE(f.h, b, 4, dosfile::DF_WRITE), 4);
+        EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
+    }
+    char got[8] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 4);
+    EXPECT_EQ(std::string(got, 4), "data");
+    ::close(reader);
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+}
+
+TEST(Dosfile, AFileThatCannotBeWrittenIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
+    const std::string path = flicheck::TEMP_PATH("read-only.bin");
+    put_text(path, "mine");
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(dosfile::DFCREATE(path.c_str()), 0);
+    EXPECT_EQ(text_of(path), "mine");
+    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
 TEST(Dosfile, FailuresAnswerZeroOrMinusOne) {
@@ -141,20 +250,32 @@ TEST(Dosfile, FailuresAnswerZeroOrMinusOne) {
     dosfile::DFCLOSE(0);  // nothing happens
 }
 
-TEST(Dosfile, CreatesWithMode0666LessTheUmask) {
+TEST(Dosfile, ANewFileGetsMode0666LessTheUmaskAndAReplacedFileKeepsItsBits) {
     const mode_t old = ::umask(027);
     const std::string path = flicheck::TEMP_PATH("mode.bin");
-    { Fd f{dosfile::DFCREATE(path.c_str())}; }
+    const std::string kept = flicheck::TEMP_PATH("kept-mode.bin");
+    put_text(kept, "x");
+    ::chmod(kept.c_str(), 0604);
+    for (const std::string& name : {path, kept}) {
+        Fd f{dosfile::DFCREATE(name.c_str())};
+        EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
+    }
     ::umask(old);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
 TEST(Dosfile, BackslashesSeparateDirectories) {
     std::filesystem::create_directories(flicheck::TEMP_PATH("sub"));
     const std::string dos = flicheck::TEMP_PATH("sub") + "\\OUT.FLI";
-    { Fd f{dosfile::DFCREATE(dos.c_str())}; EXPECT_GT(f.h, 0); }
+    {
+        Fd f{dosfile::DFCREATE(dos.c_str())};
+        EXPECT_GT(f.h, 0);
+        EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
+    }
     EXPECT_TRUE(std::filesystem::exists(flicheck::TEMP_PATH("sub/OUT.FLI")));
 }
 
@@ -168,6 +289,7 @@ TEST(Dosfile, NeverHandsOutZeroWhenStandardInputIsClosed) {
         if (!(::fcntl(h, F_GETFD) & FD_CLOEXEC)) return 12;
         uint8_t b[4] = {1, 2, 3, 4};
         if (dosfile::DFREADWRITE(h, b, 4, dosfile::DF_WRITE) != 4) return 13;
+        if (dosfile::DFCOMMIT(h) != 1) return 14;
         dosfile::DFCLOSE(h);
         return 0;
     });

@@ -393,6 +393,18 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> HIDDEN_FILES(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.front() == '.') names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<uint8_t> OPEN_FILE_BYTES(int fd) { return READ_FILE("/proc/self/fd/" + std::to_string(fd)); }
+
 std::string TEMP_PATH(const std::string& name) {
     static TempDir dir;
     return (dir.path / name).string();

@@ -89,6 +89,12 @@ bool WRITE_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed
 // picture, then back to the first) with SPEED. Returns the checked file.
 File EXPECT_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed = 4);
 
+// The hidden files (names starting with '.') in directory DIR: what a run
+// that replaces a file leaves behind when it fails to clean up.
+std::vector<std::string> HIDDEN_FILES(const std::string& dir);
+// The bytes of the file open on descriptor FD, as far as they are written.
+std::vector<uint8_t> OPEN_FILE_BYTES(int fd);
+
 // A fresh path in a per-process temporary directory (removed at exit).
 std::string TEMP_PATH(const std::string& name);
 
