@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "rasta/rasta.hpp"
 #include "support/rndwriter.hpp"
 
 namespace {
@@ -161,6 +162,33 @@ void REEL(const fs::path& dir, const std::string& name, int frames, int polygons
     WRITE_TEXT(dir / (name + ".lst"), list);
 }
 
+// One frame of segments, one a line: each is an edge whose slope, rounded to
+// 64 bits and then to a double, is the other neighbour of the exact quotient
+// than dividing in double gives, and whose crossing on its line is a whole
+// column in exact arithmetic. Which side of the column the crossing falls
+// on, and so which pixel is set, shows which slope the build formed.
+void ROUNDING_REEL(const fs::path& dir) {
+    support::RndWriter w;
+    w.short_header().colour_map({{0, 0, 0}, {63, 63, 63}, {63, 20, 0}});
+    int row = 0;
+    for (int32_t dy = 2051; dy < 32000 && row < 200; ++dy) {
+        for (int32_t dx = 1; dx < 150 && row < 200; ++dx) {
+            if (rasta::EDGE_SLOPE(dx, -dy) == static_cast<double>(dx) / -dy) continue;
+            // The edge (dx, -dy) doubled: its end at the top is DY lines above
+            // ROW, its end at the bottom DY lines below; on ROW the exact
+            // crossing is the column X + DX. Every other one leans left.
+            const int sign = row % 2 == 0 ? 1 : -1;
+            const int x = sign > 0 ? 20 : 300;
+            const auto file_y = [](int frame_row) { return static_cast<int16_t>(200 - frame_row); };
+            w.poly(static_cast<int16_t>(1 + row % 2), {{static_cast<int16_t>(x), file_y(row + dy)},
+                                                      {static_cast<int16_t>(x + sign * 2 * dx), file_y(row - dy)}});
+            ++row;
+        }
+    }
+    w.save((dir / "rounding.rnd").string());
+    WRITE_TEXT(dir / "rounding.lst", "rounding.rnd\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,5 +202,6 @@ int main(int argc, char** argv) {
     REEL(dir, "outlines", 16, 400, false);
     REEL(dir, "layers", 6, 1500, true);
     REEL(dir, "sparse", 24, 16, false);
+    ROUNDING_REEL(dir);
     return 0;
 }
