@@ -143,6 +143,8 @@ struct Shard {
     int32_t last_down;   // |DY| to
 };
 
+void PrintTo(const Shard& s, std::ostream* os) { *os << "|DY| " << s.first_down << " to " << s.last_down; }
+
 class ExtendedX87Edges : public testing::TestWithParam<Shard> {};
 
 TEST_P(ExtendedX87Edges, EveryLineOfEverySmallEdge) {
