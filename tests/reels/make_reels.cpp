@@ -121,13 +121,19 @@ Outline ANY_SMALL_OUTLINE() {
     }
 }
 
+[[noreturn]] void CANNOT_WRITE(const fs::path& path) {
+    std::fprintf(stderr, "make_reels: cannot write %s\n", path.string().c_str());
+    std::exit(1);
+}
+
 void WRITE_TEXT(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
-    if (!out) {
-        std::fprintf(stderr, "make_reels: cannot write %s\n", path.string().c_str());
-        std::exit(1);
-    }
+    if (!out) CANNOT_WRITE(path);
+}
+
+void SAVE(const support::RndWriter& w, const fs::path& path) {
+    if (!w.save(path.string())) CANNOT_WRITE(path);
 }
 
 // One reel: FRAMES replay files of POLYGONS outlines each, then its list.
@@ -138,8 +144,8 @@ void REEL(const fs::path& dir, const std::string& name, int frames, int polygons
         std::vector<std::array<uint8_t, 3>> map;
         for (int c = 0; c < 256; ++c) {
             std::array<uint8_t, 3> rgb{};
-        for (uint8_t& v : rgb) v = static_cast<uint8_t>(ANY(0, 63));
-        map.push_back(rgb);
+            for (uint8_t& v : rgb) v = static_cast<uint8_t>(ANY(0, 63));
+            map.push_back(rgb);
         }
         support::RndWriter w;
         if (long_header) {
@@ -153,20 +159,17 @@ void REEL(const fs::path& dir, const std::string& name, int frames, int polygons
             w.poly(colour, p < polygons / 8 ? ANY_LARGE_OUTLINE() : ANY_SMALL_OUTLINE());
         }
         const std::string file = name + std::to_string(f) + ".rnd";
-        if (!w.save((dir / file).string())) {
-            std::fprintf(stderr, "make_reels: cannot write %s\n", (dir / file).string().c_str());
-            std::exit(1);
-        }
+        SAVE(w, dir / file);
         list += file + "\n";
     }
     WRITE_TEXT(dir / (name + ".lst"), list);
 }
 
-// One frame of segments, one a line: each is an edge whose slope, rounded to
-// 64 bits and then to a double, is the other neighbour of the exact quotient
-// than dividing in double gives, and whose crossing on its line is a whole
-// column in exact arithmetic. Which side of the column the crossing falls
-// on, and so which pixel is set, shows which slope the build formed.
+// One frame of segments, one for each line. Each is an edge whose slope,
+// rounded to 64 bits and then to a double, is not the double nearest to the
+// quotient but its neighbour on the other side, and whose crossing on its
+// line is a whole column in exact arithmetic. Which side of that column the
+// crossing falls on, and so which pixel is set, shows which slope was formed.
 void ROUNDING_REEL(const fs::path& dir) {
     support::RndWriter w;
     w.short_header().colour_map({{0, 0, 0}, {63, 63, 63}, {63, 20, 0}});
@@ -174,9 +177,9 @@ void ROUNDING_REEL(const fs::path& dir) {
     for (int32_t dy = 2051; dy < 32000 && row < 200; ++dy) {
         for (int32_t dx = 1; dx < 150 && row < 200; ++dx) {
             if (rasta::EDGE_SLOPE(dx, -dy) == static_cast<double>(dx) / -dy) continue;
-            // The edge (dx, -dy) doubled: its end at the top is DY lines above
-            // ROW, its end at the bottom DY lines below; on ROW the exact
-            // crossing is the column X + DX. Every other one leans left.
+            // The edge (dx, -dy) doubled, its ends DY lines either side of
+            // ROW: there the exact crossing is the column X + DX. Every other
+            // one leans the other way.
             const int sign = row % 2 == 0 ? 1 : -1;
             const int x = sign > 0 ? 20 : 300;
             const auto file_y = [](int frame_row) { return static_cast<int16_t>(200 - frame_row); };
@@ -185,7 +188,7 @@ void ROUNDING_REEL(const fs::path& dir) {
             ++row;
         }
     }
-    w.save((dir / "rounding.rnd").string());
+    SAVE(w, dir / "rounding.rnd");
     WRITE_TEXT(dir / "rounding.lst", "rounding.rnd\n");
 }
 
