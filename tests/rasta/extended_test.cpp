@@ -40,7 +40,7 @@ TEST(Extended, KnownValues) {
     const double third = rasta::EDGE_SLOPE(3, -9);
     EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(10, third, 3)), 10);
     EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(-10, -third, 3)), -10);
-    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(10, third, 6)), 11);
+    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(10, third, 6)), 11);  // and 10 + 6 * |slope| below 12
     // -12 - 3 * 32/3 is just above -44 with 64 bits; plain double gives -44.
     EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(-12, rasta::EDGE_SLOPE(-64, -6), 3)), -43);
     // The end at YMAX comes back exactly, and zero is positive.
