@@ -1,26 +1,14 @@
 #include "rasta/rasta.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace rasta {
-
-// Edge slopes and crossings are formed with a 64-bit significand and rounded
-// to nearest; which pixel a crossing lands on depends on it (the edge
-// (10,9)-(13,0) meets line 6 at column 10 this way, at 11 in plain double).
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the scan conversion needs long double with a 64-bit significand (x87 extended)");
-static_assert(std::numeric_limits<long double>::round_style == std::round_to_nearest,
-              "the scan conversion needs long double arithmetic rounding to nearest");
-#if defined(__FAST_MATH__)
-#error "the scan conversion must not be built with -ffast-math: it changes which pixels are filled"
-#endif
-// x87 arithmetic has no fused multiply-add, so the product and the difference
-// of a crossing are always rounded one after the other.
-using EXTENDED = long double;
 
 namespace {
 
@@ -51,15 +39,6 @@ struct CLIPPED {
 
 CLIPPED CLIP(int f, int t_excl) {
     return {std::max(f, 0), std::min(t_excl, static_cast<int>(XCLIP))};
-}
-
-// Truncates a crossing toward zero into a 16-bit column. Crossings of a line
-// strictly inside an edge lie between its end columns, so the clamp only
-// guards the conversion against rounding at the extreme coordinates.
-int16_t COLUMN(EXTENDED x) {
-    if (!(x > -32769.0L)) return std::numeric_limits<int16_t>::min();
-    if (!(x < 32768.0L)) return std::numeric_limits<int16_t>::max();
-    return static_cast<int16_t>(static_cast<int32_t>(x));
 }
 
 // Insertion sort: at most ten crossings a line.
@@ -144,6 +123,132 @@ void VPMONO() {
 }
 
 // ---------------------------------------------------------------------------
+// Extended arithmetic of the scan conversion. Which pixel a crossing lands on
+// depends on forming the slopes and crossings with a 64-bit significand,
+// rounded to nearest with ties to even (the edge (10,9)-(13,0) meets line 6
+// at column 10 this way, at 11 in plain double). The steps are done here in
+// integers, so that every machine fills the same pixels whatever its
+// floating-point unit and its settings are.
+
+namespace {
+
+__extension__ typedef unsigned __int128 U128;
+
+uint64_t MAGNITUDE(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+// (-1)^NEG * M * 2^E rounded to 64 significant bits, to nearest with ties to even.
+XVALUE ROUND64(bool NEG, U128 M, int E) {
+    const auto high = static_cast<uint64_t>(M >> 64);
+    const auto low = static_cast<uint64_t>(M);
+    if (high == 0) {  // exact
+        if (low == 0) return {false, 0, 0};
+        const int up = std::countl_zero(low);
+        return {NEG, low << up, E - up};
+    }
+    const int s = std::bit_width(high);  // bits below the 64 kept: 1 to 64
+    uint64_t sig = static_cast<uint64_t>(M >> s);
+    const uint64_t rest = s == 64 ? low : low & ((uint64_t{1} << s) - 1);
+    const uint64_t half = uint64_t{1} << (s - 1);
+    E += s;
+    if (rest > half || (rest == half && (sig & 1) != 0)) {
+        if (++sig == 0) {  // carried out of the top: 2^64 is 2^63 * 2
+            sig = uint64_t{1} << 63;
+            ++E;
+        }
+    }
+    return {NEG, sig, E};
+}
+
+// The exact value of a double, taken apart bit by bit.
+XVALUE OF_DOUBLE(double v) {
+    const auto bits = std::bit_cast<uint64_t>(v);
+    const bool neg = (bits >> 63) != 0;
+    const int field = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    if (field != 0) return {neg, ((uint64_t{1} << 52) | fraction) << 11, field - 1075 - 11};
+    return ROUND64(neg, fraction, -1074);  // subnormal, or zero
+}
+
+// X as a double: its 64-bit significand rounded again, to 53 bits. X is zero
+// or within the normal range of doubles.
+double TO_DOUBLE(const XVALUE& X) {
+    if (X.SIG == 0) return std::bit_cast<double>(static_cast<uint64_t>(X.NEG) << 63);
+    uint64_t sig = X.SIG >> 11;
+    int top = X.EXP + 63;  // the exponent of the top bit
+    const uint64_t rest = X.SIG & 0x7FF;
+    if (rest > 0x400 || (rest == 0x400 && (sig & 1) != 0)) {
+        if (++sig == uint64_t{1} << 53) {
+            sig >>= 1;
+            ++top;
+        }
+    }
+    const auto biased = static_cast<uint64_t>(top + 1023);
+    return std::bit_cast<double>((static_cast<uint64_t>(X.NEG) << 63) | (biased << 52) |
+                                 (sig & ((uint64_t{1} << 52) - 1)));
+}
+
+// X * N rounded to 64 bits.
+XVALUE MULTIPLY(const XVALUE& X, int32_t N) {
+    return ROUND64(X.NEG != (N < 0), U128{X.SIG} * MAGNITUDE(N), X.EXP);
+}
+
+// X + Y rounded to 64 bits. The smaller operand is lined up with the larger
+// one, 62 bits below its top; bits shifted out of it are kept as a sticky low
+// bit, which rounds as they would: a shift that drops bits leaves the sum with
+// more than 64 bits above them, so no carry can reach the rounded position.
+XVALUE ADD(XVALUE X, XVALUE Y) {
+    if (X.SIG == 0) return Y;
+    if (Y.SIG == 0) return X;
+    if (X.EXP < Y.EXP || (X.EXP == Y.EXP && X.SIG < Y.SIG)) std::swap(X, Y);
+    const U128 big = U128{X.SIG} << 62;
+    U128 small = U128{Y.SIG} << 62;
+    const int64_t shift = static_cast<int64_t>(X.EXP) - Y.EXP;
+    if (shift >= 126) {
+        small = 1;
+    } else if (shift > 0) {
+        const bool sticky = (small & ((U128{1} << shift) - 1)) != 0;
+        small = (small >> shift) | (sticky ? 1 : 0);
+    }
+    // Exact cancellation gives +0, as rounding to nearest does.
+    const U128 sum = X.NEG == Y.NEG ? big + small : big - small;
+    return ROUND64(X.NEG, sum, X.EXP - 62);
+}
+
+}  // namespace
+
+double EDGE_SLOPE(int32_t DX, int32_t DY) {
+    const bool neg = (DX < 0) != (DY < 0);
+    const uint64_t a = MAGNITUDE(DX);
+    const uint64_t b = MAGNITUDE(DY);
+    if (a == 0 || b == 0) return std::bit_cast<double>(static_cast<uint64_t>(neg) << 63);  // +0 or -0
+    // The quotient to 94 or more bits, and a sticky bit for a remainder.
+    const int shift = 127 - std::bit_width(a);
+    const U128 n = U128{a} << shift;
+    const U128 q = n / b;
+    const bool sticky = q * b != n;
+    // Rounded to 64 bits, then stored as a double: rounded again, to 53.
+    return TO_DOUBLE(ROUND64(neg, q | (sticky ? 1 : 0), -shift));
+}
+
+XVALUE CROSSING(int16_t XPOS, double SLOPE, int32_t DOWN) {
+    XVALUE product = MULTIPLY(OF_DOUBLE(SLOPE), DOWN);
+    product.NEG = product.SIG != 0 && !product.NEG;
+    return ADD(ROUND64(XPOS < 0, MAGNITUDE(XPOS), 0), product);
+}
+
+int16_t COLUMN(const XVALUE& X) {
+    // The whole part of |X|; from 2^63 up the exact figure does not matter.
+    uint64_t whole = 0;
+    if (X.EXP >= 0) {
+        whole = X.SIG != 0 ? std::numeric_limits<uint64_t>::max() : 0;
+    } else if (X.EXP > -64) {
+        whole = X.SIG >> -X.EXP;
+    }
+    if (X.NEG) return static_cast<int16_t>(-static_cast<int32_t>(std::min<uint64_t>(whole, 32768)));
+    return static_cast<int16_t>(std::min<uint64_t>(whole, 32767));
+}
+
+// ---------------------------------------------------------------------------
 // Scan conversion.
 
 void RASTPEXT(SPOLYGON* POLY) {
@@ -190,9 +295,7 @@ void LFLOOD(const SPOLYGON* POLY) {
         e.YMIN = PT[M].Y;
         e.XPOS = PT[L].X;
         e.XEND = PT[M].X;
-        const EXTENDED dx = static_cast<EXTENDED>(PT[M].X) - static_cast<EXTENDED>(PT[L].X);
-        const EXTENDED dy = static_cast<EXTENDED>(PT[M].Y) - static_cast<EXTENDED>(PT[L].Y);
-        e.SLOPE = static_cast<double>(dx / dy);
+        e.SLOPE = EDGE_SLOPE(PT[M].X - PT[L].X, PT[M].Y - PT[L].Y);
     }
 
     // Lines of the polygon inside the band, from the bottom one up.
@@ -210,9 +313,7 @@ void LFLOOD(const SPOLYGON* POLY) {
             if (Y == e.YMIN) {
                 INTER[NINT++] = e.XEND;
             } else {
-                const EXTENDED down = static_cast<EXTENDED>(e.YMAX - Y);
-                const EXTENDED x = static_cast<EXTENDED>(e.XPOS) - static_cast<EXTENDED>(e.SLOPE) * down;
-                INTER[NINT++] = COLUMN(x);
+                INTER[NINT++] = COLUMN(CROSSING(e.XPOS, e.SLOPE, e.YMAX - Y));
             }
         }
         if (NINT < 2) continue;

@@ -55,6 +55,24 @@ extern int16_t BANDTOP;      // the band is lines BANDTOP..BANDBOT-1
 extern int16_t BANDBOT;
 extern misc::SVECTOR SVEC;   // the span handed to the sink
 
+// The scan conversion's extended arithmetic, done in integers: a 64-bit
+// significand, every step rounded to nearest with ties to even. A value is
+// (-1)^NEG * SIG * 2^EXP with the top bit of SIG set; zero has SIG 0 and is
+// never negative.
+struct XVALUE {
+    bool NEG;
+    uint64_t SIG;
+    int EXP;
+};
+// An edge's slope DX / DY (DY not 0) rounded to 64 bits, then stored as a
+// double (rounded again, to 53 bits). DX 0 gives a zero of the quotient's sign.
+double EDGE_SLOPE(int32_t DX, int32_t DY);
+// The crossing XPOS - SLOPE * DOWN: the product and the difference each
+// rounded to 64 bits. SLOPE is finite (as EDGE_SLOPE makes it).
+XVALUE CROSSING(int16_t XPOS, double SLOPE, int32_t DOWN);
+// X truncated toward zero into a column, held at -32768 and 32767.
+int16_t COLUMN(const XVALUE& X);
+
 // Scan-converts one polygon, handing its spans on the band's lines to VECTAKER.
 void LFLOOD(const SPOLYGON* POLY);
 // Span sinks: write SVEC in the colour at PCOL into line MEML(SVEC.F.Y - BANDTOP).
