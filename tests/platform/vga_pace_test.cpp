@@ -16,6 +16,7 @@
 #include "platform/vga.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
+#include "support/headless.hpp"
 
 #ifdef REELSMITH_HAVE_SDL2
 #include <SDL.h>
@@ -26,17 +27,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
-// The window opens on SDL's offscreen driver (dummy under AddressSanitizer,
-// whose GL libraries leak), unless the environment names one already.
-const bool headless_window = [] {
-#if defined(__SANITIZE_ADDRESS__)
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_RENDER_DRIVER", "software", 0);
-#else
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-#endif
-    return true;
-}();
+const bool headless_video = support::use_headless_video();
 
 // Time moves only when the preview waits, by exactly what it asked for, or
 // when the test moves it (the time a frame takes to make).

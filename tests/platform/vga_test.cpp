@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/peekpoke.hpp"
+#include "support/headless.hpp"
 
 #ifdef REELSMITH_HAVE_SDL2
 #include <SDL.h>
@@ -21,20 +22,7 @@ void PrintTo(const PORT_WRITE& w, std::ostream* os) {
 
 namespace {
 
-// The window tests run on SDL's offscreen video driver: a real window and
-// renderer, with no desktop needed.
-// Under AddressSanitizer they run on the dummy driver with the software
-// renderer instead: the offscreen driver's GL and EGL libraries leak blocks
-// when SDL unloads them, outside this program.
-const bool offscreen_driver = [] {
-#if defined(__SANITIZE_ADDRESS__)
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-#else
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-#endif
-    return true;
-}();
+const bool headless_video = support::use_headless_video();
 
 using vga::PORT_WRITE;
 
