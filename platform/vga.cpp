@@ -40,7 +40,9 @@ struct STEADY_CLOCK final : CLOCK {
 STEADY_CLOCK steady_clock;
 CLOCK* pace_clock = &steady_clock;
 std::chrono::nanoseconds frame_delay{0};
-std::chrono::nanoseconds shown_at{0};
+#ifdef REELSMITH_HAVE_SDL2
+std::chrono::nanoseconds shown_at{0};  // only a window holds a frame
+#endif
 bool holding = false;  // a frame is on the window and its delay may not be over
 
 // The preview may be unavailable; that is said once per run, not per INITVGA.
