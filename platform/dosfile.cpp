@@ -17,13 +17,6 @@ ssize_t SYSTEM_TRANSFER(int FD, uint8_t* BUF, size_t N, bool WRITE) {
     return WRITE ? ::write(FD, BUF, N) : ::read(FD, BUF, N);
 }
 
-namespace {
-
-// Linux has released the descriptor even when close() answers EINTR, so a
-// close is never repeated.
-void close_fd(int fd) { ::close(fd); }
-
-}  // namespace
 
 int16_t DFCREATE(const char* TITLE) {
     if (TITLE == nullptr || TITLE[0] == '\0') return 0;
@@ -39,23 +32,6 @@ int16_t DFCREATE(const char* TITLE) {
 }
 
 int16_t DFCOMMIT(int16_t F) { return F > 0 && newfile::FINISH(F) ? 1 : 0; }
-
-int16_t HANDLE_OF(int FD) {
-    if (FD < 0) return 0;
-    // With standard input closed a new descriptor can be 0, which here means
-    // "no file": move it up and let 0 go.
-    if (FD == 0) {
-        const int moved = ::fcntl(FD, F_DUPFD_CLOEXEC, 1);
-        close_fd(FD);
-        if (moved < 0) return 0;
-        FD = moved;
-    }
-    if (FD > MAX_HANDLE) {
-        close_fd(FD);
-        return 0;
-    }
-    return static_cast<int16_t>(FD);
-}
 
 void DFCLOSE(int16_t F) {
     if (F > 0) newfile::CLOSE(F);

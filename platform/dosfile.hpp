@@ -30,10 +30,6 @@ int16_t DFCREATE(const char* TITLE);
 // the disk, then the new file renamed over the old. 1 when done (at once for
 // a name written directly), 0 on failure or for a bad handle. F stays open.
 int16_t DFCOMMIT(int16_t F);
-// The handle for a descriptor just opened: 0 is moved up (it would read as
-// "no file") and a descriptor above MAX_HANDLE is closed and refused. 0 when
-// the descriptor can't be used; it is closed then.
-int16_t HANDLE_OF(int FD);
 // Closes the handle, taking away a new file that was not committed; 0 and
 // negative handles are ignored.
 void DFCLOSE(int16_t F);

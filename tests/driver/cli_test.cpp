@@ -41,8 +41,7 @@ TEST(CommandLine, UsageCases) {
         {"-v", "-c", "-d"},
     };
     for (const auto& args : cases) {
-        std::string shown;
-        for (const auto& a : args) shown += "[" + a + "]";
+        const std::string shown = support::shown_words(args);
         const RunResult r = support::run_reelsmith(args, dir.path());
         EXPECT_EQ(r.status, 0) << shown;
         EXPECT_EQ(r.out, BANNER) << shown;

@@ -269,8 +269,7 @@ TEST(Convert, PreviewOptions) {
         {{"-x", "-", "list", "out"}, false}, {{"list", "out", "4", "-v"}, false},
     };
     for (const auto& c : cases) {
-        std::string shown;
-        for (const auto& a : c.args) shown += "[" + a + "]";
+        const std::string shown = support::shown_words(c.args);
         fs::remove(set.dir / "out.fli");
         const RunResult r = support::run_reelsmith(c.args, set.dir.path(), HEADLESS);
         EXPECT_EQ(r.status, 0) << shown << r.err;

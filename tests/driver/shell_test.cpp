@@ -51,8 +51,7 @@ TEST(Shell, HelpAnywhereOnTheLineAndNothingElseDone) {
         {"--help", "--version"},              // the first of the two counts
     };
     for (const auto& args : cases) {
-        std::string shown;
-        for (const auto& a : args) shown += "[" + a + "]";
+        const std::string shown = support::shown_words(args);
         const RunResult r = support::run_reelsmith(args, dir.path());
         EXPECT_EQ(r.status, 0) << shown;
         EXPECT_EQ(r.out, help) << shown;

@@ -299,21 +299,29 @@ TEST(Dosfile, NeverHandsOutZeroWhenStandardInputIsClosed) {
 }
 
 TEST(Dosfile, HandlesStayWithinSixteenBits) {
-    // A descriptor above 32767 is refused and closed: dup2 one up there where
-    // the descriptor limit allows, else hand over a number nothing holds.
-    rlimit lim{};
-    ::getrlimit(RLIMIT_NOFILE, &lim);
-    const int high = 32768;
-    const bool real = lim.rlim_cur > static_cast<rlim_t>(high) && ::dup2(1, high) == high;
-    EXPECT_EQ(dosfile::HANDLE_OF(high), 0);
-    if (real) {
-        EXPECT_EQ(::fcntl(high, F_GETFD), -1);
-    }
-    EXPECT_EQ(dosfile::HANDLE_OF(-1), 0);
-    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GT(fd, 0);
-    EXPECT_EQ(dosfile::HANDLE_OF(fd), fd);
-    ::close(fd);
+    // With every descriptor below 32768 taken, the new file would get one a
+    // 16-bit handle cannot hold: it is refused, and its hidden file goes.
+    const std::string dir = flicheck::TEMP_PATH("high-handle");
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/OUT.FLI";
+    constexpr int high = dosfile::MAX_HANDLE + 1;
+    const auto r = flicheck::RUN_CHILD([&] {
+        rlimit lim{};
+        ::getrlimit(RLIMIT_NOFILE, &lim);
+        // Raising the hard limit takes the right to; without it the case cannot be set up.
+        lim.rlim_cur = static_cast<rlim_t>(high) + 8;
+        if (lim.rlim_max < lim.rlim_cur) lim.rlim_max = lim.rlim_cur;
+        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 77;
+        for (int fd = 3; fd < high; ++fd)
+            if (::fcntl(fd, F_GETFD) == -1 && ::dup2(2, fd) != fd) return 77;
+        if (dosfile::DFCREATE(path.c_str()) != 0) return 10;
+        if (::fcntl(high, F_GETFD) != -1) return 11;  // the refused descriptor is closed
+        return 0;
+    });
+    ASSERT_TRUE(r.exited);
+    if (r.status == 77) GTEST_SKIP() << "the descriptor limit cannot be raised past " << high;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "a hidden file was left";
 }
 
 }  // namespace

@@ -29,6 +29,13 @@ inline RunResult run_reelsmith(const std::vector<std::string>& args, const std::
 }
 #endif
 
+// A command line's words as a failing case shows them: "[list][out][5]".
+inline std::string shown_words(const std::vector<std::string>& words) {
+    std::string shown;
+    for (const std::string& w : words) shown += "[" + w + "]";
+    return shown;
+}
+
 // The whole of a file as bytes; empty when it cannot be read.
 std::string read_text(const std::filesystem::path& path);
 // Writes BYTES as the whole of a file; throws std::runtime_error on failure.
