@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
     fine.ydots = 400;
     fine.ratio_e7 = 12134466;
     SlideLayout fine_msb = fine;
-    fine_msb.order = ByteOrder::MSB_FIRST;
+    fine_msb.order = ByteOrder::kMsbFirst;
     write(dir / "house.slb",
           support::build_library({{"MORNING", slide_of(house(Time::MORNING), fine), std::nullopt},
                                   {"NOON", slide_of(house(Time::NOON), fine_msb), std::nullopt},
@@ -400,7 +400,7 @@ int main(int argc, char** argv) {
         s.xdots = 1600;
         s.ydots = 1000;
         s.ratio_e7 = 12134466;
-        s.order = i % 2 == 0 ? ByteOrder::LSB_FIRST : ByteOrder::MSB_FIRST;
+        s.order = i % 2 == 0 ? ByteOrder::kLsbFirst : ByteOrder::kMsbFirst;
         ticks.push_back({"T" + std::to_string(i + 1), slide_of(clock(i * 7.5), s), std::nullopt});
     }
     write(dir / "clock.slb", support::build_library(ticks));

@@ -107,7 +107,7 @@ void CHECK_RUN(const PROGRAM_END& end, const std::vector<std::string>& args, con
             FAULT("a run left the new file " + entry.path().filename().string());
     const bool counting = std::find(args.begin(), args.end(), "-c") != args.end();
     if (end.status != 0 || end.abnormal || counting) return;
-    const flicheck::File f = flicheck::CHECK(GET_FILE(fli_path));
+    const flicheck::File f = flicheck::check_file(GET_FILE(fli_path));
     if (!f.errors.empty()) FAULT("a finished run left an unsound animation: " + f.errors.front());
 }
 

@@ -44,7 +44,7 @@ std::vector<SlideRecord> HOUSE_RECORDS() {
 }
 
 Bytes SLIDE(uint8_t level, int16_t xdots, int16_t ydots, double ratio, std::vector<SlideRecord> records,
-            ByteOrder order = ByteOrder::LSB_FIRST, bool end = true) {
+            ByteOrder order = ByteOrder::kLsbFirst, bool end = true) {
     SlideLayout s;
     s.level = level;
     s.xdots = xdots;
@@ -59,11 +59,11 @@ Bytes SLIDE(uint8_t level, int16_t xdots, int16_t ydots, double ratio, std::vect
 void SLIDE_SEEDS() {
     const std::string t = "slide_file";
     SEED(t, "level2-house", SLIDE(2, 320, 200, 1.213446619, HOUSE_RECORDS()));
-    SEED(t, "level2-msb-first", SLIDE(2, 320, 200, 1.213446619, HOUSE_RECORDS(), ByteOrder::MSB_FIRST));
+    SEED(t, "level2-msb-first", SLIDE(2, 320, 200, 1.213446619, HOUSE_RECORDS(), ByteOrder::kMsbFirst));
     SEED(t, "level1-unscaled", SLIDE(1, 320, 200, 1.213446619, HOUSE_RECORDS()));
     SEED(t, "level0-640x400", SLIDE(0, 640, 400, 1.6, HOUSE_RECORDS()));
     SEED(t, "level2-tall", SLIDE(2, 100, 1000, 0.4, {full_vector(0, 0, 99, 999), offset_vector(-3, 4, 100, -100)}));
-    SEED(t, "no-end-word", SLIDE(2, 320, 200, 1.213446619, {full_vector(1, 1, 100, 100)}, ByteOrder::LSB_FIRST, false));
+    SEED(t, "no-end-word", SLIDE(2, 320, 200, 1.213446619, {full_vector(1, 1, 100, 100)}, ByteOrder::kLsbFirst, false));
     SEED(t, "header-only", SLIDE(2, 320, 200, 1.213446619, {}));
     SEED(t, "zero-xdots", SLIDE(2, 0, 200, 1.0, {full_vector(1, 1, 2, 2)}));
     SEED(t, "common-first", SLIDE(1, 320, 200, 1.213446619, {common_vector(5, 5), common_vector(10, -3)}));
@@ -148,7 +148,7 @@ void REPLAY_SEEDS() {
         SEED(t, "long-header-dump", CONCAT({{fuzz::OPTION_DUMP}, w.bytes}));
     }
     {
-        std::array<uint8_t, RND_NAME_BYTES> name{};
+        std::array<uint8_t, kNameBytes> name{};
         name.fill('Z');
         RndWriter w;
         w.long_header_raw_name(name, {}).colour_map(RGB3).poly(1, {{0, 0}, {50, 50}, {0, 50}});
@@ -214,7 +214,7 @@ void REPLAY_SEEDS() {
         SEED(t, "odd-map-entries", CONCAT({{0}, v.bytes}));
         SEED(t, "map-without-end", CONCAT({{0}, RndWriter().short_header().cmap_begin().cmap(0, 1, 2, 3).bytes}));
     }
-    SEED(t, "header-cut-short", CONCAT({{0}, TEXT(RND_MAGIC), TEXT("S12345")}));
+    SEED(t, "header-cut-short", CONCAT({{0}, TEXT(kReplayMagic), TEXT("S12345")}));
     SEED(t, "bad-magic", CONCAT({{0}, TEXT("Lumivelle Rendering Slidx\r\nS"), Bytes(40, 0)}));
 }
 

@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Picture> seq;
     seq.reserve(MAX_FRAMES);
     Picture pic;
-    pic.palette = flicheck::RAMP_PALETTE();
+    pic.palette = flicheck::ramp_palette();
     do {
         STEP(in, pic, seq);
         seq.push_back(pic);
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ok) fuzz::FAULT("the writer refused a frame");
 
     const std::vector<uint8_t> bytes = fuzz::GET_FILE(path);
-    const flicheck::File f = flicheck::CHECK(bytes);
+    const flicheck::File f = flicheck::check_file(bytes);
     if (!f.errors.empty()) fuzz::FAULT("unsound animation: " + f.errors.front());
     if (f.speed != speed) fuzz::FAULT("speed not kept");
     if (f.frame_count != seq.size() || f.pictures.size() != seq.size() + 1) fuzz::FAULT("wrong number of frames");

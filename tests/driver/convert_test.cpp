@@ -67,8 +67,8 @@ std::string in_slide_colours(const Pixels& frame) { return support::shown_rgb(fr
 // FLI holds exactly EXPECTED, every frame in the slide palette, then the loop
 // frame back to the first: as the file checker decodes it and as ffmpeg does.
 void expect_animation(const fs::path& fli, const std::vector<Pixels>& expected, int16_t speed) {
-    const auto bytes = flicheck::READ_FILE(fli.string());
-    const flicheck::File f = flicheck::CHECK(bytes);
+    const auto bytes = flicheck::read_file(fli.string());
+    const flicheck::File f = flicheck::check_file(bytes);
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     EXPECT_EQ(f.frame_count, expected.size());
     EXPECT_EQ(f.speed, speed);
@@ -107,7 +107,7 @@ struct SlideSet {
         wide.xdots = 640;
         wide.ydots = 400;
         wide.ratio = 1.6;
-        wide.order = ByteOrder::MSB_FIRST;
+        wide.order = ByteOrder::kMsbFirst;
         wide.records = {colour(250), full_vector(0, 0, 639, 399), full_vector(320, 200, 600, 20), colour(5),
                         common_vector(-100, 50), common_vector(-20, -120)};
         write_file(dir / "Wide.SLD", build_slide(wide));
@@ -219,9 +219,9 @@ TEST(Convert, NamesAndSpeeds) {
         const RunResult r = support::run_reelsmith(c.args, dir.path(), HEADLESS);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, BANNER + REPORT_NONE + processing({"A.SLD"}));
-        const auto bytes = flicheck::READ_FILE((dir / c.file).string());
+        const auto bytes = flicheck::read_file((dir / c.file).string());
         ASSERT_FALSE(bytes.empty());
-        const flicheck::File f = flicheck::CHECK(bytes);
+        const flicheck::File f = flicheck::check_file(bytes);
         EXPECT_TRUE(f.errors.empty());
         EXPECT_EQ(f.speed, c.speed);
         EXPECT_EQ(f.frame_count, 1);
@@ -235,7 +235,7 @@ TEST(Convert, EmptyList) {
     const RunResult r = support::run_reelsmith({"list", "out"}, dir.path(), HEADLESS);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, BANNER + REPORT_NONE);
-    const flicheck::File f = flicheck::CHECK(flicheck::READ_FILE((dir / "out.fli").string()));
+    const flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     EXPECT_EQ(f.frame_count, 0);
 }

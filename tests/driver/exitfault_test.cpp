@@ -62,7 +62,7 @@ ChildResult RUN_LIMITED(const fs::path& dir, const std::string& fli, std::option
 
 // The bytes of the file at PATH as text, to compare whole.
 std::string BYTES_OF(const fs::path& path) {
-    const std::vector<uint8_t> b = flicheck::READ_FILE(path.string());
+    const std::vector<uint8_t> b = flicheck::read_file(path.string());
     return std::string(b.begin(), b.end());
 }
 
@@ -72,7 +72,7 @@ TEST(FullDisk, EveryLimitEitherFinishesTheAnimationOrLeavesTheEarlierFile) {
     ASSERT_TRUE(whole.exited);
     ASSERT_EQ(whole.status, 0) << whole.err;
     const std::string whole_bytes = BYTES_OF(show.dir / "whole.fli");
-    const flicheck::File ref = flicheck::CHECK(flicheck::READ_FILE((show.dir / "whole.fli").string()));
+    const flicheck::File ref = flicheck::check_file(flicheck::read_file((show.dir / "whole.fli").string()));
     ASSERT_TRUE(ref.errors.empty()) << ref.errors.front();
     ASSERT_EQ(ref.frames.size(), 3u);
     if (support::have_ffmpeg()) {
@@ -99,7 +99,7 @@ TEST(FullDisk, EveryLimitEitherFinishesTheAnimationOrLeavesTheEarlierFile) {
         support::write_text(show.dir / "out.fli", earlier);
         const ChildResult r = RUN_LIMITED(show.dir.path(), "out", limit);
         ASSERT_TRUE(r.exited) << "ended by signal " << r.status;
-        EXPECT_EQ(flicheck::HIDDEN_FILES(show.dir.path().string()), std::vector<std::string>{});
+        EXPECT_EQ(flicheck::hidden_files(show.dir.path().string()), std::vector<std::string>{});
         if (limit >= whole_bytes.size()) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");

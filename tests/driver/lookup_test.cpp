@@ -55,7 +55,7 @@ std::vector<uint8_t> drawn(const fs::path& path) {
 
 // The pixels of every frame of the animation at PATH but the loop frame.
 std::vector<std::vector<uint8_t>> frames_of(const fs::path& path) {
-    const flicheck::File f = flicheck::CHECK(flicheck::READ_FILE(path.string()));
+    const flicheck::File f = flicheck::check_file(flicheck::read_file(path.string()));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     std::vector<std::vector<uint8_t>> frames;
     for (size_t i = 0; i + 1 < f.pictures.size(); ++i) frames.push_back(f.pictures[i].pixels);

@@ -55,7 +55,7 @@ struct Example {
     std::string convert(const std::string& lst, const std::string& fli) const {
         const support::RunResult r = support::run_reelsmith({lst, fli}, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
-        const flicheck::File f = flicheck::CHECK(flicheck::READ_FILE((dir / fli).string()));
+        const flicheck::File f = flicheck::check_file(flicheck::read_file((dir / fli).string()));
         EXPECT_TRUE(f.errors.empty()) << f.errors.front();
         return support::read_text(dir / fli);
     }
@@ -67,7 +67,7 @@ struct Example {
         return s;
     }
     std::vector<std::string> hidden(const std::string& sub = "") const {
-        return flicheck::HIDDEN_FILES((dir / sub).string());
+        return flicheck::hidden_files((dir / sub).string());
     }
 };
 
@@ -88,7 +88,7 @@ TEST(Outcome, ASignalAtAnyMomentLeavesTheEarlierFileOrTheFinishedOne) {
     const Example ex;
     // Past the start of the last counted frame, the run may be finishing
     // the file, when signals wait for the end.
-    const flicheck::File ref = flicheck::CHECK(std::vector<uint8_t>(ex.long_reference.begin(), ex.long_reference.end()));
+    const flicheck::File ref = flicheck::check_file(std::vector<uint8_t>(ex.long_reference.begin(), ex.long_reference.end()));
     ASSERT_GE(ref.frames.size(), 2u);
     const uintmax_t last_frame = static_cast<uintmax_t>(ref.frames[ref.frames.size() - 2].offset);
     struct Moment {

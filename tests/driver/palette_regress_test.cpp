@@ -25,7 +25,7 @@ TEST(WideReplayColours, TheAnimationHoldsTheirLowSixBits) {
 
     const support::RunResult r = support::run_reelsmith({"list", "out"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    const flicheck::File f = flicheck::CHECK(flicheck::READ_FILE((dir / "out.fli").string()));
+    const flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     ASSERT_EQ(f.pictures.size(), 2u);
     EXPECT_EQ(std::vector<uint8_t>(f.pictures[0].palette.begin(), f.pictures[0].palette.begin() + 3),

@@ -123,7 +123,7 @@ TEST_F(ReplayReader, DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne) {
 }
 
 TEST_F(ReplayReader, DumpOfANameWithoutZeroByteStopsAtSeventyBytes) {
-    std::array<uint8_t, support::RND_NAME_BYTES> name;
+    std::array<uint8_t, support::kNameBytes> name;
     name.fill('N');
     RndWriter w;
     w.long_header_raw_name(name);
@@ -139,7 +139,7 @@ TEST_F(ReplayReader, UnknownCodesBeforeTheMapAreReportedAndTheirPayloadReadAsCod
     RndWriter w;
     // A polygon before the end of the map is not one: its FLAGS bytes 06 00
     // are read as a clear record and an unknown code.
-    w.short_header().clear().byte(support::RDPOLY).word(support::RDCLEAR).colour_map({{9, 8, 7}});
+    w.short_header().clear().byte(support::kRecordPolygon).word(support::kRecordClear).colour_map({{9, 8, 7}});
     rs::DUMPF = 1;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -472,7 +472,7 @@ TEST_F(ReplayReaderDeathTest, RecordOtherThanPolygonAmongPolygonsEndsAbnormally)
         uint8_t code;
         const char* shown;
     };
-    for (Case c : {Case{support::RDCLEAR, "2006"}, Case{support::RDCMAPE, "2009"}, Case{0, "2000"},
+    for (Case c : {Case{support::kRecordClear, "2006"}, Case{support::kRecordMapEnd, "2009"}, Case{0, "2000"},
                    Case{255, "2255"}}) {
         RndWriter w;
         w.short_header().colour_map({{1, 1, 1}}).poly(0, {{1, 1}}).byte(c.code);

@@ -150,7 +150,7 @@ TEST(ReplayRun, ReadErrorInOneFileLeavesTheNextCountedOnItsOwn) {
     EXPECT_EQ(r.out, BANNER + "Palette contains 3 entries from 1 files.\nProcessing file BAD.RND...\n"
                               "Processing file GOOD.RND...\n");
     EXPECT_EQ(r.err, "Error reading rendering replay file.\nError reading rendering replay file.\n");
-    flicheck::File f = flicheck::CHECK(flicheck::READ_FILE((dir / "out.fli").string()));
+    flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
     EXPECT_TRUE(f.errors.empty());
     ASSERT_EQ(f.frame_count, 2);
     // The damaged file gives a frame of colour 0.
@@ -192,7 +192,7 @@ TEST(ReplayRun, ColoursPastTheGatheredOnesComeFromTheStartingTable) {
     support::write_text(dir / "list", "a.rnd\n");
     RunResult r = support::run_reelsmith({"list", "out"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    flicheck::File f = flicheck::CHECK(flicheck::READ_FILE((dir / "out.fli").string()));
+    flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
     ASSERT_TRUE(f.errors.empty());
     ASSERT_FALSE(f.pictures.empty());
     const auto& palette = f.pictures[0].palette;
@@ -345,7 +345,7 @@ TEST_F(BundledExample, HoldsTheSlidesAndThePrismAsDrawnInProcess) {
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, packing);
 
-    const flicheck::File f = flicheck::CHECK(flicheck::READ_FILE((dir / "show.fli").string()));
+    const flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "show.fli").string()));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     EXPECT_EQ(f.speed, 20);
     ASSERT_EQ(f.pictures.size(), want.size() + 1);

@@ -41,15 +41,15 @@ TEST(WideColourMap, BothColourCodersWriteTheLowSixBits) {
 }
 
 TEST(WideColourMap, AnAnimationOfSuchMapsIsSoundAndShowsTheLowSixBits) {
-    flicheck::Picture a = flicheck::SOLID(1);
+    flicheck::Picture a = flicheck::solid(1);
     a.palette = every_byte_value();
-    flicheck::Picture b = flicheck::SOLID(2);
-    b.palette = flicheck::RAMP_PALETTE();
+    flicheck::Picture b = flicheck::solid(2);
+    b.palette = flicheck::ramp_palette();
     b.palette[3] = 200;  // entry 1, red
-    const std::string path = flicheck::TEMP_PATH("wide-colours.fli");
-    ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, {a, b}));
+    const std::string path = flicheck::temp_path("wide-colours.fli");
+    ASSERT_TRUE(flicheck::write_animation(path, {a, b}));
 
-    const flicheck::File f = flicheck::CHECK(flicheck::READ_FILE(path));
+    const flicheck::File f = flicheck::check_file(flicheck::read_file(path));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     ASSERT_EQ(f.pictures.size(), 3u);
     EXPECT_EQ(f.pictures[0].palette, low_six(a.palette));

@@ -81,11 +81,11 @@ struct Animation {
 };
 
 std::vector<Animation> animations() {
-    const Picture runs = flicheck::RUNS(20);
-    const Picture zero = flicheck::SOLID(0);
+    const Picture runs = flicheck::random_runs(20);
+    const Picture zero = flicheck::solid(0);
     std::vector<Animation> a;
-    a.push_back({"noise", {flicheck::NOISE(1), flicheck::NOISE(2), flicheck::NOISE(3), flicheck::NOISE(4)}, 4});
-    a.push_back({"runs", {flicheck::RUNS(10), flicheck::RUNS(11), flicheck::RUNS(12), runs}, 2});
+    a.push_back({"noise", {flicheck::noise(1), flicheck::noise(2), flicheck::noise(3), flicheck::noise(4)}, 4});
+    a.push_back({"runs", {flicheck::random_runs(10), flicheck::random_runs(11), flicheck::random_runs(12), runs}, 2});
     a.push_back({"single changed pixels",
                  {runs, dot(runs, 0, 0, 1), dot(runs, 319, 199, 2), dot(runs, 300, 7, 3), dot(runs, 318, 100, 4),
                   dot(runs, 255, 50, 5), dot(runs, 256, 50, 6), dot(dot(runs, 0, 0, 1), 319, 199, 9)},
@@ -99,16 +99,16 @@ std::vector<Animation> animations() {
                  {runs, recolour(runs, 0, 1, 1, 1), recolour(runs, 255, 1, 1, 5), recolour(runs, 0, 1, 256, 7),
                   recolour(runs, 0, 2, 128, 3), recolour(runs, 5, 2, 2, 1), runs},
                  4});
-    a.push_back({"equal frames", {flicheck::SOLID(7), flicheck::SOLID(7), flicheck::SOLID(7)}, 4});
+    a.push_back({"equal frames", {flicheck::solid(7), flicheck::solid(7), flicheck::solid(7)}, 4});
     a.push_back({"frames that force copy chunks",
-                 {zero, flicheck::ALTERNATING(1, 2), flicheck::ALTERNATING(2, 1), recolour(flicheck::ALTERNATING(3, 4), 0, 1, 256, 9),
+                 {zero, flicheck::alternating(1, 2), flicheck::alternating(2, 1), recolour(flicheck::alternating(3, 4), 0, 1, 256, 9),
                   zero},
                  4});
-    a.push_back({"a first frame without runs", {flicheck::ALTERNATING(200, 201), box(flicheck::ALTERNATING(200, 201), 50, 50, 20, 20, 0)}, 4});
+    a.push_back({"a first frame without runs", {flicheck::alternating(200, 201), box(flicheck::alternating(200, 201), 50, 50, 20, 20, 0)}, 4});
     Sequence moving;
     for (int i = 0; i < 8; ++i) moving.push_back(recolour(box(runs, 20 + 30 * i, 40 + 10 * i, 40, 30, static_cast<uint8_t>(i)), i, 1, 1, 1));
     a.push_back({"a moving box that changes a colour", moving, 3});
-    a.push_back({"one frame", {flicheck::RUNS(30)}, 4});
+    a.push_back({"one frame", {flicheck::random_runs(30)}, 4});
     a.push_back({"a slow speed", {zero, dot(zero, 1, 1, 1)}, 3000});
     return a;
 }
@@ -117,9 +117,9 @@ TEST(Peers, FfmpegDecodesEveryFrameAndTheLoopBackToTheFirst) {
     if (!support::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     for (const Animation& a : animations()) {
         SCOPED_TRACE(a.name);
-        const std::string path = flicheck::TEMP_PATH("peer.fli");
-        ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, a.seq, a.speed));
-        flicheck::EXPECT_ANIMATION(path, a.seq, a.speed);
+        const std::string path = flicheck::temp_path("peer.fli");
+        ASSERT_TRUE(flicheck::write_animation(path, a.seq, a.speed));
+        flicheck::expect_animation(path, a.seq, a.speed);
         const support::Decoded d = support::ffmpeg_frames(path);
         ASSERT_EQ(d.frames.size(), a.seq.size() + 1);
         ASSERT_EQ(d.trailing, 0u);
@@ -132,8 +132,8 @@ TEST(Peers, PillowDecodesEveryFrame) {
     if (!support::have_pillow()) GTEST_SKIP() << "Pillow is not installed for /usr/bin/python3";
     for (const Animation& a : animations()) {
         SCOPED_TRACE(a.name);
-        const std::string path = flicheck::TEMP_PATH("peer.fli");
-        ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, a.seq, a.speed));
+        const std::string path = flicheck::temp_path("peer.fli");
+        ASSERT_TRUE(flicheck::write_animation(path, a.seq, a.speed));
         const std::string indices = pillow_decode(path, false);
         const std::string rgb = pillow_decode(path, true);
         ASSERT_EQ(indices.size(), a.seq.size() * 64000);
@@ -158,8 +158,8 @@ TEST(Peers, ColourLevelsAsThePeersShowThem) {
         p.palette[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
     }
     for (int i = 0; i < 64000; ++i) p.pixels[i] = static_cast<uint8_t>(i % 256);
-    const std::string path = flicheck::TEMP_PATH("levels.fli");
-    ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, {p}, 4));
+    const std::string path = flicheck::temp_path("levels.fli");
+    ASSERT_TRUE(flicheck::write_animation(path, {p}, 4));
     bool any = false;
     if (support::have_ffmpeg()) {
         any = true;
@@ -187,7 +187,7 @@ TEST(Peers, ColourLevelsAsThePeersShowThem) {
 // The frame comparison every player test leans on: a difference anywhere,
 // the last byte included, is found and placed.
 TEST(Peers, FrameDifferenceNamesTheFirstDifferingPixel) {
-    const Picture base = flicheck::RUNS(5);
+    const Picture base = flicheck::random_runs(5);
     const std::string want = support::shown_rgb(base.pixels, base.palette);
     ASSERT_EQ(want.size(), RGB_FRAME);
     EXPECT_EQ(support::frame_difference(want, want), "");

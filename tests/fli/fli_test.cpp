@@ -19,10 +19,10 @@
 
 namespace {
 
-using flicheck::LONG_AT;
+using flicheck::long_at;
 using flicheck::Picture;
 using flicheck::Sequence;
-using flicheck::WORD_AT;
+using flicheck::word_at;
 
 // The writer starts every test with no file open.
 class Writer : public ::testing::Test {
@@ -50,8 +50,8 @@ protected:
     }
     // The earlier file byte for byte, and no new file left beside it.
     static void expect_untouched(const std::string& path, const std::vector<uint8_t>& earlier) {
-        EXPECT_EQ(flicheck::READ_FILE(path), earlier);
-        EXPECT_EQ(flicheck::HIDDEN_FILES(std::filesystem::path(path).parent_path().string()),
+        EXPECT_EQ(flicheck::read_file(path), earlier);
+        EXPECT_EQ(flicheck::hidden_files(std::filesystem::path(path).parent_path().string()),
                   std::vector<std::string>{});
     }
 };
@@ -73,9 +73,9 @@ std::vector<uint8_t> loop_frame(const Picture& last, const Picture& first) {
 }
 
 TEST_F(Writer, OneFrameOfOneColour) {
-    const std::string path = flicheck::TEMP_PATH("one.fli");
-    ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, {flicheck::SOLID(9)}, 4));
-    const auto f = flicheck::EXPECT_ANIMATION(path, {flicheck::SOLID(9)}, 4);
+    const std::string path = flicheck::temp_path("one.fli");
+    ASSERT_TRUE(flicheck::write_animation(path, {flicheck::solid(9)}, 4));
+    const auto f = flicheck::expect_animation(path, {flicheck::solid(9)}, 4);
     EXPECT_EQ(f.size, 2344);
     EXPECT_EQ(f.frame_count, 1);
     EXPECT_EQ(frame_sizes(f), (std::vector<int32_t>{2200, 16}));
@@ -84,7 +84,7 @@ TEST_F(Writer, OneFrameOfOneColour) {
 }
 
 TEST_F(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
-    const Picture zero = flicheck::SOLID(0);
+    const Picture zero = flicheck::solid(0);
     Picture recoloured = zero;
     recoloured.palette[3 * 200 + 1] ^= 1;
     Picture dotted = zero;
@@ -98,21 +98,21 @@ TEST_F(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
         {"equal frames", {zero, zero, zero}, {2200, 16, 16}},
         {"a colour-only change", {zero, recoloured}, {2200, 30}},
         {"a pixel-only change", {zero, dotted}, {2200, 30}},
-        {"a frame that needs a copy chunk", {zero, flicheck::ALTERNATING(1, 2)}, {2200, 64022}},
-        {"a first frame that needs a copy chunk", {flicheck::ALTERNATING(1, 2), zero}, {64800, 2026}},
-        {"noise", {flicheck::NOISE(1), flicheck::NOISE(2), flicheck::NOISE(3)}, {64800, 64800, 64800}},
+        {"a frame that needs a copy chunk", {zero, flicheck::alternating(1, 2)}, {2200, 64022}},
+        {"a first frame that needs a copy chunk", {flicheck::alternating(1, 2), zero}, {64800, 2026}},
+        {"noise", {flicheck::noise(1), flicheck::noise(2), flicheck::noise(3)}, {64800, 64800, 64800}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = flicheck::TEMP_PATH("seq.fli");
-        ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, c.seq, 6));
-        const auto f = flicheck::EXPECT_ANIMATION(path, c.seq, 6);
+        const std::string path = flicheck::temp_path("seq.fli");
+        ASSERT_TRUE(flicheck::write_animation(path, c.seq, 6));
+        const auto f = flicheck::expect_animation(path, c.seq, 6);
         std::vector<int32_t> sizes = frame_sizes(f);
         ASSERT_EQ(sizes.size(), c.sizes.size() + 1);
         sizes.pop_back();
         EXPECT_EQ(sizes, c.sizes);
         // The loop frame is the difference from the last frame to the first.
-        const std::vector<uint8_t> bytes = flicheck::READ_FILE(path);
+        const std::vector<uint8_t> bytes = flicheck::read_file(path);
         const std::vector<uint8_t> loop(bytes.begin() + f.frames.back().offset, bytes.end());
         EXPECT_EQ(loop, loop_frame(c.seq.back(), c.seq.front()));
     }
@@ -121,21 +121,21 @@ TEST_F(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
 TEST_F(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
     for (int16_t speed : {4, 0, -1, 32767, -32768}) {
         SCOPED_TRACE(speed);
-        const std::string path = flicheck::TEMP_PATH("head.fli");
-        const std::vector<uint8_t> before = flicheck::READ_FILE(path);
+        const std::string path = flicheck::temp_path("head.fli");
+        const std::vector<uint8_t> before = flicheck::read_file(path);
         ASSERT_EQ(fli::CREATE_FLI(path.c_str(), speed), 1);
-        const std::vector<uint8_t> first = flicheck::OPEN_FILE_BYTES(fli::SFLIF);
-        const Picture a = flicheck::SOLID(1), b = flicheck::SOLID(2);
+        const std::vector<uint8_t> first = flicheck::open_file_bytes(fli::SFLIF);
+        const Picture a = flicheck::solid(1), b = flicheck::solid(2);
         show(a);
         ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
         show(b);
         ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
         // While the new file is open its header still says 0 and 0, and the
         // name still holds what it held before.
-        EXPECT_EQ(flicheck::OPEN_FILE_BYTES(fli::SFLIF).size(), 128u + 2200 + 2026);
-        EXPECT_EQ(flicheck::READ_FILE(path), before);
+        EXPECT_EQ(flicheck::open_file_bytes(fli::SFLIF).size(), 128u + 2200 + 2026);
+        EXPECT_EQ(flicheck::read_file(path), before);
         EXPECT_EQ(fli::END_FLI(), 1);
-        const std::vector<uint8_t> last = flicheck::READ_FILE(path);
+        const std::vector<uint8_t> last = flicheck::read_file(path);
 
         std::vector<uint8_t> expected(128, 0);
         const auto put = [&](size_t at, uint32_t v, int bytes) {
@@ -151,53 +151,53 @@ TEST_F(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
         put(0, static_cast<uint32_t>(last.size()), 4);
         put(6, 2, 2);
         EXPECT_EQ(std::vector<uint8_t>(last.begin(), last.begin() + 128), expected);
-        flicheck::EXPECT_ANIMATION(path, {a, b}, speed);
+        flicheck::expect_animation(path, {a, b}, speed);
     }
 }
 
 TEST_F(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
     // The saved screens start cleared, so the loop frame has nothing to do.
-    const std::string path = flicheck::TEMP_PATH("empty.fli");
+    const std::string path = flicheck::temp_path("empty.fli");
     ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
     EXPECT_EQ(fli::END_FLI(), 1);
-    const std::vector<uint8_t> bytes = flicheck::READ_FILE(path);
+    const std::vector<uint8_t> bytes = flicheck::read_file(path);
     ASSERT_EQ(bytes.size(), 144u);
-    EXPECT_EQ(LONG_AT(bytes, 0), 144);
-    EXPECT_EQ(WORD_AT(bytes, 6), 0);
+    EXPECT_EQ(long_at(bytes, 0), 144);
+    EXPECT_EQ(word_at(bytes, 6), 0);
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 128, bytes.end()),
               (std::vector<uint8_t>{16, 0, 0, 0, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(flicheck::CHECK(bytes).errors.empty());
+    EXPECT_TRUE(flicheck::check_file(bytes).errors.empty());
 }
 
 TEST_F(Writer, CallsOutOfOrderAreHarmless) {
-    const Picture p = flicheck::SOLID(3);
+    const Picture p = flicheck::solid(3);
     show(p);
     EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
     EXPECT_EQ(fli::END_FLI(), 0);
     expect_closed();
 
-    const std::string bad = flicheck::TEMP_PATH("no-such-dir/x.fli");
+    const std::string bad = flicheck::temp_path("no-such-dir/x.fli");
     EXPECT_EQ(fli::CREATE_FLI(bad.c_str(), 4), 0);
     expect_closed();
     EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
     EXPECT_EQ(fli::END_FLI(), 0);
     EXPECT_FALSE(std::filesystem::exists(bad));
 
-    const std::string path = flicheck::TEMP_PATH("twice.fli");
+    const std::string path = flicheck::temp_path("twice.fli");
     ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
     EXPECT_EQ(fli::SAVE_NEXT_FLI(), 1);
     EXPECT_EQ(fli::END_FLI(), 1);
-    const std::vector<uint8_t> done = flicheck::READ_FILE(path);
+    const std::vector<uint8_t> done = flicheck::read_file(path);
     EXPECT_EQ(fli::END_FLI(), 0);
     EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
-    EXPECT_EQ(flicheck::READ_FILE(path), done);
-    flicheck::EXPECT_ANIMATION(path, {p});
+    EXPECT_EQ(flicheck::read_file(path), done);
+    flicheck::expect_animation(path, {p});
 }
 
 TEST_F(Writer, ASecondCreateFinishesTheOpenFileFirst) {
-    const std::string one = flicheck::TEMP_PATH("first-of-two.fli");
-    const std::string two = flicheck::TEMP_PATH("second-of-two.fli");
-    const Picture a = flicheck::RUNS(5), b = flicheck::RUNS(6);
+    const std::string one = flicheck::temp_path("first-of-two.fli");
+    const std::string two = flicheck::temp_path("second-of-two.fli");
+    const Picture a = flicheck::random_runs(5), b = flicheck::random_runs(6);
     ASSERT_EQ(fli::CREATE_FLI(one.c_str(), 4), 1);
     show(a);
     ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
@@ -205,14 +205,14 @@ TEST_F(Writer, ASecondCreateFinishesTheOpenFileFirst) {
     show(b);
     ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);  // the first frame of the new file
     fli::END_FLI();
-    flicheck::EXPECT_ANIMATION(one, {a}, 4);
-    flicheck::EXPECT_ANIMATION(two, {b}, 5);
+    flicheck::expect_animation(one, {a}, 4);
+    flicheck::expect_animation(two, {b}, 5);
 }
 
 TEST_F(Writer, AFrameWithoutPixelsOrColoursLeavesTheEarlierFile) {
-    const Picture a = flicheck::SOLID(4);
+    const Picture a = flicheck::solid(4);
     for (int missing = 0; missing < 2; ++missing) {
-        const std::string path = flicheck::TEMP_PATH("missing.fli");
+        const std::string path = flicheck::temp_path("missing.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
         ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
         show(a);
@@ -228,10 +228,10 @@ TEST_F(Writer, AFrameWithoutPixelsOrColoursLeavesTheEarlierFile) {
 TEST_F(Writer, AFileThatCanTakeNoMoreFramesSaysWhichLimitAndReplacesNothing) {
     // FRAME_COUNT would wrap to 0 and the next frame pass for a first frame;
     // SIZE would pass its signed 32-bit range.
-    const Picture a = flicheck::SOLID(4), b = flicheck::SOLID(5);
+    const Picture a = flicheck::solid(4), b = flicheck::solid(5);
     for (int which = 0; which < 2; ++which) {
         SCOPED_TRACE(which);
-        const std::string path = flicheck::TEMP_PATH("full.fli");
+        const std::string path = flicheck::temp_path("full.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
         ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
         EXPECT_EQ(fli::LIMITMSG, nullptr);  // cleared from the run before
@@ -278,7 +278,7 @@ struct Disk {
 
 TEST_F(Writer, AShortHeaderWriteClosesTheFile) {
     for (ssize_t to : {-1, 0, 100}) {
-        const std::string path = flicheck::TEMP_PATH("short-head.fli");
+        const std::string path = flicheck::temp_path("short-head.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
         Disk::set(1, to, false);
         EXPECT_EQ(fli::CREATE_FLI(path.c_str(), 4), 0);
@@ -289,7 +289,7 @@ TEST_F(Writer, AShortHeaderWriteClosesTheFile) {
 }
 
 TEST_F(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
-    const Picture a = flicheck::RUNS(1), b = flicheck::NOISE(2), c = flicheck::RUNS(3);
+    const Picture a = flicheck::random_runs(1), b = flicheck::noise(2), c = flicheck::random_runs(3);
     // Write calls after the header: 1 frame a, 2-3 frame b (two pieces), 4 the loop frame.
     struct Case {
         const char* what;
@@ -307,7 +307,7 @@ TEST_F(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::string path = flicheck::TEMP_PATH("short-frame.fli");
+        const std::string path = flicheck::temp_path("short-frame.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
         ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
         Disk::set(k.fail_at, k.short_to, k.full);
@@ -326,7 +326,7 @@ TEST_F(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
 }
 
 TEST_F(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
-    const Picture a = flicheck::RUNS(1), b = flicheck::RUNS(2);
+    const Picture a = flicheck::random_runs(1), b = flicheck::random_runs(2);
     // Write calls of END_FLI: 1 the loop frame, 2 the header rewritten.
     struct Case {
         const char* what;
@@ -341,7 +341,7 @@ TEST_F(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::string path = flicheck::TEMP_PATH("short-end.fli");
+        const std::string path = flicheck::temp_path("short-end.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
         ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
         show(a);
@@ -360,12 +360,12 @@ TEST_F(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
 TEST_F(Writer, ADiskThatFillsUpMidFrame) {
     // A real limit on the file's size: writes past it fail with EFBIG once
     // SIGXFSZ is ignored. The second frame (noise, 64,800 bytes) falls short.
-    std::filesystem::create_directories(flicheck::TEMP_PATH("fsize"));
-    const std::string path = flicheck::TEMP_PATH("fsize/fsize.fli");
+    std::filesystem::create_directories(flicheck::temp_path("fsize"));
+    const std::string path = flicheck::temp_path("fsize/fsize.fli");
     const std::vector<uint8_t> earlier = put_earlier(path);
-    const Picture a = flicheck::SOLID(1), b = flicheck::NOISE(7), c = flicheck::SOLID(2);
+    const Picture a = flicheck::solid(1), b = flicheck::noise(7), c = flicheck::solid(2);
     const rlim_t limit = 128 + 2200 + 30000;
-    const auto r = flicheck::RUN_CHILD([&] {
+    const auto r = flicheck::run_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit l{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return 30;
@@ -392,19 +392,19 @@ TEST_F(Writer, AFullDeviceRefusesTheHeader) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     EXPECT_EQ(fli::CREATE_FLI("/dev/full", 4), 0);
     expect_closed();
-    show(flicheck::SOLID(0));
+    show(flicheck::solid(0));
     EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
 }
 
 TEST(FliCheck, CatchesBrokenFiles) {
     // The checker itself: a sound two-frame file, then single faults in it.
-    const std::string path = flicheck::TEMP_PATH("check.fli");
-    Picture b = flicheck::SOLID(0);
+    const std::string path = flicheck::temp_path("check.fli");
+    Picture b = flicheck::solid(0);
     b.pixels[100] = 5;
     b.palette[30] = 9;
-    ASSERT_TRUE(flicheck::WRITE_ANIMATION(path, {flicheck::SOLID(0), b}));
-    const std::vector<uint8_t> good = flicheck::READ_FILE(path);
-    ASSERT_TRUE(flicheck::CHECK(good).errors.empty());
+    ASSERT_TRUE(flicheck::write_animation(path, {flicheck::solid(0), b}));
+    const std::vector<uint8_t> good = flicheck::read_file(path);
+    ASSERT_TRUE(flicheck::check_file(good).errors.empty());
     const size_t f2 = 128 + 2200;  // colour chunk at f2 + 16, line delta after it
     struct Fault {
         const char* what;
@@ -426,7 +426,7 @@ TEST(FliCheck, CatchesBrokenFiles) {
     for (const Fault& f : faults) {
         std::vector<uint8_t> bad = good;
         f.apply(bad);
-        EXPECT_FALSE(flicheck::CHECK(bad).errors.empty()) << f.what;
+        EXPECT_FALSE(flicheck::check_file(bad).errors.empty()) << f.what;
     }
 }
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-using flicheck::LONG_AT;
+using flicheck::long_at;
 using flicheck::Picture;
-using flicheck::WORD_AT;
+using flicheck::word_at;
 
 struct Buffer {
     uint8_t* p = static_cast<uint8_t*>(misc::LASKMEM(writefli::COMP_BUF_SIZE));
@@ -46,7 +46,7 @@ Picture with_palette_shifted(Picture p) {
 
 TEST(FullCmap, IsOnePacketOfAllEntries) {
     std::vector<uint8_t> buf(800, 0xCD);
-    const std::vector<uint8_t> map = flicheck::RAMP_PALETTE();
+    const std::vector<uint8_t> map = flicheck::ramp_palette();
     EXPECT_EQ(writefli::FULL_CMAP(buf.data(), map.data()), buf.data() + 772);
     EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 4), (std::vector<uint8_t>{1, 0, 0, 0}));
     EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 4, buf.begin() + 772), map);
@@ -62,7 +62,7 @@ struct ChunkShape {
 void PrintTo(const ChunkShape& c, std::ostream* os) { *os << "{" << c.type << ", " << c.size << "}"; }
 
 TEST(FliCompFrame, FrameAndChunkLayouts) {
-    const Picture zero = flicheck::SOLID(0);
+    const Picture zero = flicheck::solid(0);
     struct Case {
         const char* what;
         std::optional<Picture> last;  // none: a first frame
@@ -71,15 +71,15 @@ TEST(FliCompFrame, FrameAndChunkLayouts) {
         int32_t size;
     };
     const std::vector<Case> cases = {
-        {"first frame of one colour", std::nullopt, flicheck::SOLID(3), {{11, 778}, {15, 1406}}, 2200},
-        {"first frame without three equal neighbours", std::nullopt, flicheck::ALTERNATING(1, 2), {{11, 778}, {16, 64006}}, 64800},
+        {"first frame of one colour", std::nullopt, flicheck::solid(3), {{11, 778}, {15, 1406}}, 2200},
+        {"first frame without three equal neighbours", std::nullopt, flicheck::alternating(1, 2), {{11, 778}, {16, 64006}}, 64800},
         {"equal frames", zero, zero, {}, 16},
         {"only the red of entry 5", zero, with_colour(zero, 5, 0, 40), {{11, 6 + 8}}, 30},
         {"only the blue of entry 0", zero, with_colour(zero, 0, 2, 1), {{11, 6 + 8}}, 30},
         {"only pixel 10 of line 5", zero, with_pixel(zero, 10, 5, 7), {{12, 6 + 8}}, 30},
         {"a colour and a pixel", zero, with_colour(with_pixel(zero, 10, 5, 7), 5, 0, 40), {{11, 14}, {12, 14}}, 44},
-        {"every pixel changed, no runs", zero, flicheck::ALTERNATING(1, 2), {{16, 64006}}, 64022},
-        {"every colour and every pixel", zero, with_palette_shifted(flicheck::ALTERNATING(1, 2)), {{11, 778}, {16, 64006}}, 64800},
+        {"every pixel changed, no runs", zero, flicheck::alternating(1, 2), {{16, 64006}}, 64022},
+        {"every colour and every pixel", zero, with_palette_shifted(flicheck::alternating(1, 2)), {{11, 778}, {16, 64006}}, 64800},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,13 +87,13 @@ TEST(FliCompFrame, FrameAndChunkLayouts) {
         const int32_t size = build(buf, c.last, c.now);
         ASSERT_EQ(size, c.size);
         const std::vector<uint8_t> f = buf.bytes(size);
-        EXPECT_EQ(LONG_AT(f, 0), size);
-        EXPECT_EQ(WORD_AT(f, 4), 0xF1FA);
-        EXPECT_EQ(WORD_AT(f, 6), c.chunks.size());
+        EXPECT_EQ(long_at(f, 0), size);
+        EXPECT_EQ(word_at(f, 4), 0xF1FA);
+        EXPECT_EQ(word_at(f, 6), c.chunks.size());
         EXPECT_EQ(std::vector<uint8_t>(f.begin() + 8, f.begin() + 16), std::vector<uint8_t>(8, 0));
         std::vector<ChunkShape> got;
         for (size_t at = 16; at + 6 <= f.size() && got.size() < 3;) {
-            got.push_back({static_cast<int16_t>(WORD_AT(f, at + 4)), LONG_AT(f, at)});
+            got.push_back({static_cast<int16_t>(word_at(f, at + 4)), long_at(f, at)});
             if (got.back().type == 16) {  // the picture itself, as it stands
                 EXPECT_EQ(std::memcmp(&f[at + 6], c.now.pixels.data(), 64000), 0);
             }
@@ -109,7 +109,7 @@ TEST(FliCompFrame, FrameAndChunkLayouts) {
 
 TEST(FliCompFrame, ColourPayloadFollowsTheHeaderAndPixelsFollowTheColours) {
     // Exact bytes of a small difference frame: entry 5 and pixel (10, 5).
-    const Picture zero = flicheck::SOLID(0);
+    const Picture zero = flicheck::solid(0);
     const Picture now = with_colour(with_pixel(zero, 10, 5, 7), 5, 0, 40);
     Buffer buf;
     const int32_t size = build(buf, zero, now);

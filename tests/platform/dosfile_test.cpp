@@ -106,21 +106,21 @@ struct Fd {
 };
 
 std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> b = flicheck::READ_FILE(path);
+    const std::vector<uint8_t> b = flicheck::read_file(path);
     return std::string(b.begin(), b.end());
 }
 
-std::vector<std::string> hidden_files() { return flicheck::HIDDEN_FILES(flicheck::TEMP_PATH("")); }
+std::vector<std::string> hidden_files() { return flicheck::hidden_files(flicheck::temp_path("")); }
 
 void put_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
 
 TEST(Dosfile, CreateLeavesAnExistingFileUntilCommitAndTheHandleReadsWritesAndSeeks) {
-    const std::string path = flicheck::TEMP_PATH("existing.bin");
+    const std::string path = flicheck::temp_path("existing.bin");
     put_text(path, "old contents that must go");
     Fd f{dosfile::DFCREATE(path.c_str())};
     ASSERT_GT(f.h, 0);
     EXPECT_EQ(text_of(path), "old contents that must go");
-    EXPECT_EQ(flicheck::OPEN_FILE_BYTES(f.h).size(), 0u);
+    EXPECT_EQ(flicheck::open_file_bytes(f.h).size(), 0u);
     EXPECT_EQ(hidden_files().size(), 1u);
     EXPECT_TRUE(::fcntl(f.h, F_GETFD) & FD_CLOEXEC);
 
@@ -140,14 +140,14 @@ TEST(Dosfile, CreateLeavesAnExistingFileUntilCommitAndTheHandleReadsWritesAndSee
     EXPECT_EQ(text_of(path), "old contents that must go");
 
     EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
-    EXPECT_EQ(flicheck::READ_FILE(path), data);
+    EXPECT_EQ(flicheck::read_file(path), data);
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
     EXPECT_EQ(dosfile::DFCOMMIT(0), 0);
 }
 
 TEST(Dosfile, AHandleClosedBeforeCommitTakesTheNewFileAway) {
-    const std::string path = flicheck::TEMP_PATH("kept.bin");
-    const std::string fresh = flicheck::TEMP_PATH("never.bin");
+    const std::string path = flicheck::temp_path("kept.bin");
+    const std::string fresh = flicheck::temp_path("never.bin");
     put_text(path, "kept");
     for (const std::string& name : {path, fresh}) {
         const int16_t h = dosfile::DFCREATE(name.c_str());
@@ -162,7 +162,7 @@ TEST(Dosfile, AHandleClosedBeforeCommitTakesTheNewFileAway) {
 }
 
 TEST(Dosfile, TwoNewFilesForOneNameLastCommitWins) {
-    const std::string path = flicheck::TEMP_PATH("both.bin");
+    const std::string path = flicheck::temp_path("both.bin");
     const int16_t one = dosfile::DFCREATE(path.c_str());
     const int16_t two = dosfile::DFCREATE(path.c_str());
     ASSERT_GT(one, 0);
@@ -182,10 +182,10 @@ TEST(Dosfile, TwoNewFilesForOneNameLastCommitWins) {
 
 TEST(Dosfile, ALinkedNameReplacesTheFileTheLinkPointsTo) {
     namespace fs = std::filesystem;
-    fs::create_directories(flicheck::TEMP_PATH("target"));
-    const std::string target = flicheck::TEMP_PATH("target/real.bin");
-    const std::string link = flicheck::TEMP_PATH("link.bin");
-    const std::string dangling = flicheck::TEMP_PATH("dangling.bin");
+    fs::create_directories(flicheck::temp_path("target"));
+    const std::string target = flicheck::temp_path("target/real.bin");
+    const std::string link = flicheck::temp_path("link.bin");
+    const std::string dangling = flicheck::temp_path("dangling.bin");
     put_text(target, "old");
     fs::create_symlink("target/real.bin", link);
     fs::create_symlink("target/made.bin", dangling);
@@ -194,7 +194,7 @@ TEST(Dosfile, ALinkedNameReplacesTheFileTheLinkPointsTo) {
         Fd f{dosfile::DFCREATE(name.c_str())};
         ASSERT_GT(f.h, 0);
         // The new file waits beside the target, so that the rename stays in one directory.
-        EXPECT_EQ(flicheck::HIDDEN_FILES(flicheck::TEMP_PATH("target")).size(), 1u);
+        EXPECT_EQ(flicheck::hidden_files(flicheck::temp_path("target")).size(), 1u);
         uint8_t b[3] = {'n', 'e', 'w'};
         EXPECT_EQ(dosfile::DFREADWRITE(f.h, b, 3, dosfile::DF_WRITE), 3);
         EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
@@ -202,13 +202,13 @@ TEST(Dosfile, ALinkedNameReplacesTheFileTheLinkPointsTo) {
         EXPECT_EQ(text_of(name), "new");
     }
     EXPECT_EQ(text_of(target), "new");
-    EXPECT_EQ(text_of(flicheck::TEMP_PATH("target/made.bin")), "new");
-    EXPECT_EQ(flicheck::HIDDEN_FILES(flicheck::TEMP_PATH("target")), std::vector<std::string>{});
+    EXPECT_EQ(text_of(flicheck::temp_path("target/made.bin")), "new");
+    EXPECT_EQ(flicheck::hidden_files(flicheck::temp_path("target")), std::vector<std::string>{});
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
 TEST(Dosfile, ANameThatIsNoRegularFileIsWrittenDirectly) {
-    const std::string fifo = flicheck::TEMP_PATH("pipe");
+    const std::string fifo = flicheck::temp_path("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
@@ -229,7 +229,7 @@ TEST(Dosfile, ANameThatIsNoRegularFileIsWrittenDirectly) {
 
 TEST(Dosfile, AFileThatCannotBeWrittenIsNotReplaced) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
-    const std::string path = flicheck::TEMP_PATH("read-only.bin");
+    const std::string path = flicheck::temp_path("read-only.bin");
     put_text(path, "mine");
     ::chmod(path.c_str(), 0444);
     EXPECT_EQ(dosfile::DFCREATE(path.c_str()), 0);
@@ -238,12 +238,12 @@ TEST(Dosfile, AFileThatCannotBeWrittenIsNotReplaced) {
 }
 
 TEST(Dosfile, FailuresAnswerZeroOrMinusOne) {
-    EXPECT_EQ(dosfile::DFCREATE(flicheck::TEMP_PATH("no-such-dir/x.fli").c_str()), 0);
-    EXPECT_EQ(dosfile::DFCREATE(flicheck::TEMP_PATH("").c_str()), 0);  // a directory
+    EXPECT_EQ(dosfile::DFCREATE(flicheck::temp_path("no-such-dir/x.fli").c_str()), 0);
+    EXPECT_EQ(dosfile::DFCREATE(flicheck::temp_path("").c_str()), 0);  // a directory
     EXPECT_EQ(dosfile::DFCREATE(""), 0);
     EXPECT_EQ(dosfile::DFCREATE(nullptr), 0);
     EXPECT_EQ(dosfile::DFSEEK(0, 0, 0), -1);
-    Fd f{dosfile::DFCREATE(flicheck::TEMP_PATH("seek.bin").c_str())};
+    Fd f{dosfile::DFCREATE(flicheck::temp_path("seek.bin").c_str())};
     ASSERT_GT(f.h, 0);
     EXPECT_EQ(dosfile::DFSEEK(f.h, -1, 0), -1);
     EXPECT_EQ(dosfile::DFSEEK(f.h, 0, 3), -1);
@@ -252,8 +252,8 @@ TEST(Dosfile, FailuresAnswerZeroOrMinusOne) {
 
 TEST(Dosfile, ANewFileGetsMode0666LessTheUmaskAndAReplacedFileKeepsItsBits) {
     const mode_t old = ::umask(027);
-    const std::string path = flicheck::TEMP_PATH("mode.bin");
-    const std::string kept = flicheck::TEMP_PATH("kept-mode.bin");
+    const std::string path = flicheck::temp_path("mode.bin");
+    const std::string kept = flicheck::temp_path("kept-mode.bin");
     put_text(kept, "x");
     ::chmod(kept.c_str(), 0604);
     for (const std::string& name : {path, kept}) {
@@ -269,19 +269,19 @@ TEST(Dosfile, ANewFileGetsMode0666LessTheUmaskAndAReplacedFileKeepsItsBits) {
 }
 
 TEST(Dosfile, BackslashesSeparateDirectories) {
-    std::filesystem::create_directories(flicheck::TEMP_PATH("sub"));
-    const std::string dos = flicheck::TEMP_PATH("sub") + "\\OUT.FLI";
+    std::filesystem::create_directories(flicheck::temp_path("sub"));
+    const std::string dos = flicheck::temp_path("sub") + "\\OUT.FLI";
     {
         Fd f{dosfile::DFCREATE(dos.c_str())};
         EXPECT_GT(f.h, 0);
         EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
     }
-    EXPECT_TRUE(std::filesystem::exists(flicheck::TEMP_PATH("sub/OUT.FLI")));
+    EXPECT_TRUE(std::filesystem::exists(flicheck::temp_path("sub/OUT.FLI")));
 }
 
 TEST(Dosfile, NeverHandsOutZeroWhenStandardInputIsClosed) {
-    const std::string path = flicheck::TEMP_PATH("stdin-closed.bin");
-    const auto r = flicheck::RUN_CHILD([&] {
+    const std::string path = flicheck::temp_path("stdin-closed.bin");
+    const auto r = flicheck::run_child([&] {
         ::close(0);
         const int16_t h = dosfile::DFCREATE(path.c_str());
         if (h <= 0) return 10;
@@ -295,17 +295,17 @@ TEST(Dosfile, NeverHandsOutZeroWhenStandardInputIsClosed) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(flicheck::READ_FILE(path).size(), 4u);
+    EXPECT_EQ(flicheck::read_file(path).size(), 4u);
 }
 
 TEST(Dosfile, HandlesStayWithinSixteenBits) {
     // With every descriptor below 32768 taken, the new file would get one a
     // 16-bit handle cannot hold: it is refused, and its hidden file goes.
-    const std::string dir = flicheck::TEMP_PATH("high-handle");
+    const std::string dir = flicheck::temp_path("high-handle");
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/OUT.FLI";
     constexpr int high = dosfile::MAX_HANDLE + 1;
-    const auto r = flicheck::RUN_CHILD([&] {
+    const auto r = flicheck::run_child([&] {
         rlimit lim{};
         ::getrlimit(RLIMIT_NOFILE, &lim);
         // Raising the hard limit takes the right to; without it the case cannot be set up.

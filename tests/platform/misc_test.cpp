@@ -34,7 +34,7 @@ TEST(Laskmem, ARequestOutsideItsRangeEndsTheProgramWithStatus1) {
     };
     for (size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(i);
-        const auto r = flicheck::RUN_CHILD([&] {
+        const auto r = flicheck::run_child([&] {
             std::fputs("before ", stdout);  // buffered output is flushed on the way out
             requests[i]();
             return 99;
@@ -104,7 +104,7 @@ TEST(ProgramEnd, ExitFlushesAndAbortDoesNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto r = flicheck::RUN_CHILD([&] {
+        const auto r = flicheck::run_child([&] {
             std::fputs("pending", stdout);  // stdout is a file here: fully buffered
             c.end();
             return 99;

@@ -87,7 +87,7 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     if (reelsmith::MAIN(4, argv) != 0) std::_Exit(11);
     const std::vector<uint32_t> shown = vga::CAPTURED_WINDOW();
-    const flicheck::File f = flicheck::CHECK(flicheck::READ_FILE("out.fli"));
+    const flicheck::File f = flicheck::check_file(flicheck::read_file("out.fli"));
     if (!f.errors.empty() || f.pictures.size() < 2) std::_Exit(12);
     const flicheck::Picture& last = f.pictures[f.pictures.size() - 2];  // the loop frame follows it
     if (shown.size() != 960u * 720u) std::_Exit(13);

@@ -49,7 +49,7 @@ TEST(RndWriter, HeaderLayouts) {
         EXPECT_EQ(word_at(b, at + 12), 5);  // height before width
         EXPECT_EQ(word_at(b, at + 14), 6);
         EXPECT_EQ(word_at(b, at + 16), 0x1234);
-        EXPECT_EQ(b[l.records], support::RDCLEAR);
+        EXPECT_EQ(b[l.records], support::kRecordClear);
     }
     const std::vector<uint8_t> lb = support::RndWriter{}.long_header(std::string(80, 'N')).bytes;
     EXPECT_EQ(std::string(lb.begin() + 40, lb.begin() + 109), std::string(69, 'N'));

@@ -29,7 +29,7 @@ std::vector<std::pair<const char*, std::vector<uint8_t>>> valid_slides() {
     l2.ydots = 400;
     l2.ratio_e7 = 16000000;
     SlideLayout l2msb = l2;
-    l2msb.order = ByteOrder::MSB_FIRST;
+    l2msb.order = ByteOrder::kMsbFirst;
     return {{"level 1", build_slide(l1)}, {"level 2", build_slide(l2)}, {"level 2, reversed words", build_slide(l2msb)}};
 }
 

@@ -140,7 +140,7 @@ TEST_F(Library, ALibrarySlideKeepsItsOwnLevelAndByteOrder) {
     msb.xdots = 640;
     msb.ydots = 400;
     msb.ratio_e7 = 16000000;
-    msb.order = ByteOrder::MSB_FIRST;
+    msb.order = ByteOrder::kMsbFirst;
     msb.records = {colour(6), full_vector(320, 200, 320, 200)};
     write("house.slb", build_library({{"WINDOW", window}, {"BACK", build_slide(msb)}, {"DOOR", door}}));
     EXPECT_EQ(run("HOUSE(BACK).SLD"), 1) << message();

@@ -17,7 +17,7 @@ using slidetest::unscaled;
 
 class Reader : public SlideTest {};
 
-SlideLayout level2(int16_t xdots, int16_t ydots, int32_t ratio_e7, ByteOrder order = ByteOrder::LSB_FIRST) {
+SlideLayout level2(int16_t xdots, int16_t ydots, int32_t ratio_e7, ByteOrder order = ByteOrder::kLsbFirst) {
     SlideLayout s;
     s.level = 2;
     s.xdots = xdots;
@@ -49,7 +49,7 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
         int32_t xfac, yfac;  // 0: not scaled, the factors are not looked at
         std::vector<Probe> probes;
     };
-    SlideLayout wide_swapped = level2(640, 400, 16000000, ByteOrder::MSB_FIRST);
+    SlideLayout wide_swapped = level2(640, 400, 16000000, ByteOrder::kMsbFirst);
     wide_swapped.test_word = 0x1234;  // written high byte first: reads 0x3412
     SlideLayout level255 = level2(640, 400, 16000000);
     level255.level = 255;
@@ -113,8 +113,8 @@ TEST_F(Reader, ByteOrderOfTheTestWordSwapsWordsButNotRatioOrSignedBytes) {
                                               common_vector(-7, 5), raw_word(0xFC05),             fill_start(2),
                                               fill_vertex(1, 1),   fill_vertex(5, 1),             fill_vertex(5, 9),
                                               fill_end(),           colour(4),                     full_vector(300, 190, 10, 20)};
-    SlideLayout lsb = level2(640, 400, 16000000, ByteOrder::LSB_FIRST);
-    SlideLayout msb = level2(640, 400, 16000000, ByteOrder::MSB_FIRST);
+    SlideLayout lsb = level2(640, 400, 16000000, ByteOrder::kLsbFirst);
+    SlideLayout msb = level2(640, 400, 16000000, ByteOrder::kMsbFirst);
     lsb.hwfill = msb.hwfill = 0x0102;
     lsb.records = msb.records = records;
     write_slide("lsb.sld", lsb);

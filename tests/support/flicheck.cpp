@@ -19,12 +19,12 @@
 
 namespace flicheck {
 
-uint16_t WORD_AT(const std::vector<uint8_t>& b, size_t at) {
+uint16_t word_at(const std::vector<uint8_t>& b, size_t at) {
     return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8));
 }
 
-int32_t LONG_AT(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(WORD_AT(b, at)) | (static_cast<uint32_t>(WORD_AT(b, at + 2)) << 16));
+int32_t long_at(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(word_at(b, at)) | (static_cast<uint32_t>(word_at(b, at + 2)) << 16));
 }
 
 namespace {
@@ -164,23 +164,23 @@ struct Checker {
 
 }  // namespace
 
-File CHECK(const std::vector<uint8_t>& b) {
+File check_file(const std::vector<uint8_t>& b) {
     File f;
     Checker c{b, f, ""};
     if (b.size() < 128) {
         c.fail("file shorter than its header");
         return f;
     }
-    f.size = LONG_AT(b, 0);
-    f.type = WORD_AT(b, 4);
-    f.frame_count = WORD_AT(b, 6);
-    f.width = WORD_AT(b, 8);
-    f.height = WORD_AT(b, 10);
-    f.bits = WORD_AT(b, 12);
-    f.flags = static_cast<int16_t>(WORD_AT(b, 14));
-    f.speed = static_cast<int16_t>(WORD_AT(b, 16));
-    f.next_head = LONG_AT(b, 18);
-    f.frames_in_table = LONG_AT(b, 22);
+    f.size = long_at(b, 0);
+    f.type = word_at(b, 4);
+    f.frame_count = word_at(b, 6);
+    f.width = word_at(b, 8);
+    f.height = word_at(b, 10);
+    f.bits = word_at(b, 12);
+    f.flags = static_cast<int16_t>(word_at(b, 14));
+    f.speed = static_cast<int16_t>(word_at(b, 16));
+    f.next_head = long_at(b, 18);
+    f.frames_in_table = long_at(b, 22);
     f.pad_zero = std::all_of(b.begin() + 26, b.begin() + 128, [](uint8_t v) { return v == 0; });
     if (f.size != static_cast<int32_t>(b.size())) c.fail("header SIZE " + std::to_string(f.size) + " is not the file's length " + std::to_string(b.size()));
     if (f.type != 0xAF11) c.fail("header TYPE is not 0xAF11");
@@ -198,8 +198,8 @@ File CHECK(const std::vector<uint8_t>& b) {
             c.fail("frame header cut short");
             break;
         }
-        Frame fr{static_cast<int32_t>(at), LONG_AT(b, at), static_cast<int16_t>(WORD_AT(b, at + 6)), {}};
-        if (WORD_AT(b, at + 4) != 0xF1FA) c.fail("frame TYPE is not 0xF1FA");
+        Frame fr{static_cast<int32_t>(at), long_at(b, at), static_cast<int16_t>(word_at(b, at + 6)), {}};
+        if (word_at(b, at + 4) != 0xF1FA) c.fail("frame TYPE is not 0xF1FA");
         if (!std::all_of(b.begin() + static_cast<long>(at + 8), b.begin() + static_cast<long>(at + 16), [](uint8_t v) { return v == 0; }))
             c.fail("frame PAD is not 0");
         if (fr.size < 16 || fr.size % 2 != 0 || at + static_cast<size_t>(fr.size) > b.size()) {
@@ -215,7 +215,7 @@ File CHECK(const std::vector<uint8_t>& b) {
                 c.fail("chunk header past the frame");
                 break;
             }
-            Chunk ch{static_cast<int32_t>(cat), LONG_AT(b, cat), static_cast<int16_t>(WORD_AT(b, cat + 4))};
+            Chunk ch{static_cast<int32_t>(cat), long_at(b, cat), static_cast<int16_t>(word_at(b, cat + 4))};
             if (ch.size < 6 || ch.size % 2 != 0 || cat + static_cast<size_t>(ch.size) > frame_end) {
                 c.fail("chunk SIZE " + std::to_string(ch.size) + " is odd, too small or past the frame");
                 break;
@@ -257,12 +257,12 @@ File CHECK(const std::vector<uint8_t>& b) {
     return f;
 }
 
-std::vector<uint8_t> READ_FILE(const std::string& path) {
+std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<uint8_t> RAMP_PALETTE() {
+std::vector<uint8_t> ramp_palette() {
     std::vector<uint8_t> pal(768);
     for (int i = 0; i < 256; ++i) {
         pal[3 * i] = static_cast<uint8_t>(i % 64);
@@ -272,17 +272,17 @@ std::vector<uint8_t> RAMP_PALETTE() {
     return pal;
 }
 
-Picture SOLID(uint8_t index) {
+Picture solid(uint8_t index) {
     Picture p;
     std::fill(p.pixels.begin(), p.pixels.end(), index);
-    p.palette = RAMP_PALETTE();
+    p.palette = ramp_palette();
     return p;
 }
 
-Picture ALTERNATING(uint8_t a, uint8_t b) {
+Picture alternating(uint8_t a, uint8_t b) {
     Picture p;
     for (int i = 0; i < PIXELS; ++i) p.pixels[i] = (i % 2) ? b : a;
-    p.palette = RAMP_PALETTE();
+    p.palette = ramp_palette();
     return p;
 }
 
@@ -293,16 +293,16 @@ uint32_t next(uint32_t& s) {
 }
 }  // namespace
 
-Picture NOISE(uint32_t seed) {
+Picture noise(uint32_t seed) {
     Picture p;
     for (uint8_t& v : p.pixels) v = static_cast<uint8_t>(next(seed));
     for (uint8_t& v : p.palette) v = static_cast<uint8_t>(next(seed) % 64);
     return p;
 }
 
-Picture RUNS(uint32_t seed) {
+Picture random_runs(uint32_t seed) {
     Picture p;
-    p.palette = RAMP_PALETTE();
+    p.palette = ramp_palette();
     int i = 0;
     while (i < PIXELS) {
         const int len = 1 + static_cast<int>(next(seed) % 300);
@@ -312,7 +312,7 @@ Picture RUNS(uint32_t seed) {
     return p;
 }
 
-bool WRITE_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed) {
+bool write_animation(const std::string& path, const Sequence& seq, int16_t speed) {
     bool ok = fli::CREATE_FLI(path.c_str(), speed) == 1;
     for (const Picture& p : seq) {
         // The writer only reads through VF.
@@ -351,9 +351,9 @@ void expect_second_decoder_agrees(const std::vector<uint8_t>& bytes, const File&
 
 }  // namespace
 
-File EXPECT_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed) {
-    const std::vector<uint8_t> bytes = READ_FILE(path);
-    File f = CHECK(bytes);
+File expect_animation(const std::string& path, const Sequence& seq, int16_t speed) {
+    const std::vector<uint8_t> bytes = read_file(path);
+    File f = check_file(bytes);
     for (const std::string& e : f.errors) ADD_FAILURE() << path << ": " << e;
     if (f.errors.empty()) expect_second_decoder_agrees(bytes, f);
     EXPECT_EQ(f.speed, speed);
@@ -393,7 +393,7 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> HIDDEN_FILES(const std::string& dir) {
+std::vector<std::string> hidden_files(const std::string& dir) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
@@ -403,17 +403,17 @@ std::vector<std::string> HIDDEN_FILES(const std::string& dir) {
     return names;
 }
 
-std::vector<uint8_t> OPEN_FILE_BYTES(int fd) { return READ_FILE("/proc/self/fd/" + std::to_string(fd)); }
+std::vector<uint8_t> open_file_bytes(int fd) { return read_file("/proc/self/fd/" + std::to_string(fd)); }
 
-std::string TEMP_PATH(const std::string& name) {
+std::string temp_path(const std::string& name) {
     static TempDir dir;
     return (dir.path / name).string();
 }
 
-ChildResult RUN_CHILD(const std::function<int()>& body) {
+ChildResult run_child(const std::function<int()>& body) {
     static int serial = 0;
-    const std::string out_path = TEMP_PATH("child-" + std::to_string(++serial) + ".out");
-    const std::string err_path = TEMP_PATH("child-" + std::to_string(serial) + ".err");
+    const std::string out_path = temp_path("child-" + std::to_string(++serial) + ".out");
+    const std::string err_path = temp_path("child-" + std::to_string(serial) + ".err");
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {

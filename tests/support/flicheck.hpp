@@ -57,13 +57,13 @@ struct File {
 // Reads and checks a finished file: header, sizes, counts, chunk order
 // (colour before pixels), even sizes, frame and chunk types, and payloads
 // that decode within their bounds and end exactly (one pad byte at most).
-File CHECK(const std::vector<uint8_t>& bytes);
+File check_file(const std::vector<uint8_t>& bytes);
 
-std::vector<uint8_t> READ_FILE(const std::string& path);
+std::vector<uint8_t> read_file(const std::string& path);
 
 // Little-endian reads.
-uint16_t WORD_AT(const std::vector<uint8_t>& b, size_t at);
-int32_t LONG_AT(const std::vector<uint8_t>& b, size_t at);
+uint16_t word_at(const std::vector<uint8_t>& b, size_t at);
+int32_t long_at(const std::vector<uint8_t>& b, size_t at);
 
 // The frames of an animation as the writer got them; a player shows these,
 // then the first again.
@@ -71,32 +71,32 @@ using Sequence = std::vector<Picture>;
 
 // Pictures for the tests. The palette is a fixed spread of all 64 levels
 // unless a builder says otherwise.
-std::vector<uint8_t> RAMP_PALETTE();
-Picture SOLID(uint8_t index);
+std::vector<uint8_t> ramp_palette();
+Picture solid(uint8_t index);
 // Two colours alternating along every line: no three equal neighbours, so
 // neither byte run nor line delta (against anything else) can win.
-Picture ALTERNATING(uint8_t a, uint8_t b);
+Picture alternating(uint8_t a, uint8_t b);
 // Pixels and palette (0..63) from a seeded generator.
-Picture NOISE(uint32_t seed);
+Picture noise(uint32_t seed);
 // Horizontal runs of varied lengths and colours.
-Picture RUNS(uint32_t seed);
+Picture random_runs(uint32_t seed);
 
 // Writes SEQ through the writer (CREATE_FLI, SAVE_NEXT_FLI per picture,
 // END_FLI) and answers whether every call succeeded.
-bool WRITE_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed = 4);
+bool write_animation(const std::string& path, const Sequence& seq, int16_t speed = 4);
 
 // A gtest check: PATH holds a sound finished file of SEQ (decodes to every
 // picture, then back to the first) with SPEED. Returns the checked file.
-File EXPECT_ANIMATION(const std::string& path, const Sequence& seq, int16_t speed = 4);
+File expect_animation(const std::string& path, const Sequence& seq, int16_t speed = 4);
 
 // The hidden files (names starting with '.') in directory DIR: what a run
 // that replaces a file leaves behind when it fails to clean up.
-std::vector<std::string> HIDDEN_FILES(const std::string& dir);
+std::vector<std::string> hidden_files(const std::string& dir);
 // The bytes of the file open on descriptor FD, as far as they are written.
-std::vector<uint8_t> OPEN_FILE_BYTES(int fd);
+std::vector<uint8_t> open_file_bytes(int fd);
 
 // A fresh path in a per-process temporary directory (removed at exit).
-std::string TEMP_PATH(const std::string& name);
+std::string temp_path(const std::string& name);
 
 // Runs BODY in a child process with standard output and standard error
 // caught in files; the child ends with BODY's answer as its exit status
@@ -107,6 +107,6 @@ struct ChildResult {
     std::string out;
     std::string err;
 };
-ChildResult RUN_CHILD(const std::function<int()>& body);
+ChildResult run_child(const std::function<int()>& body);
 
 }  // namespace flicheck

@@ -36,33 +36,33 @@ RndWriter& RndWriter::params(const RndParams& p) {
 }
 
 RndWriter& RndWriter::short_header(const RndParams& p, uint8_t layout) {
-    bytes.assign(RND_MAGIC.begin(), RND_MAGIC.end());
+    bytes.assign(kReplayMagic.begin(), kReplayMagic.end());
     byte(layout);
     return params(p);
 }
 
-RndWriter& RndWriter::long_header_raw_name(const std::array<uint8_t, RND_NAME_BYTES>& name,
+RndWriter& RndWriter::long_header_raw_name(const std::array<uint8_t, kNameBytes>& name,
                                            const RndParams& p) {
-    bytes.assign(RND_MAGIC.begin(), RND_MAGIC.end());
+    bytes.assign(kReplayMagic.begin(), kReplayMagic.end());
     byte('W');
-    bytes.resize(RND_LONG_NAME, 0);
+    bytes.resize(kLongHeaderName, 0);
     bytes.insert(bytes.end(), name.begin(), name.end());
     return params(p);
 }
 
 RndWriter& RndWriter::long_header(std::string_view name, const RndParams& p) {
-    std::array<uint8_t, RND_NAME_BYTES> field{};
-    const size_t n = std::min(name.size(), RND_NAME_BYTES - 1);
+    std::array<uint8_t, kNameBytes> field{};
+    const size_t n = std::min(name.size(), kNameBytes - 1);
     std::copy_n(name.begin(), n, field.begin());
     return long_header_raw_name(field, p);
 }
 
-RndWriter& RndWriter::clear() { return byte(RDCLEAR); }
-RndWriter& RndWriter::cmap_begin() { return byte(RDCMAPB); }
-RndWriter& RndWriter::cmap_end() { return byte(RDCMAPE); }
+RndWriter& RndWriter::clear() { return byte(kRecordClear); }
+RndWriter& RndWriter::cmap_begin() { return byte(kRecordMapBegin); }
+RndWriter& RndWriter::cmap_end() { return byte(kRecordMapEnd); }
 
 RndWriter& RndWriter::cmap(int16_t colour, int16_t r, int16_t g, int16_t b) {
-    byte(RDCMAP);
+    byte(kRecordMapEntry);
     word(static_cast<uint16_t>(colour)).word(static_cast<uint16_t>(r));
     return word(static_cast<uint16_t>(g)).word(static_cast<uint16_t>(b));
 }
@@ -77,7 +77,7 @@ RndWriter& RndWriter::colour_map(const std::vector<std::array<uint8_t, 3>>& colo
 
 RndWriter& RndWriter::poly_raw(uint16_t flags, int16_t colour, int16_t ecolour, int16_t nvert,
                                const std::vector<RndVertex>& vertices) {
-    byte(RDPOLY);
+    byte(kRecordPolygon);
     word(flags).word(static_cast<uint16_t>(colour)).word(static_cast<uint16_t>(ecolour));
     word(static_cast<uint16_t>(nvert));
     for (const RndVertex& v : vertices) word(static_cast<uint16_t>(v.X)).word(static_cast<uint16_t>(v.Y));

@@ -9,8 +9,8 @@
 //   device parameters, in file order: TYPE (1 byte), LEVEL (1 byte), XDOTS,
 //   YDOTS, NCOLOUR, MAXINTENS, NSHADES, PIXHGT, PIXWID, BTEST (18 bytes)
 //   records: a code byte and its payload
-//     6 RDCLEAR, 7 RDCMAPB, 8 RDCMAP (COLOUR, R, G, B), 9 RDCMAPE,
-//     10 RDPOLY (FLAGS, COLOUR, ECOLOUR, NVERT, then NVERT pairs X, Y)
+//     6 kRecordClear, 7 kRecordMapBegin, 8 kRecordMapEntry (COLOUR, R, G, B), 9 kRecordMapEnd,
+//     10 kRecordPolygon (FLAGS, COLOUR, ECOLOUR, NVERT, then NVERT pairs X, Y)
 // Coordinates are written as given: the file's y grows upwards (a reader maps
 // file y to frame row 200 - y).
 //
@@ -31,22 +31,22 @@
 
 namespace support {
 
-inline constexpr std::string_view RND_MAGIC = "Lumivelle Rendering Slide\r\n";
+inline constexpr std::string_view kReplayMagic = "Lumivelle Rendering Slide\r\n";
 
 // Record codes.
-inline constexpr uint8_t RDCLEAR = 6;
-inline constexpr uint8_t RDCMAPB = 7;
-inline constexpr uint8_t RDCMAP = 8;
-inline constexpr uint8_t RDCMAPE = 9;
-inline constexpr uint8_t RDPOLY = 10;
+inline constexpr uint8_t kRecordClear = 6;
+inline constexpr uint8_t kRecordMapBegin = 7;
+inline constexpr uint8_t kRecordMapEntry = 8;
+inline constexpr uint8_t kRecordMapEnd = 9;
+inline constexpr uint8_t kRecordPolygon = 10;
 
 // Offsets of the device parameters and of the first record in each layout.
-inline constexpr size_t RND_SHORT_PARAMS = 28;
-inline constexpr size_t RND_SHORT_RECORDS = 46;
-inline constexpr size_t RND_LONG_NAME = 40;
-inline constexpr size_t RND_NAME_BYTES = 70;
-inline constexpr size_t RND_LONG_PARAMS = 110;
-inline constexpr size_t RND_LONG_RECORDS = 128;
+inline constexpr size_t kShortHeaderParams = 28;
+inline constexpr size_t kShortHeaderRecords = 46;
+inline constexpr size_t kLongHeaderName = 40;
+inline constexpr size_t kNameBytes = 70;
+inline constexpr size_t kLongHeaderParams = 110;
+inline constexpr size_t kLongHeaderRecords = 128;
 
 // The device parameters; the defaults describe a 320 by 200 colour-mapped device.
 struct RndParams {
@@ -76,20 +76,20 @@ struct RndWriter {
     // characters so that a zero byte always ends it), the parameters at 110.
     RndWriter& long_header(std::string_view name, const RndParams& p = {});
     // As long_header, but NAME is exactly the 70 given bytes (no zero needed).
-    RndWriter& long_header_raw_name(const std::array<uint8_t, RND_NAME_BYTES>& name,
+    RndWriter& long_header_raw_name(const std::array<uint8_t, kNameBytes>& name,
                                     const RndParams& p = {});
     RndWriter& params(const RndParams& p);
 
-    RndWriter& clear();                                            // RDCLEAR
-    RndWriter& cmap_begin();                                       // RDCMAPB
-    RndWriter& cmap(int16_t colour, int16_t r, int16_t g, int16_t b);  // RDCMAP
-    RndWriter& cmap_end();                                         // RDCMAPE
-    // RDCMAPB, entries 0, 1, 2 ... with the given intensities, RDCMAPE.
+    RndWriter& clear();                                            // kRecordClear
+    RndWriter& cmap_begin();                                       // kRecordMapBegin
+    RndWriter& cmap(int16_t colour, int16_t r, int16_t g, int16_t b);  // kRecordMapEntry
+    RndWriter& cmap_end();                                         // kRecordMapEnd
+    // kRecordMapBegin, entries 0, 1, 2 ... with the given intensities, kRecordMapEnd.
     RndWriter& colour_map(const std::vector<std::array<uint8_t, 3>>& colours);
-    // RDPOLY with FLAGS 0, ECOLOUR 0 and NVERT the number of vertices.
+    // kRecordPolygon with FLAGS 0, ECOLOUR 0 and NVERT the number of vertices.
     RndWriter& poly(int16_t colour, std::initializer_list<RndVertex> vertices);
     RndWriter& poly(int16_t colour, const std::vector<RndVertex>& vertices);
-    // RDPOLY with every field given; NVERT need not match the vertices written.
+    // kRecordPolygon with every field given; NVERT need not match the vertices written.
     RndWriter& poly_raw(uint16_t flags, int16_t colour, int16_t ecolour, int16_t nvert,
                         const std::vector<RndVertex>& vertices);
 

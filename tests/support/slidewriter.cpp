@@ -22,7 +22,7 @@ void put_le16(std::vector<uint8_t>& out, uint16_t v) {
 }
 
 void put_word(std::vector<uint8_t>& out, uint16_t v, ByteOrder order) {
-    if (order == ByteOrder::LSB_FIRST) {
+    if (order == ByteOrder::kLsbFirst) {
         put_le16(out, v);
     } else {
         out.push_back(static_cast<uint8_t>(v >> 8));
@@ -75,7 +75,7 @@ std::vector<uint8_t> build_slide(const SlideLayout& layout) {
     std::vector<uint8_t> out(SLIDE_ID, SLIDE_ID + sizeof SLIDE_ID);
     out.push_back('V');
     out.push_back(layout.level);
-    const ByteOrder order = layout.level > 1 ? layout.order : ByteOrder::LSB_FIRST;
+    const ByteOrder order = layout.level > 1 ? layout.order : ByteOrder::kLsbFirst;
     put_word(out, w16(layout.xdots), order);
     put_word(out, w16(layout.ydots), order);
     if (layout.level > 1) {

@@ -34,7 +34,7 @@
 namespace support {
 
 // Byte order of a level 2 slide's words.
-enum class ByteOrder { LSB_FIRST, MSB_FIRST };
+enum class ByteOrder { kLsbFirst, kMsbFirst };
 
 // One record of a slide: a sequence of 16-bit words (which follow the
 // slide's byte order) and single bytes (which never do).
@@ -75,7 +75,7 @@ struct SlideLayout {
     double ratio = 1.213446619;
     std::optional<int32_t> ratio_e7;
     int16_t hwfill = 0;
-    ByteOrder order = ByteOrder::LSB_FIRST;  // level 2 only; level 0 and 1 are always LSB first
+    ByteOrder order = ByteOrder::kLsbFirst;  // level 2 only; level 0 and 1 are always LSB first
     uint16_t test_word = 0x1234;             // level 2, written in `order`
     std::vector<SlideRecord> records;
     bool end_word = true;  // append 0xFC00
