@@ -3,8 +3,63 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
 
 namespace misc {
+
+// ---- The vocabulary every layer shares --------------------------------------
+
+// A point of a slide or a polygon: column x, row y, each a signed 16-bit
+// number, since slide coordinates and polygon vertices wrap as 16-bit values.
+struct Point {
+    int16_t x;
+    int16_t y;
+};
+
+struct Segment {
+    Point from;
+    Point to;
+};
+
+// The frame every conversion makes: 320 by 200 pixels, one byte (a palette
+// index) each, top row first, and a palette of 256 colours of red, green and
+// blue, each 0 to 63.
+inline constexpr int kScreenWidth = 320;
+inline constexpr int kScreenHeight = 200;
+inline constexpr int kScreenBytes = kScreenWidth * kScreenHeight;
+inline constexpr int kPaletteBytes = 768;
+using ScreenView = std::span<uint8_t, kScreenBytes>;
+using ConstScreenView = std::span<const uint8_t, kScreenBytes>;
+using PaletteView = std::span<const uint8_t, kPaletteBytes>;
+
+// A picture as the writer and the preview take it: a screen and its palette.
+struct Frame {
+    ConstScreenView screen;
+    PaletteView palette;
+};
+
+// A stop of the program: what it prints, where, and the status it ends with.
+// Only main prints a stop and ends the process. An abnormal stop writes its
+// text straight to standard error without flushing standard output (which
+// loses what that still holds), and ends at once; a normal one flushes
+// standard output first.
+enum class Stream { kStandardOutput, kStandardError };
+struct Stop {
+    int status = 0;
+    Stream stream = Stream::kStandardError;
+    std::string text;
+    bool abnormal = false;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+// A stream that is closed when it goes out of scope.
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// ---- Older records, going away -----------------------------------------------
 
 // A point and a segment: signed 16-bit column X and line Y.
 struct SPOINT {
