@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/newfile.hpp"
 #include "platform/peekpoke.hpp"
@@ -28,6 +29,31 @@ void write_stderr(const char* text) {
     }
 }
 }  // namespace
+
+Stop abnormal_end(std::string text_before) {
+    return Stop{3, Stream::kStandardError, std::move(text_before) + "Abnormal program termination\r\n", true};
+}
+
+Stop assertion_failed(const char* condition, const char* file, int line) {
+    char text[512];
+    std::snprintf(text, sizeof text, "Assertion failed: %s, file %s, line %d\n", condition != nullptr ? condition : "",
+                  file != nullptr ? file : "", line);
+    return abnormal_end(text);
+}
+
+Stop block_not_available() { return Stop{1, Stream::kStandardOutput, "Sorry, bub, not available.\n", false}; }
+
+void end_program(const Stop& stop) {
+    // An animation not yet finished goes, whatever the end.
+    newfile::REMOVE_ALL();
+    if (stop.abnormal) {
+        write_stderr(stop.text.c_str());
+        ::_exit(stop.status);
+    }
+    std::FILE* stream = stop.stream == Stream::kStandardOutput ? stdout : ERROR_STREAM();
+    std::fputs(stop.text.c_str(), stream);
+    std::exit(stop.status);
+}
 
 VIDEO_FORM* ALLOC_SCREEN() { return ALLOC_BIG_SCREEN(SCREEN_W, SCREEN_H); }
 

@@ -59,6 +59,21 @@ struct FileCloser {
 // A stream that is closed when it goes out of scope.
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// The abnormal end: TEXT_BEFORE, then "Abnormal program termination\r\n",
+// status 3.
+Stop abnormal_end(std::string text_before = {});
+// A broken internal check: "Assertion failed: %s, file %s, line %d\n", then
+// the abnormal end.
+Stop assertion_failed(const char* condition, const char* file, int line);
+// A memory block that could not be had: "Sorry, bub, not available.\n" on
+// standard output, status 1.
+Stop block_not_available();
+// Ends the process with STOP: the new files not yet put in place removed,
+// the text written where it goes (standard error after standard output was
+// flushed; an abnormal stop straight to the descriptor, flushing nothing),
+// then the status. Only main calls it.
+[[noreturn]] void end_program(const Stop& stop);
+
 // ---- Older records, going away -----------------------------------------------
 
 // A point and a segment: signed 16-bit column X and line Y.
