@@ -1,16 +1,18 @@
 #include <new>
 
 #include "driver/reelsmith.hpp"
+#include "platform/misc.hpp"
 
-// The run ends through the program's single way out, like every other end.
+// Every end of the program goes through misc::end_program, with the stop the
+// run came back with.
 int main(int argc, char** argv) {
-    misc::START_PROGRAM();
-    int status = 0;
+    misc::start_program();
+    misc::Stop stop;
     try {
-        status = reelsmith::MAIN(argc, argv);
+        stop = reelsmith::run(argc, argv);
     } catch (const std::bad_alloc&) {
-        // Memory the library's containers could not get ends as ALLOC does.
-        reelsmith::OUT_OF_MEMORY();
+        // Memory the command line's words could not get ends as the conversion's does.
+        stop = reelsmith::not_enough_memory();
     }
-    misc::EXIT_PROGRAM(status);
+    misc::end_program(stop);
 }

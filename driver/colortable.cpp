@@ -1,0 +1,53 @@
+#include "driver/colortable.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "driver/palettes.hpp"
+#include "ecpack/ecpack.hpp"
+
+namespace reelsmith {
+
+ColorTable::ColorTable() : entries_(kInitialColorTable.begin(), kInitialColorTable.end()) {}
+
+int ColorTable::find(const uint8_t* rgb) const {
+    for (int i = 0; i < count_; ++i) {
+        const uint8_t* entry = &entries_[static_cast<size_t>(i) * 3];
+        if (entry[0] == rgb[0] && entry[1] == rgb[1] && entry[2] == rgb[2]) return i;
+    }
+    return -1;
+}
+
+void ColorTable::gather(std::span<const uint8_t> file_map) {
+    for (size_t at = 0; at + 3 <= file_map.size(); at += 3) {
+        const uint8_t* rgb = &file_map[at];
+        if (find(rgb) >= 0) continue;
+        // The table grows when the entry before its last is taken.
+        if (count_ > capacity_ - 2) {
+            if (capacity_ + kCapacityStep > kLargestCapacity) continue;
+            capacity_ += kCapacityStep;
+            entries_.resize(static_cast<size_t>(capacity_) * 3, 0);
+        }
+        std::copy_n(rgb, 3, &entries_[static_cast<size_t>(count_) * 3]);
+        ++count_;
+    }
+}
+
+int ColorTable::lookup(std::span<const uint8_t> file_map, int color) const {
+    std::array<uint8_t, 3> rgb{0, 0, 0};
+    if (color >= 0 && static_cast<size_t>(color) < file_map.size() / 3)
+        std::copy_n(&file_map[static_cast<size_t>(color) * 3], 3, rgb.begin());
+    const int found = find(rgb.data());
+    if (found >= 0) return found;
+    return ecpack::closest_color(rgb, std::span<const uint8_t>(entries_.data(), misc::kPaletteBytes));
+}
+
+void ColorTable::pack_to_256() {
+    std::vector<uint8_t> packed(misc::kPaletteBytes, 0);
+    ecpack::pack_palette(std::span<const uint8_t>(entries_.data(), static_cast<size_t>(count_) * 3), packed, 256);
+    entries_ = std::move(packed);
+    count_ = 256;
+    capacity_ = 256;
+}
+
+}  // namespace reelsmith

@@ -1,0 +1,260 @@
+#include "driver/replay.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dosname.hpp"
+
+namespace reelsmith {
+
+namespace {
+
+constexpr size_t kMagicBytes = sizeof kReplayMagic - 1;
+constexpr uint8_t kLongHeaderLayout = 'W';
+constexpr size_t kLayoutAt = 27;
+constexpr long kShortHeaderParameters = 28;
+constexpr size_t kNameBytes = 70;
+
+// Records of a continuous color file.
+constexpr uint8_t kRecordContinuousFirst = 12;
+constexpr uint8_t kRecordContinuousSecond = 13;
+// Diagnostics show a record's code as the code byte plus this.
+constexpr int kShownCodeBase = 2000;
+
+// At most this many line buffers are granted, so that their row pointers
+// once fitted one 64 KB block; a taller picture is drawn in bands.
+constexpr int kMostLines = 65535 / 8;
+
+// A stop that names the file: BEFORE, the entry, AFTER.
+misc::Stop file_stop(const char* before, const std::string& entry, const char* after) {
+    return misc::Stop{255, misc::Stream::kStandardError, before + entry + after, false};
+}
+
+}  // namespace
+
+ReplayReader::ReplayReader(const ColorTable& colors, misc::ScreenView screen, bool dump)
+    : colors_(colors), screen_(screen), dump_(dump) {}
+
+std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std::string& also_in) {
+    read_error_ = false;
+    failed_ = false;
+    map_.clear();
+    map_count_ = 0;
+    map_begun_ = false;
+    map_complete_ = false;
+    file_ = dosname::open_for_reading(entry, also_in);
+    if (!file_) return file_stop("Cannot open rendering replay file: ", entry, "\n");
+    if (std::fread(prefix_.data(), 1, prefix_.size(), file_.get()) != prefix_.size())
+        return file_stop("Error reading rendering file header: ", entry, ".\n");
+    if (std::memcmp(prefix_.data(), kReplayMagic, kMagicBytes) != 0)
+        return file_stop("Old, incompatible, or bad rendering file: ", entry, ".\n");
+    return std::nullopt;
+}
+
+bool ReplayReader::read_byte(uint8_t& value) {
+    const int c = std::fgetc(file_.get());
+    if (c == EOF) return false;
+    value = static_cast<uint8_t>(c);
+    return true;
+}
+
+bool ReplayReader::read_word(uint16_t& value) {
+    uint8_t low = 0;
+    uint8_t high = 0;
+    if (!read_byte(low) || !read_byte(high)) return false;
+    value = static_cast<uint16_t>(low | (high << 8));
+    return true;
+}
+
+bool ReplayReader::read_int(int16_t& value) {
+    uint16_t word = 0;
+    if (!read_word(word)) return false;
+    value = static_cast<int16_t>(word);
+    return true;
+}
+
+bool ReplayReader::read_device_parameters() {
+    ReplayHeader& h = header_;
+    return read_byte(h.type) && read_byte(h.level) && read_int(h.x_dots) && read_int(h.y_dots) &&
+           read_int(h.colors) && read_word(h.max_intensity) && read_word(h.shades) && read_word(h.pixel_height) &&
+           read_word(h.pixel_width) && read_int(h.byte_order_test);
+}
+
+// A fresh map of the current capacity, every entry black, and no entries in use.
+void ReplayReader::begin_map() {
+    map_.assign(static_cast<size_t>(map_capacity_) * 3, 0);
+    map_count_ = 0;
+    map_begun_ = true;
+}
+
+void ReplayReader::add_map_entry(int16_t index, int16_t red, int16_t green, int16_t blue) {
+    // An entry before any begin-of-map record gets the map that record makes.
+    if (!map_begun_) begin_map();
+    // The map grows when the entry before its last is taken.
+    if (map_count_ > map_capacity_ - 2 && map_capacity_ + kMapStep <= kLargestMap) {
+        map_capacity_ += kMapStep;
+        map_.resize(static_cast<size_t>(map_capacity_) * 3, 0);
+    }
+    // An index outside the map stores nothing but counts as an entry; the
+    // count stops at the capacity. Only the low bytes of the intensities count.
+    if (index >= 0 && index < map_capacity_) {
+        uint8_t* entry = &map_[static_cast<size_t>(index) * 3];
+        entry[0] = static_cast<uint8_t>(red);
+        entry[1] = static_cast<uint8_t>(green);
+        entry[2] = static_cast<uint8_t>(blue);
+    }
+    if (map_count_ < map_capacity_) ++map_count_;
+}
+
+std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
+    std::FILE* file = file_.get();
+    map_capacity_ = kMapStep;
+    map_complete_ = false;
+    if (pass == ReplayPass::kRender) {
+        // A file whose map never ends has its polygons at its end: none.
+        std::fseek(file, 0, SEEK_END);
+        first_polygon_ = std::ftell(file);
+        std::fseek(file, static_cast<long>(kReplayPrefixBytes), SEEK_SET);
+    }
+
+    if (prefix_[kLayoutAt] == kLongHeaderLayout) {
+        std::array<char, kNameBytes + 1> name{};
+        if (std::fread(name.data(), 1, kNameBytes, file) != kNameBytes) {
+            read_error_ = true;
+            return std::nullopt;
+        }
+        // A name without its zero byte is shown up to its 70 bytes.
+        if (dump_) std::printf("%s\n", name.data());
+    } else {
+        std::fseek(file, kShortHeaderParameters, SEEK_SET);
+    }
+
+    if (!read_device_parameters()) {
+        read_error_ = true;
+        return std::nullopt;
+    }
+    const ReplayHeader& h = header_;
+    if (dump_) {
+        // The unsigned fields show as 16-bit signed values, as they always have.
+        std::printf(
+            "Device parameters:\nxdots,ydots=%d,%d number of colours=%d\nmaxintensity=%d number of "
+            "shades=%d pixel height,width=%d,%d\n\n",
+            h.x_dots, h.y_dots, h.colors, static_cast<int16_t>(h.max_intensity), static_cast<int16_t>(h.shades),
+            static_cast<int16_t>(h.pixel_height), static_cast<int16_t>(h.pixel_width));
+    }
+    if (h.colors == 0) return misc::Stop{1, misc::Stream::kStandardError,
+                                         "Error.  This is a continuous colour rendering file.\n", false};
+
+    uint8_t code = 0;
+    while (read_byte(code)) {
+        switch (code) {
+            case kRecordClear:
+                if (dump_) std::fputs("RDCLEAR: clear screen\n", stdout);
+                break;
+            case kRecordMapBegin:
+                if (dump_) std::fputs("RDCMAPB: begin colour map\n", stdout);
+                begin_map();
+                break;
+            case kRecordMapEntry: {
+                int16_t index = 0, red = 0, green = 0, blue = 0;
+                if (!read_int(index) || !read_int(red) || !read_int(green) || !read_int(blue)) {
+                    read_error_ = true;
+                    return std::nullopt;
+                }
+                if (dump_) std::printf("index=%d rgb=%d,%d,%d\n", index, red, green, blue);
+                add_map_entry(index, red, green, blue);
+                break;
+            }
+            case kRecordMapEnd:
+                map_complete_ = true;
+                if (pass == ReplayPass::kRender) {
+                    first_polygon_ = std::ftell(file);
+                    if (dump_) std::fputs("RDCMAPE: End colour map\n", stdout);
+                }
+                return std::nullopt;
+            case kRecordContinuousFirst:
+            case kRecordContinuousSecond:
+                return misc::Stop{255, misc::Stream::kStandardError,
+                                  "Error.  This is a continuous colour\n        rendering file.\n", false};
+            default:
+                // The payload of an unknown record is not skipped: its bytes are read as codes.
+                std::fputs("Some unknown code found.\n", misc::error_stream());
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+int ReplayReader::grant_lines(int height, int bytes_per_line) {
+    line_count_ = std::clamp(height, 1, kMostLines);
+    line_bytes_ = std::max(bytes_per_line, 1);
+    line_memory_.resize(static_cast<size_t>(line_count_) * static_cast<size_t>(line_bytes_));
+    return line_count_;
+}
+
+uint8_t* ReplayReader::line(int index) { return &line_memory_[static_cast<size_t>(index) * line_bytes_]; }
+
+// The memory stays with the reader for the next frame.
+void ReplayReader::release_lines() {
+    line_count_ = 0;
+    line_bytes_ = 0;
+}
+
+void ReplayReader::rewind() {
+    // Color 0 is the background of every frame.
+    std::fill_n(line_memory_.begin(), static_cast<size_t>(line_count_) * line_bytes_, uint8_t{0});
+    std::fseek(file_.get(), first_polygon_, SEEK_SET);
+}
+
+const rasta::Polygon* ReplayReader::next_polygon() {
+    uint8_t code = 0;
+    if (!read_byte(code)) return nullptr;
+    if (code != kRecordPolygon) {
+        char text[96];
+        std::snprintf(text, sizeof text, "\nItem in file is not a colour mapped polygon.\nCode received = %d\n",
+                      code + kShownCodeBase);
+        failure_ = misc::abnormal_end(text);
+        failed_ = true;
+        return nullptr;
+    }
+
+    uint16_t flags = 0;
+    int16_t color = 0, edge_color = 0, vertex_count = 0;
+    if (!read_word(flags) || !read_int(color) || !read_int(edge_color) || !read_int(vertex_count) ||
+        vertex_count < 0 || vertex_count > kMostVertices) {
+        // A vertex count the record cannot hold marks the file as damaged too.
+        read_error_ = true;
+        return nullptr;
+    }
+    std::array<misc::Point, kMostVertices> vertices{};
+    for (int i = 0; i < vertex_count; ++i) {
+        if (!read_int(vertices[i].x) || !read_int(vertices[i].y)) {
+            read_error_ = true;
+            return nullptr;
+        }
+    }
+    if (dump_) {
+        std::printf("RDPOLY: polygon\nflags=%u colour=%d ecolor=%d number of vertices=%d\n",
+                    static_cast<unsigned>(flags), color, edge_color, vertex_count);
+        for (int i = 0; i < vertex_count; ++i) std::printf("%d,%d ", vertices[i].x, vertices[i].y);
+        std::fputs("\n", stdout);
+    }
+
+    // Only the first color serves an indexed rendering; the other two keep
+    // what they held.
+    polygon_.color[0] = static_cast<int16_t>(colors_.lookup(color_map(), color));
+    polygon_.point_count = vertex_count;
+    // File rows grow upwards from the frame's bottom edge.
+    for (int i = 0; i < vertex_count; ++i)
+        polygon_.points[i] = misc::Point{vertices[i].x, static_cast<int16_t>(misc::kScreenHeight - vertices[i].y)};
+    rasta::set_extent(polygon_);
+    return &polygon_;
+}
+
+void ReplayReader::line_done(int row, uint8_t* line) {
+    if (row < 0 || row >= misc::kScreenHeight) return;
+    std::copy_n(line, std::min(line_bytes_, misc::kScreenWidth), screen_.begin() + row * misc::kScreenWidth);
+}
+
+}  // namespace reelsmith

@@ -1,0 +1,159 @@
+// The rendering replay file reader.
+//
+// A rendering replay file records a shaded picture as drawing records; every
+// number in it is a 16-bit little-endian integer:
+//
+//   0    27  "Lumivelle Rendering Slide\r\n"
+//   27    1  layout: 'W' for the long header, anything else for the short one
+//   short header: the device parameters at 28, the first record at 46
+//   long header:  a 70-byte name at 40 (ended by a zero byte), the device
+//                 parameters at 110, the first record at 128
+//   device parameters: type (byte), level (byte), x dots, y dots, colors (0
+//                 for a continuous color file), max intensity, shades, pixel
+//                 height, pixel width, byte order test
+//   records: a code byte, then its payload
+//     6 clear screen; 7 begin color map; 8 color map entry (index, red,
+//     green, blue); 9 end of color map; 10 polygon (flags, color, edge
+//     color, vertex count, then the vertices x, y)
+//
+// The color map comes first, then only polygons follow. A polygon's rows
+// grow upwards: file y becomes frame row 200 - y.
+//
+// The reader reads a file twice. Gathering, it reads the header and the
+// color map (whose colors the caller then gathers into the combined color
+// table). Rendering, it reads them again and then serves the rasterizer as
+// its polygon source: the polygons one by one, their colors looked up in the
+// combined color table, and line memory whose finished lines go into the
+// frame's screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/colortable.hpp"
+#include "platform/misc.hpp"
+#include "rasta/rasta.hpp"
+
+namespace reelsmith {
+
+inline constexpr char kReplayMagic[] = "Lumivelle Rendering Slide\r\n";
+// What is read of a file before anything else: the magic, the layout byte
+// and twelve bytes more.
+inline constexpr size_t kReplayPrefixBytes = 40;
+
+// Record codes.
+inline constexpr uint8_t kRecordClear = 6;
+inline constexpr uint8_t kRecordMapBegin = 7;
+inline constexpr uint8_t kRecordMapEntry = 8;
+inline constexpr uint8_t kRecordMapEnd = 9;
+inline constexpr uint8_t kRecordPolygon = 10;
+
+// The device parameters of a file, as read. Only `colors` steers the reading.
+struct ReplayHeader {
+    uint8_t type = 0;
+    uint8_t level = 0;
+    int16_t x_dots = 0;
+    int16_t y_dots = 0;
+    int16_t colors = 0;
+    uint16_t max_intensity = 0;
+    uint16_t shades = 0;
+    uint16_t pixel_height = 0;
+    uint16_t pixel_width = 0;
+    int16_t byte_order_test = 0;
+};
+
+enum class ReplayPass { kGather, kRender };
+
+class ReplayReader final : public rasta::PolygonSource {
+public:
+    // The color map's capacity grows in steps of 100 entries; its size in
+    // bytes was a 16-bit count, so it stops at 21,800 entries.
+    static constexpr int kMapStep = 100;
+    static constexpr int kLargestMap = 21800;
+    // The most polygon vertices a record can hold.
+    static constexpr int kMostVertices = 10;
+
+    // Polygons are looked up in COLORS, finished lines go into SCREEN; with
+    // DUMP every record read is printed on standard output.
+    ReplayReader(const ColorTable& colors, misc::ScreenView screen, bool dump);
+
+    // Opens the file ENTRY names (from the current directory, then from
+    // ALSO_IN), reads its first bytes and tests its magic. The stop when the
+    // file cannot be opened, is too short or is no rendering replay file.
+    // The read error flag and the color map of the file before are cleared.
+    std::optional<misc::Stop> open(const std::string& entry, const std::string& also_in);
+    // Reads the header and the color map of the open file. Rendering, the
+    // file is then left at its first polygon. The stop of a continuous color
+    // file. A read that falls short sets the read error and ends the reading.
+    std::optional<misc::Stop> read_header_and_map(ReplayPass pass);
+    // Closes the file.
+    void close() { file_.reset(); }
+
+    // Whether the end of the color map was read: only then are its colors
+    // gathered.
+    bool map_complete() const { return map_complete_; }
+    // The color map's entries in use, three bytes each.
+    std::span<const uint8_t> color_map() const {
+        return std::span<const uint8_t>(map_.data(), static_cast<size_t>(map_count_) * 3);
+    }
+    int color_map_capacity() const { return map_capacity_; }
+    const ReplayHeader& header() const { return header_; }
+    // Where the polygons begin: after the end of the color map, or the end
+    // of a file whose map never ended (it has no polygons).
+    long first_polygon() const { return first_polygon_; }
+    // Whether a read inside the file fell short (the frame is still made).
+    bool read_error() const { return read_error_; }
+    // The abnormal end, once the source has failed.
+    const misc::Stop& failure() const { return failure_; }
+
+    // The rasterizer's side.
+    int grant_lines(int height, int bytes_per_line) override;
+    uint8_t* line(int index) override;
+    void release_lines() override;
+    void rewind() override;
+    const rasta::Polygon* next_polygon() override;
+    void line_done(int row, uint8_t* line) override;
+    bool failed() const override { return failed_; }
+
+    // The line memory granted: lines and bytes per line (0 and 0 once released).
+    int lines_granted() const { return line_count_; }
+    int line_bytes() const { return line_bytes_; }
+
+private:
+    bool read_byte(uint8_t& value);
+    bool read_word(uint16_t& value);
+    bool read_int(int16_t& value);
+    bool read_device_parameters();
+    void begin_map();
+    void add_map_entry(int16_t index, int16_t red, int16_t green, int16_t blue);
+
+    const ColorTable& colors_;
+    misc::ScreenView screen_;
+    bool dump_;
+
+    misc::FilePtr file_;
+    std::array<uint8_t, kReplayPrefixBytes> prefix_{};
+    ReplayHeader header_;
+    bool read_error_ = false;
+    long first_polygon_ = 0;
+
+    std::vector<uint8_t> map_;  // map_capacity_ entries once a map was begun
+    int map_count_ = 0;
+    int map_capacity_ = kMapStep;
+    bool map_begun_ = false;
+    bool map_complete_ = false;
+
+    std::vector<uint8_t> line_memory_;
+    int line_count_ = 0;
+    int line_bytes_ = 0;
+
+    rasta::Polygon polygon_{};
+    bool failed_ = false;
+    misc::Stop failure_;
+};
+
+}  // namespace reelsmith
