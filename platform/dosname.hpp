@@ -2,12 +2,14 @@
 //
 // Frame-list entries arrive upper-cased and the slide reader adds ".sld" or
 // ".slb" in lower case, so a name as written rarely matches the file on disk
-// letter for letter. RESOLVE finds the file the way DOS would have: without
+// letter for letter. resolve finds the file the way DOS would have: without
 // regard to the case of ASCII letters.
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <string_view>
+
+#include "platform/misc.hpp"
 
 namespace dosname {
 
@@ -20,33 +22,34 @@ namespace dosname {
 // that exists, the path of first choices is given: each component as the
 // first existing spelling, and the first component that matches nothing kept
 // as written (and everything after it), so that creating a new file still
-// works. After that first path, at most SEARCH_BUDGET further lookups (one
+// works. After that first path, at most kSearchBudget further lookups (one
 // test of a name or one search of a directory each) are made, so that a tree
 // full of names that differ only in case cannot make the search explode; when
 // they run out, the path of first choices is given. "." and ".." and empty
 // components are kept as they are; a leading separator keeps the path
 // absolute. The result uses '/' throughout.
-std::string RESOLVE(const char* NAME);
-constexpr int SEARCH_BUDGET = 256;
+std::string resolve(std::string_view name);
+inline constexpr int kSearchBudget = 256;
 
-// fopen of RESOLVE(NAME); null when NAME is null or the file cannot be opened.
-std::FILE* DOS_FOPEN(const char* NAME, const char* MODE);
+// fopen of resolve(name); null when name or mode is null or the file cannot
+// be opened.
+misc::FilePtr open(const char* name, const char* mode);
 
 // The directory part of NAME: everything before its last separator ('\' or
 // '/'), "/" for a name right under the root, and "" for a name without one.
-std::string DIRECTORY_OF(const char* NAME);
+std::string directory_of(std::string_view name);
 
-// The path of a file named by a frame list: RESOLVE(NAME) when that names
+// The path of a file named by a frame list: resolve(name) when that names
 // something from the current directory. Otherwise, when NAME is relative and
 // not empty and ALSO_IN is not empty, NAME is looked up from directory
 // ALSO_IN, and that path is given when it names something; else
-// RESOLVE(NAME).
-std::string FIND(const char* NAME, const std::string& ALSO_IN);
+// resolve(name).
+std::string find(std::string_view name, const std::string& also_in);
 
-// Opens the file FIND(NAME, ALSO_IN) for reading in byte mode, if it is a
+// Opens the file find(name, also_in) for reading in byte mode, if it is a
 // regular file. Null when there is no such file or when the name is
 // something else (a directory, a FIFO, a device): that is refused without
 // reading from it, and a FIFO without waiting for a writer.
-std::FILE* DOS_FOPEN_READ(const char* NAME, const std::string& ALSO_IN);
+misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in);
 
 }  // namespace dosname

@@ -45,12 +45,12 @@ Stop block_not_available() { return Stop{1, Stream::kStandardOutput, "Sorry, bub
 
 void end_program(const Stop& stop) {
     // An animation not yet finished goes, whatever the end.
-    newfile::REMOVE_ALL();
+    newfile::remove_all();
     if (stop.abnormal) {
         write_stderr(stop.text.c_str());
         ::_exit(stop.status);
     }
-    std::FILE* stream = stop.stream == Stream::kStandardOutput ? stdout : ERROR_STREAM();
+    std::FILE* stream = stop.stream == Stream::kStandardOutput ? stdout : error_stream();
     std::fputs(stop.text.c_str(), stream);
     std::exit(stop.status);
 }
@@ -100,12 +100,12 @@ void ZERO_BYTES(void* D, int16_t COUNT) {
     if (COUNT > 0) std::memset(D, 0, static_cast<size_t>(COUNT));
 }
 
-std::FILE* ERROR_STREAM() {
+std::FILE* error_stream() {
     std::fflush(stdout);
     return stderr;
 }
 
-void START_PROGRAM() {
+void start_program() {
     // A closed standard descriptor would be handed to the next file opened,
     // and the progress lines would go into the animation.
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -116,21 +116,21 @@ void START_PROGRAM() {
             ::close(null_fd);
         }
     }
-    newfile::GUARD_SIGNALS();
+    newfile::guard_signals();
 }
 
 void SET_EXIT_HOOK(EXIT_HOOK hook) { exit_hook = hook; }
 
 void EXIT_PROGRAM(int status) {
     // An animation not yet finished goes, whatever the end.
-    newfile::REMOVE_ALL();
+    newfile::remove_all();
     if (exit_hook != nullptr) exit_hook(status, false);
     std::exit(status);
 }
 
 void ABORT_PROGRAM() {
     write_stderr("Abnormal program termination\r\n");
-    newfile::REMOVE_ALL();
+    newfile::remove_all();
     if (exit_hook != nullptr) exit_hook(3, true);
     ::_exit(3);
 }

@@ -123,11 +123,11 @@ void ZERO_BYTES(void* D, int16_t COUNT);
 // both streams (2>&1) then reads in the order things happened. Every
 // diagnostic is written through it, except those of an abnormal end, which
 // loses what standard output still holds.
-std::FILE* ERROR_STREAM();
+std::FILE* error_stream();
 
 // The start of the process: standard input, output and error that are closed
-// are opened on /dev/null, and the signals are set up (newfile::GUARD_SIGNALS).
-void START_PROGRAM();
+// are opened on /dev/null, and the signals are set up (newfile::guard_signals).
+void start_program();
 
 // Every end of the process goes through these three, so that a test or fuzz
 // build can install a hook that unwinds instead of ending the process.
@@ -137,7 +137,7 @@ using EXIT_HOOK = void (*)(int status, bool abnormal);
 void SET_EXIT_HOOK(EXIT_HOOK hook);
 
 // Each of them first removes the new files not yet put in place
-// (newfile::REMOVE_ALL), so that a stop replaces no file.
+// (newfile::remove_all), so that a stop replaces no file.
 // Normal end: buffered output is flushed and the status returned to the shell.
 [[noreturn]] void EXIT_PROGRAM(int status);
 // Abnormal end: "Abnormal program termination\r\n" on standard error, status 3,

@@ -20,54 +20,54 @@ namespace {
 // A new file held until it is put in place. The signal handler reads these
 // records, so they are plain static storage, and every change to them is made
 // with the guarded signals blocked.
-struct HELD {
-    volatile sig_atomic_t USED;
-    int FD;
-    char TEMP[PATH_MAX];    // the new file's own hidden name
-    char TARGET[PATH_MAX];  // the name it is to take
+struct Held {
+    volatile sig_atomic_t used;
+    int fd;
+    char temp[PATH_MAX];    // the new file's own hidden name
+    char target[PATH_MAX];  // the name it is to take
 };
-constexpr int SLOTS = 8;
-HELD HOLDS[SLOTS];
+constexpr int kSlots = 8;
+Held held_files[kSlots];
 
 // The signals that end the process and must take the new files with them.
-constexpr int GUARDED[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kGuarded[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The longest name a directory entry takes, and the characters of the random
 // part of a hidden name.
-constexpr size_t NAME_LIMIT = 255;
-constexpr size_t RANDOM_CHARS = 6;
-constexpr char NAME_CHARS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kNameLimit = 255;
+constexpr size_t kRandomChars = 6;
+constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // How many taken hidden names are tried before giving up.
-constexpr int NAME_TRIES = 100;
+constexpr int kNameTries = 100;
 // Links followed before a name is taken as a loop.
-constexpr int LINK_HOPS = 40;
+constexpr int kLinkHops = 40;
 
 sigset_t guarded_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : GUARDED) sigaddset(&set, s);
+    for (int s : kGuarded) sigaddset(&set, s);
     return set;
 }
 
 // Blocks the guarded signals while it lives, so that a handler never sees a
 // record that disagrees with the files on disk.
-class signals_blocked {
+class SignalsBlocked {
 public:
-    signals_blocked() {
+    SignalsBlocked() {
         const sigset_t set = guarded_set();
         sigprocmask(SIG_BLOCK, &set, &old_);
     }
-    ~signals_blocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    signals_blocked(const signals_blocked&) = delete;
-    signals_blocked& operator=(const signals_blocked&) = delete;
+    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
 private:
     sigset_t old_;
 };
 
-HELD* held_for(int fd) {
-    for (HELD& h : HOLDS)
-        if (h.USED && h.FD == fd) return &h;
+Held* held_for(int fd) {
+    for (Held& h : held_files)
+        if (h.used && h.fd == fd) return &h;
     return nullptr;
 }
 
@@ -91,7 +91,7 @@ int open_retrying(const char* path, int flags, mode_t mode) {
 // The name a chain of symbolic links starting at PATH ends in, which need not
 // exist; empty when the chain cannot be read or loops.
 std::string link_end(std::string path) {
-    for (int hop = 0; hop < LINK_HOPS; ++hop) {
+    for (int hop = 0; hop < kLinkHops; ++hop) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         char link[PATH_MAX];
@@ -104,10 +104,10 @@ std::string link_end(std::string path) {
     return {};
 }
 
-// RANDOM_CHARS characters of NAME_CHARS, from the system's random source, or
+// kRandomChars characters of kNameChars, from the system's random source, or
 // from the clock and the process when it has none to give.
 std::string random_part() {
-    unsigned char bytes[RANDOM_CHARS];
+    unsigned char bytes[kRandomChars];
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         static unsigned counter = 0;
         timespec ts{};
@@ -121,7 +121,7 @@ std::string random_part() {
         }
     }
     std::string part;
-    for (unsigned char b : bytes) part += NAME_CHARS[b % (sizeof NAME_CHARS - 1)];
+    for (unsigned char b : bytes) part += kNameChars[b % (sizeof kNameChars - 1)];
     return part;
 }
 
@@ -138,28 +138,28 @@ int create_beside(const std::string& target, bool replaces, mode_t mode) {
     const std::string base = target.substr(dir.size());
     if (base.empty() || base == "." || base == "..") return -1;
     // ".", the name, ".", the random part: cut the name so that it all fits an entry.
-    const std::string kept = base.substr(0, NAME_LIMIT - RANDOM_CHARS - 2);
+    const std::string kept = base.substr(0, kNameLimit - kRandomChars - 2);
 
-    const signals_blocked blocked;
-    HELD* slot = nullptr;
-    for (HELD& h : HOLDS)
-        if (!h.USED) slot = &h;
-    if (slot == nullptr || !copy_path(slot->TARGET, target)) return -1;
+    const SignalsBlocked blocked;
+    Held* slot = nullptr;
+    for (Held& h : held_files)
+        if (!h.used) slot = &h;
+    if (slot == nullptr || !copy_path(slot->target, target)) return -1;
     int fd = -1;
-    for (int attempt = 0; attempt < NAME_TRIES && fd < 0; ++attempt) {
-        if (!copy_path(slot->TEMP, dir + "." + kept + "." + random_part())) return -1;
-        fd = open_retrying(slot->TEMP, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    for (int attempt = 0; attempt < kNameTries && fd < 0; ++attempt) {
+        if (!copy_path(slot->temp, dir + "." + kept + "." + random_part())) return -1;
+        fd = open_retrying(slot->temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return -1;
     }
     if (fd < 0) return -1;
     // The replaced file's permissions; a new name keeps what the umask left.
     if ((replaces && ::fchmod(fd, mode) != 0) || (fd = off_zero(fd)) < 0) {
         if (fd >= 0) ::close(fd);
-        ::unlink(slot->TEMP);
+        ::unlink(slot->temp);
         return -1;
     }
-    slot->FD = fd;
-    slot->USED = 1;
+    slot->fd = fd;
+    slot->used = 1;
     return fd;
 }
 
@@ -176,7 +176,7 @@ void sync_directory(const char* target) {
 
 extern "C" void on_guarded_signal(int sig) {
     const int saved = errno;
-    REMOVE_ALL();
+    remove_all();
     // The handler was reset on entry (SA_RESETHAND): the signal raised again
     // stays pending until the handler returns and then ends the process.
     ::raise(sig);
@@ -185,14 +185,14 @@ extern "C" void on_guarded_signal(int sig) {
 
 }  // namespace
 
-int CREATE(const char* PATH) {
-    if (PATH == nullptr || PATH[0] == '\0') return -1;
+int create(const char* path) {
+    if (path == nullptr || path[0] == '\0') return -1;
     struct stat st {};
-    if (::stat(PATH, &st) == 0) {
+    if (::stat(path, &st) == 0) {
         // A device or a FIFO takes the animation as it comes.
-        if (!S_ISREG(st.st_mode)) return off_zero(open_retrying(PATH, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!S_ISREG(st.st_mode)) return off_zero(open_retrying(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         // A file that could not be written is not replaced either.
-        char* real = ::realpath(PATH, nullptr);
+        char* real = ::realpath(path, nullptr);
         if (real == nullptr) return -1;
         const std::string target(real);
         std::free(real);
@@ -201,52 +201,52 @@ int CREATE(const char* PATH) {
     }
     if (errno != ENOENT) return -1;
     // A new name, or a link to a name that does not exist yet.
-    const std::string target = link_end(PATH);
+    const std::string target = link_end(path);
     return target.empty() ? -1 : create_beside(target, false, 0);
 }
 
-bool FINISH(int FD) {
-    HELD* h = held_for(FD);
-    if (h == nullptr) return FD >= 0;
+bool finish(int fd) {
+    Held* h = held_for(fd);
+    if (h == nullptr) return fd >= 0;
     int rc;
     do {
-        rc = ::fsync(FD);
+        rc = ::fsync(fd);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return false;
     {
-        const signals_blocked blocked;
-        if (::rename(h->TEMP, h->TARGET) != 0) return false;
-        h->USED = 0;
+        const SignalsBlocked blocked;
+        if (::rename(h->temp, h->target) != 0) return false;
+        h->used = 0;
     }
-    sync_directory(h->TARGET);
+    sync_directory(h->target);
     return true;
 }
 
-void CLOSE(int FD) {
-    if (FD < 0) return;
+void close(int fd) {
+    if (fd < 0) return;
     {
-        const signals_blocked blocked;
-        if (HELD* h = held_for(FD)) {
-            ::unlink(h->TEMP);
-            h->USED = 0;
+        const SignalsBlocked blocked;
+        if (Held* h = held_for(fd)) {
+            ::unlink(h->temp);
+            h->used = 0;
         }
     }
     // Linux has released the descriptor even when close() answers EINTR, so a
     // close is never repeated.
-    ::close(FD);
+    ::close(fd);
 }
 
-void REMOVE_ALL() {
-    for (HELD& h : HOLDS) {
-        if (!h.USED) continue;
-        ::unlink(h.TEMP);
-        h.USED = 0;
+void remove_all() {
+    for (Held& h : held_files) {
+        if (!h.used) continue;
+        ::unlink(h.temp);
+        h.used = 0;
     }
 }
 
-void GUARD_SIGNALS() {
+void guard_signals() {
     ::signal(SIGXFSZ, SIG_IGN);
-    for (int sig : GUARDED) {
+    for (int sig : kGuarded) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
@@ -257,7 +257,7 @@ void GUARD_SIGNALS() {
     }
 }
 
-void DEFER_SIGNALS() {
+void defer_signals() {
     const sigset_t set = guarded_set();
     sigprocmask(SIG_BLOCK, &set, nullptr);
 }

@@ -19,27 +19,27 @@ namespace newfile {
 // (a device, a FIFO) is opened as it is and written directly. The descriptor
 // is never 0 and is closed on exec; -1 when the file cannot be made, the
 // existing file cannot be written, or too many new files are held at once.
-int CREATE(const char* PATH);
-// Puts a file from CREATE in place: its data flushed to the disk, then
+int create(const char* path);
+// Puts a file from create in place: its data flushed to the disk, then
 // renamed over the name it replaces. True when done, and always for a file
 // written directly. The descriptor stays open.
-bool FINISH(int FD);
-// Closes a descriptor; a new file from CREATE that was not put in place is
+bool finish(int fd);
+// Closes a descriptor; a new file from create that was not put in place is
 // removed.
-void CLOSE(int FD);
+void close(int fd);
 
 // Removes every new file not yet put in place; their descriptors stay open,
 // for their owners to close. Safe inside a signal handler.
-void REMOVE_ALL();
+void remove_all();
 // Sets up the signals for the process: a file size limit makes writes fall
 // short instead of ending the process (SIGXFSZ ignored), and SIGINT, SIGTERM,
 // SIGHUP and SIGPIPE remove the new files before they end the process as they
 // would have (status 128 + the signal's number). A signal the process was
 // started with ignored stays ignored.
-void GUARD_SIGNALS();
+void guard_signals();
 // Holds the guarded signals back for the rest of the process: called when
 // what is left is to put the finished file in place, so that a signal can no
 // longer end a run whose file has taken its name's place.
-void DEFER_SIGNALS();
+void defer_signals();
 
 }  // namespace newfile

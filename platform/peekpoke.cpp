@@ -1,5 +1,6 @@
 #include "platform/peekpoke.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/vga.hpp"
@@ -30,12 +31,13 @@ uint8_t* ENORM_POINTER(uint8_t* P) {
     return P + (reinterpret_cast<uintptr_t>(P) & 1u);
 }
 
-void SET_DAC_COLORS(int16_t FIRST, int16_t COUNT, const uint8_t* COLOURS) {
-    for (int16_t i = 0; i < COUNT; ++i) {
-        vga::OUTPORTB(vga::DAC_WRITE_INDEX, static_cast<uint8_t>((FIRST + i) & 0xFF));
-        vga::OUTPORTB(vga::DAC_DATA, COLOURS[3 * i]);
-        vga::OUTPORTB(vga::DAC_DATA, COLOURS[3 * i + 1]);
-        vga::OUTPORTB(vga::DAC_DATA, COLOURS[3 * i + 2]);
+void load_dac(int first, int count, std::span<const uint8_t> colors) {
+    const int held = static_cast<int>(colors.size() / 3);
+    for (int i = 0; i < std::min(count, held); ++i) {
+        vga::out_port(vga::kDacWriteIndex, static_cast<uint8_t>((first + i) & 0xFF));
+        vga::out_port(vga::kDacData, colors[3 * i]);
+        vga::out_port(vga::kDacData, colors[3 * i + 1]);
+        vga::out_port(vga::kDacData, colors[3 * i + 2]);
     }
 }
 

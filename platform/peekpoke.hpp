@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace peekpoke {
 
@@ -17,8 +18,10 @@ void COPY_STRUCTURE(const void* SOURCE, void* DEST, uint16_t COUNT);
 // segment normalisation that went with it has nothing left to do.
 uint8_t* ENORM_POINTER(uint8_t* P);
 
-// Loads COUNT DAC entries from FIRST on (modulo 256) through the DAC ports:
-// the index port, then red, green and blue on the data port.
-void SET_DAC_COLORS(int16_t FIRST, int16_t COUNT, const uint8_t* COLOURS);
+// Loads COUNT DAC entries from FIRST on (modulo 256) through the DAC ports,
+// for each entry the index port, then red, green and blue on the data port,
+// from COLORS, three bytes an entry. Entries that COLORS does not hold whole
+// are not loaded.
+void load_dac(int first, int count, std::span<const uint8_t> colors);
 
 }  // namespace peekpoke

@@ -4,9 +4,9 @@
 // There is no VGA here, so this module is one: 64,000 bytes of display memory
 // (the driver's frame buffer points at it while the preview is on), a DAC of
 // 256 entries loaded one port write at a time, and the two mode changes.
-// Where SDL2 was built in and a display can be opened, INITVGA opens a window
-// titled "REELSMITH" and SHOW puts the display memory on it through the DAC.
-// Everywhere else the display lives in memory only, and INITVGA says once on
+// Where SDL2 was built in and a display can be opened, open opens a window
+// titled "REELSMITH" and show puts the display memory on it through the DAC.
+// Everywhere else the display lives in memory only, and open says once on
 // standard error that the preview cannot be shown; the animation written is
 // the same either way.
 //
@@ -23,89 +23,95 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/misc.hpp"
+
 namespace vga {
 
-constexpr uint16_t DAC_WRITE_INDEX = 0x3C8;
-constexpr uint16_t DAC_DATA = 0x3C9;
+// The DAC's ports: the index of the entry the next data writes load, and the
+// data port that takes red, green and blue in turn.
+inline constexpr uint16_t kDacWriteIndex = 0x3C8;
+inline constexpr uint16_t kDacData = 0x3C9;
 
-constexpr int DISPLAY_W = 320;
-constexpr int DISPLAY_H = 200;
-constexpr int WINDOW_W = 960;
-constexpr int WINDOW_H = 720;
+// The window's size: the display at the 4:3 shape of a VGA monitor.
+inline constexpr int kWindowWidth = 960;
+inline constexpr int kWindowHeight = 720;
 
 // Mode 13h: display memory cleared to 0 (and the window opened, where there is
 // one). SPEED is the animation's delay between frames in ticks of 1/70 s:
-// while the window is open, SHOW holds each frame on it that long, so that the
+// while the window is open, show holds each frame on it that long, so that the
 // preview plays at the animation's speed. A SPEED of 0 (or less) shows the
 // frames as fast as they are made.
-void INITVGA(int16_t SPEED = 0);
+void open(int speed = 0);
 // Text mode 3: the window closed.
-void TERMVGA();
+void close();
 
 // Shows the display memory through the DAC (in the window, where there is
 // one) and answers the window's events; the driver calls it after every frame.
 // While the window is open it first holds the frame shown before for the
-// delay INITVGA was given, counted from when that frame was shown, so the
-// time spent making the new frame counts toward it.
-void SHOW();
+// delay open was given, counted from when that frame was shown, so the time
+// spent making the new frame counts toward it.
+void show();
 // Waits until the frame shown last has been held for its delay, answering the
 // window's events meanwhile. Closing the window or pressing Escape ends the
 // wait, and the preview with it: from then on nothing waits. Returns at once
 // when no window is open.
-void HOLD();
+void hold();
 
 // The time the preview paces its frames by: the steady clock, unless a test
 // puts in a clock of its own.
-struct CLOCK {
+class Clock {
+public:
     // The time now, from any fixed start; it never goes back.
-    virtual std::chrono::nanoseconds NOW() = 0;
+    virtual std::chrono::nanoseconds now() = 0;
     // Lets about D pass (the steady clock sleeps).
-    virtual void WAIT(std::chrono::nanoseconds D) = 0;
+    virtual void wait(std::chrono::nanoseconds d) = 0;
 
 protected:
-    ~CLOCK() = default;
+    ~Clock() = default;
 };
-// Paces by C from now on; null for the steady clock.
-void USE_CLOCK(CLOCK* C);
-// The longest single WAIT while a frame is held: the window's events (a close,
+// Paces by CLOCK from now on; null for the steady clock.
+void use_clock(Clock* clock);
+// The longest single wait while a frame is held: the window's events (a close,
 // Escape) are answered at least this often.
-constexpr std::chrono::milliseconds WAIT_SLICE{10};
+inline constexpr std::chrono::milliseconds kWaitSlice{10};
 
-// The 64,000 bytes of display memory, 320 by 200, top row first.
-uint8_t* DISPLAY_MEMORY();
+// The 64,000 bytes of display memory, 320 by 200, top row first. The same
+// bytes for the whole process.
+misc::ScreenView display_memory();
 
 // A write to an I/O port of the display. Only the DAC ports do anything.
-void OUTPORTB(uint16_t PORT, uint8_t VALUE);
+void out_port(uint16_t port, uint8_t value);
 
 // The DAC's 256 entries of red, green, blue (6-bit), as loaded so far.
-const std::array<uint8_t, 768>& DAC();
+const std::array<uint8_t, misc::kPaletteBytes>& dac();
 
 // Whether this build can show a window at all (SDL2 built in).
-bool WINDOW_SUPPORTED();
-// Whether the preview window is open now: after INITVGA opened it, and until
-// TERMVGA or the person closing it.
-bool WINDOW_OPEN();
+bool window_supported();
+// Whether the preview window is open now: after open opened it, and until
+// close or the person closing it.
+bool window_open();
 
 // Seams for tests.
 
-// One write to a port, as OUTPORTB received it.
-struct PORT_WRITE {
-    uint16_t PORT;
-    uint8_t VALUE;
-    bool operator==(const PORT_WRITE&) const = default;
+// One write to a port, as out_port received it.
+struct PortWrite {
+    uint16_t port;
+    uint8_t value;
+    bool operator==(const PortWrite&) const = default;
 };
-// Switching the log on empties it; while it is on every OUTPORTB is appended.
-void LOG_PORT_WRITES(bool ON);
-const std::vector<PORT_WRITE>& PORT_WRITES();
+// Switching the log on empties it; while it is on every out_port is appended.
+void log_port_writes(bool on);
+const std::vector<PortWrite>& port_writes();
 
 // While on, every mode change writes "vga: mode 13h\n" or "vga: mode 03h\n"
 // on standard error, in order with the program's own messages there.
-void LOG_MODE_CHANGES(bool ON);
+void log_mode_changes(bool on);
 
-// While on, SHOW reads the picture it has rendered back from the window
-// (0xAARRGGBB, WINDOW_W by WINDOW_H, top row first) just before presenting it.
-void CAPTURE_WINDOW(bool ON);
+// While on, show reads the picture it has rendered back from the window
+// (0xAARRGGBB, kWindowWidth by kWindowHeight, top row first) just before
+// presenting it.
+void capture_window(bool on);
 // The last picture read back; empty when none was.
-const std::vector<uint32_t>& CAPTURED_WINDOW();
+const std::vector<uint32_t>& captured_window();
 
 }  // namespace vga

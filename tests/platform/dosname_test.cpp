@@ -66,27 +66,27 @@ const std::pair<const char*, const char*> kRelative[] = {
 
 TEST_F(Dosname, RelativeNamesResolveInTheCurrentDirectory) {
     fs::current_path(root_.path());
-    for (const auto& [name, want] : kRelative) EXPECT_EQ(dosname::RESOLVE(name), want) << name;
+    for (const auto& [name, want] : kRelative) EXPECT_EQ(dosname::resolve(name), want) << name;
 }
 
 TEST_F(Dosname, AbsoluteNamesResolveFromTheRoot) {
     for (const auto& [name, want] : kRelative) {
         if (*name == '\0') continue;
         std::string backslashed = root() + "\\" + name;
-        EXPECT_EQ(dosname::RESOLVE(backslashed.c_str()), root() + "/" + want) << name;
+        EXPECT_EQ(dosname::resolve(backslashed), root() + "/" + want) << name;
     }
     // A leading backslash is the root directory.
     std::string dos = root();
     for (char& c : dos)
         if (c == '/') c = '\\';
-    EXPECT_EQ(dosname::RESOLVE((dos + "\\HOUSE.SLB").c_str()), root() + "/house.slb");
+    EXPECT_EQ(dosname::resolve(dos + "\\HOUSE.SLB"), root() + "/house.slb");
 }
 
 TEST_F(Dosname, OnlyAsciiLettersFoldTogether) {
     touch("\xe4x.txt");
     fs::current_path(root_.path());
-    EXPECT_EQ(dosname::RESOLVE("\xc4X.TXT"), "\xc4X.TXT");  // no folding above 127
-    EXPECT_EQ(dosname::RESOLVE("\xe4X.TXT"), "\xe4x.txt");
+    EXPECT_EQ(dosname::resolve("\xc4X.TXT"), "\xc4X.TXT");  // no folding above 127
+    EXPECT_EQ(dosname::resolve("\xe4X.TXT"), "\xe4x.txt");
 }
 
 // Every level holds the eight spellings of "abc", each a link to the next
@@ -110,8 +110,8 @@ TEST_F(Dosname, SearchOverManySpellingsIsBounded) {
     fs::current_path(root_ / "level0");
     std::string first_choices;
     for (int k = 0; k < LEVELS; ++k) first_choices += "aBc/";
-    EXPECT_EQ(dosname::RESOLVE((name + "MISSING").c_str()), first_choices + "MISSING");
-    EXPECT_EQ(dosname::RESOLVE((name + "THERE").c_str()), first_choices + "there");
+    EXPECT_EQ(dosname::resolve(name + "MISSING"), first_choices + "MISSING");
+    EXPECT_EQ(dosname::resolve(name + "THERE"), first_choices + "there");
 }
 
 TEST(DosnameFind, CurrentDirectoryFirstThenTheOtherDirectory) {
@@ -136,7 +136,7 @@ TEST(DosnameFind, CurrentDirectoryFirstThenTheOtherDirectory) {
         {"/B.SLD", "list", "/B.SLD"},              // an absolute name stays absolute
         {abs_b.c_str(), "elsewhere", abs_b},
     };
-    for (const Case& c : cases) EXPECT_EQ(dosname::FIND(c.name, c.also_in), c.want) << c.name << " in " << c.also_in;
+    for (const Case& c : cases) EXPECT_EQ(dosname::find(c.name, c.also_in), c.want) << c.name << " in " << c.also_in;
     fs::current_path(old_cwd);
 }
 
@@ -146,7 +146,7 @@ TEST(DosnameFind, DirectoryOfAName) {
         {"/show.lst", "/"},        {"/x/y/list", "/x/y"},             {"dir/", "dir"},
         {"", ""},
     };
-    for (const auto& [name, want] : cases) EXPECT_EQ(dosname::DIRECTORY_OF(name), want) << name;
+    for (const auto& [name, want] : cases) EXPECT_EQ(dosname::directory_of(name), want) << name;
 }
 
 TEST(DosnameFind, OnlyRegularFilesAreOpenedForReading) {
@@ -157,34 +157,31 @@ TEST(DosnameFind, OnlyRegularFilesAreOpenedForReading) {
     fs::create_symlink(root / "plain.rnd", root / "link.rnd");
     const std::string dir = root.path().string();
     for (const char* refused : {"DIR.RND", "ZERO.RND", "MISSING.RND"})
-        EXPECT_EQ(dosname::DOS_FOPEN_READ(refused, dir), nullptr) << refused;
-    EXPECT_EQ(dosname::DOS_FOPEN_READ("/dev/zero", ""), nullptr);
+        EXPECT_EQ(dosname::open_for_reading(refused, dir), nullptr) << refused;
+    EXPECT_EQ(dosname::open_for_reading("/dev/zero", ""), nullptr);
     for (const char* opened : {"PLAIN.RND", "LINK.RND"}) {
-        std::FILE* f = dosname::DOS_FOPEN_READ(opened, dir);
+        const misc::FilePtr f = dosname::open_for_reading(opened, dir);
         ASSERT_NE(f, nullptr) << opened;
         char text[8] = {};
-        EXPECT_EQ(std::fread(text, 1, sizeof text, f), 5u);
+        EXPECT_EQ(std::fread(text, 1, sizeof text, f.get()), 5u);
         EXPECT_STREQ(text, "bytes");
-        std::fclose(f);
     }
 }
 
-TEST_F(Dosname, DosFopenOpensTheResolvedFile) {
+TEST_F(Dosname, OpenOpensTheResolvedFile) {
     fs::current_path(root_.path());
-    std::FILE* f = dosname::DOS_FOPEN("SUB\\DEEPER\\X.RND", "rb");
-    ASSERT_NE(f, nullptr);
-    char text[32] = {};
-    EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f), 16u);
-    EXPECT_STREQ(text, "Sub/Deeper/x.Rnd");
-    std::fclose(f);
-
-    EXPECT_EQ(dosname::DOS_FOPEN("MISSING.SLD", "rb"), nullptr);
-    EXPECT_EQ(dosname::DOS_FOPEN(nullptr, "rb"), nullptr);
+    {
+        const misc::FilePtr f = dosname::open("SUB\\DEEPER\\X.RND", "rb");
+        ASSERT_NE(f, nullptr);
+        char text[32] = {};
+        EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f.get()), 16u);
+        EXPECT_STREQ(text, "Sub/Deeper/x.Rnd");
+    }
+    EXPECT_EQ(dosname::open("MISSING.SLD", "rb"), nullptr);
+    EXPECT_EQ(dosname::open(nullptr, "rb"), nullptr);
 
     // Writing a new file creates it under the name as written.
-    f = dosname::DOS_FOPEN("DIR\\OUT.FLI", "wb");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    EXPECT_NE(dosname::open("DIR\\OUT.FLI", "wb"), nullptr);
     EXPECT_TRUE(fs::exists(root_ / "dir" / "OUT.FLI"));
 }
 

@@ -25,10 +25,10 @@ TEST(Peekpoke, StuffWordsStoresLittleEndian) {
     EXPECT_EQ(dst, (std::array<uint8_t, 6>{0x34, 0x12, 0x34, 0x12, 9, 9}));
 }
 
-TEST(Peekpoke, SetDacColorsLoadsEntriesFromFirstModulo256) {
-    std::array<uint8_t, 6> colours{1, 2, 3, 4, 5, 6};
-    peekpoke::SET_DAC_COLORS(255, 2, colours.data());
-    const auto& dac = vga::DAC();
+TEST(Peekpoke, LoadDacLoadsEntriesFromFirstModulo256) {
+    const std::array<uint8_t, 6> colors{1, 2, 3, 4, 5, 6};
+    peekpoke::load_dac(255, 2, colors);
+    const auto& dac = vga::dac();
     EXPECT_EQ(dac[765], 1);
     EXPECT_EQ(dac[767], 3);
     EXPECT_EQ(dac[0], 4);

@@ -1,7 +1,7 @@
 // The preview in whole runs of the program: the animation made with -v is the
 // one made without it, whether a window is shown or not; the window ends on
-// the last frame as written; and the display is back in text mode before the
-// driver's fatal messages.
+// the last frame as written; the display is back in text mode before the
+// driver's fatal messages; and the animation's speed paces the preview.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include "driver/reelsmith.hpp"
 #include "platform/vga.hpp"
 #include "support/flicheck.hpp"
+#include "support/headless.hpp"
 #include "support/rndwriter.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
@@ -56,7 +57,7 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
     // The window case runs on the driver this test program chose (offscreen,
     // or dummy under the sanitizers).
     const Case cases[] = {
-        {"in a window", {}, vga::WINDOW_SUPPORTED()},
+        {"in a window", {}, vga::window_supported()},
         {"video driver that cannot start", {"SDL_VIDEODRIVER=no-such-driver"}, false},
         {"no display", {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="}, false},
     };
@@ -82,11 +83,11 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
 // frame's palette at the window's scale.
 [[noreturn]] void convert_and_compare(const std::filesystem::path& dir) {
     if (chdir(dir.c_str()) != 0) std::_Exit(10);
-    vga::CAPTURE_WINDOW(true);
+    vga::capture_window(true);
     std::string a0 = "reelsmith", a1 = "-v", a2 = "list", a3 = "out";
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     if (reelsmith::MAIN(4, argv) != 0) std::_Exit(11);
-    const std::vector<uint32_t> shown = vga::CAPTURED_WINDOW();
+    const std::vector<uint32_t> shown = vga::captured_window();
     const flicheck::File f = flicheck::check_file(flicheck::read_file("out.fli"));
     if (!f.errors.empty() || f.pictures.size() < 2) std::_Exit(12);
     const flicheck::Picture& last = f.pictures[f.pictures.size() - 2];  // the loop frame follows it
@@ -111,7 +112,7 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
 }
 
 TEST(PreviewRun, WindowEndsOnTheLastFrameAsWritten) {
-    if (!vga::WINDOW_SUPPORTED()) GTEST_SKIP() << "built without SDL2";
+    if (!vga::window_supported()) GTEST_SKIP() << "built without SDL2";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Slides s;
     EXPECT_EXIT(convert_and_compare(s.dir.path()), testing::ExitedWithCode(0), "^0 pixels differ\n$");
@@ -124,7 +125,7 @@ TEST(PreviewRun, WindowEndsOnTheLastFrameAsWritten) {
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    vga::LOG_MODE_CHANGES(true);
+    vga::log_mode_changes(true);
     args.insert(args.begin(), "reelsmith");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -174,6 +175,37 @@ TEST(PreviewRun, AbnormalEndLeavesTheDisplayInGraphicsMode) {
                              ")?\nItem in file is not a colour mapped polygon.\nCode received = 2006\n"
                              "Abnormal program termination\r\n$";
     EXPECT_EXIT(run_main_logged(s.dir.path(), {"-v", "list", "out"}), testing::ExitedWithCode(3), tail);
+}
+
+// In the child: converts a list of three slides with -v at SPEED through the
+// program's entry point, paced by a fake clock, and reports how long it was
+// asked to wait in all.
+[[noreturn]] void convert_paced(const std::filesystem::path& dir, const char* speed) {
+    if (chdir(dir.c_str()) != 0) std::_Exit(10);
+    support::FakeClock clock;
+    vga::use_clock(&clock);
+    std::string a0 = "reelsmith", a1 = "-v", a2 = "list", a3 = "out", a4 = speed;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
+    if (reelsmith::MAIN(5, argv) != 0) std::_Exit(11);
+    std::fprintf(stderr, "waited %lld ns\n", static_cast<long long>(clock.waited_since(0).count()));
+    std::_Exit(0);
+}
+
+TEST(PacedRun, TheAnimationsSpeedReachesThePreview) {
+    if (!vga::window_supported()) GTEST_SKIP() << "built without SDL2";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    support::ScratchDir dir;
+    support::SlideLayout s;
+    s.records = {support::colour(3), support::full_vector(10, 10, 300, 150)};
+    support::write_file(dir / "a.sld", support::build_slide(s));
+    support::write_text(dir / "list", "a.sld\na.sld\na.sld\n");
+    // Time stands still but for the waits: each of the three frames is held
+    // the whole delay, the last one before the window closes.
+    for (const int speed : {7, 20}) {
+        SCOPED_TRACE(speed);
+        const std::string want = "^waited " + std::to_string(3 * support::ticks(speed).count()) + " ns\n$";
+        EXPECT_EXIT(convert_paced(dir.path(), std::to_string(speed).c_str()), testing::ExitedWithCode(0), want);
+    }
 }
 
 }  // namespace

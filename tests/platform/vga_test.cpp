@@ -15,8 +15,8 @@
 #endif
 
 namespace vga {
-void PrintTo(const PORT_WRITE& w, std::ostream* os) {
-    *os << std::hex << "{" << w.PORT << ", " << int{w.VALUE} << "}";
+void PrintTo(const PortWrite& w, std::ostream* os) {
+    *os << std::hex << "{" << w.port << ", " << int{w.value} << "}";
 }
 }  // namespace vga
 
@@ -24,14 +24,14 @@ namespace {
 
 const bool headless_video = support::use_headless_video();
 
-using vga::PORT_WRITE;
+using vga::PortWrite;
 
 class Display : public ::testing::Test {
   protected:
     void SetUp() override {
-        vga::TERMVGA();
-        vga::LOG_PORT_WRITES(false);
-        vga::CAPTURE_WINDOW(false);
+        vga::close();
+        vga::log_port_writes(false);
+        vga::capture_window(false);
     }
     void TearDown() override { SetUp(); }
 };
@@ -50,31 +50,31 @@ std::vector<uint8_t> test_palette(int seed) {
 // A picture in which neighbouring pixels and rows differ, so any stretch that
 // shows the wrong row or column is seen.
 void fill_display(int seed) {
-    uint8_t* d = vga::DISPLAY_MEMORY();
+    uint8_t* d = vga::display_memory().data();
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) d[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13 + seed);
 }
 
-TEST_F(Display, SetDacColorsWritesIndexThenRedGreenBluePerEntry) {
+TEST_F(Display, LoadDacWritesIndexThenRedGreenBluePerEntry) {
     const std::vector<uint8_t> map = test_palette(1);
-    vga::LOG_PORT_WRITES(true);
-    peekpoke::SET_DAC_COLORS(0, 256, map.data());
-    vga::LOG_PORT_WRITES(false);
+    vga::log_port_writes(true);
+    peekpoke::load_dac(0, 256, map);
+    vga::log_port_writes(false);
 
-    std::vector<PORT_WRITE> want;
+    std::vector<PortWrite> want;
     for (int i = 0; i < 256; ++i) {
         want.push_back({0x3C8, static_cast<uint8_t>(i)});
         for (int c = 0; c < 3; ++c) want.push_back({0x3C9, map[3 * i + c]});
     }
-    ASSERT_EQ(vga::PORT_WRITES().size(), 1024u);  // 256 index writes and 768 data writes
-    EXPECT_EQ(vga::PORT_WRITES(), want);
-    EXPECT_TRUE(std::equal(map.begin(), map.end(), vga::DAC().begin()));
+    ASSERT_EQ(vga::port_writes().size(), 1024u);  // 256 index writes and 768 data writes
+    EXPECT_EQ(vga::port_writes(), want);
+    EXPECT_TRUE(std::equal(map.begin(), map.end(), vga::dac().begin()));
 }
 
 TEST_F(Display, DacFollowsTheHardwarePortProtocol) {
     struct Case {
         const char* what;
-        std::vector<PORT_WRITE> writes;
+        std::vector<PortWrite> writes;
         int entry;                        // DAC entry looked at afterwards
         std::array<uint8_t, 3> expected;  // its red, green, blue
     };
@@ -87,55 +87,55 @@ TEST_F(Display, DacFollowsTheHardwarePortProtocol) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const PORT_WRITE& w : c.writes) vga::OUTPORTB(w.PORT, w.VALUE);
-        const auto& dac = vga::DAC();
+        for (const PortWrite& w : c.writes) vga::out_port(w.port, w.value);
+        const auto& dac = vga::dac();
         EXPECT_EQ((std::array<uint8_t, 3>{dac[3 * c.entry], dac[3 * c.entry + 1], dac[3 * c.entry + 2]}),
                   c.expected);
     }
 }
 
-TEST_F(Display, SetDacColorsWrapsFromTheFirstEntry) {
+TEST_F(Display, LoadDacWrapsFromTheFirstEntry) {
     const std::vector<uint8_t> map = test_palette(2);
-    vga::LOG_PORT_WRITES(true);
-    peekpoke::SET_DAC_COLORS(250, 10, map.data());
-    vga::LOG_PORT_WRITES(false);
-    const auto& log = vga::PORT_WRITES();
+    vga::log_port_writes(true);
+    peekpoke::load_dac(250, 10, map);
+    vga::log_port_writes(false);
+    const auto& log = vga::port_writes();
     ASSERT_EQ(log.size(), 40u);
     std::vector<int> indices;
-    for (const PORT_WRITE& w : log)
-        if (w.PORT == 0x3C8) indices.push_back(w.VALUE);
+    for (const PortWrite& w : log)
+        if (w.port == 0x3C8) indices.push_back(w.value);
     EXPECT_EQ(indices, (std::vector<int>{250, 251, 252, 253, 254, 255, 0, 1, 2, 3}));
-    EXPECT_EQ(vga::DAC()[3 * 3 + 2], map[3 * 9 + 2]);
+    EXPECT_EQ(vga::dac()[3 * 3 + 2], map[3 * 9 + 2]);
 }
 
-TEST_F(Display, InitvgaClearsDisplayMemoryAndTheBufferStaysPut) {
-    uint8_t* mem = vga::DISPLAY_MEMORY();
+TEST_F(Display, OpenClearsDisplayMemoryAndTheBufferStaysPut) {
+    uint8_t* mem = vga::display_memory().data();
     std::memset(mem, 0xAA, 64000);
-    vga::INITVGA();
-    EXPECT_EQ(vga::DISPLAY_MEMORY(), mem);
+    vga::open();
+    EXPECT_EQ(vga::display_memory().data(), mem);
     EXPECT_EQ(std::count(mem, mem + 64000, 0), 64000);
     // Drawing, showing and leaving the mode keep what was drawn: the writer
     // reads frames back from this memory.
     mem[0] = 1;
     mem[63999] = 2;
-    vga::SHOW();
-    vga::TERMVGA();
+    vga::show();
+    vga::close();
     EXPECT_EQ(mem[0], 1);
     EXPECT_EQ(mem[63999], 2);
 }
 
 TEST_F(Display, ModeChangesPrintNothingOnStandardOutputAndLogInOrder) {
     // The cursor shape is left alone: no mode change sends anything to the terminal.
-    vga::LOG_MODE_CHANGES(true);
+    vga::log_mode_changes(true);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    vga::INITVGA();
-    vga::SHOW();
-    vga::TERMVGA();
-    vga::TERMVGA();
+    vga::open();
+    vga::show();
+    vga::close();
+    vga::close();
     const std::string out = testing::internal::GetCapturedStdout();
     std::string err = testing::internal::GetCapturedStderr();
-    vga::LOG_MODE_CHANGES(false);
+    vga::log_mode_changes(false);
     EXPECT_EQ(out, "");
     // Where no window can be had, the one notice comes with the mode change.
     if (const size_t at = err.find("Preview window not available: "); at != std::string::npos)
@@ -152,12 +152,12 @@ std::vector<uint32_t> expected_window() {
     for (int y = 0; y < 200; ++y)
         for (int k = 0; k < pattern[y % 5]; ++k) source_row.push_back(y);
     EXPECT_EQ(source_row.size(), 720u);
-    const auto& dac = vga::DAC();
+    const auto& dac = vga::dac();
     auto eight = [](uint8_t c) { return static_cast<uint32_t>((c << 2) | (c >> 4)); };
     std::vector<uint32_t> want(960 * 720);
     for (int r = 0; r < 720; ++r) {
         for (int X = 0; X < 960; ++X) {
-            const uint8_t i = vga::DISPLAY_MEMORY()[source_row[r] * 320 + X / 3];
+            const uint8_t i = vga::display_memory().data()[source_row[r] * 320 + X / 3];
             want[r * 960 + X] =
                 0xFF000000u | eight(dac[3 * i]) << 16 | eight(dac[3 * i + 1]) << 8 | eight(dac[3 * i + 2]);
         }
@@ -182,24 +182,24 @@ testing::AssertionResult same_picture(const std::vector<uint32_t>& got, const st
 
 TEST(DisplayScaling, SixBitComponentsBecomeEightBit) {
     // Through the window: one DAC entry per column block, read back as 8 bits.
-    if (!vga::WINDOW_SUPPORTED()) GTEST_SKIP() << "built without SDL2";
+    if (!vga::window_supported()) GTEST_SKIP() << "built without SDL2";
     struct Case {
         uint8_t six;
         uint8_t eight;
     };
     const Case cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {31, 125}, {32, 130}, {48, 195}, {62, 251}, {63, 255}};
-    vga::INITVGA();
-    ASSERT_TRUE(vga::WINDOW_OPEN());
+    vga::open();
+    ASSERT_TRUE(vga::window_open());
     for (int i = 0; i < 9; ++i) {
         const uint8_t c[3] = {cases[i].six, 0, static_cast<uint8_t>(63 - cases[i].six)};
-        peekpoke::SET_DAC_COLORS(static_cast<int16_t>(i), 1, c);
-        vga::DISPLAY_MEMORY()[i] = static_cast<uint8_t>(i);
+        peekpoke::load_dac(i, 1, c);
+        vga::display_memory().data()[i] = static_cast<uint8_t>(i);
     }
-    vga::CAPTURE_WINDOW(true);
-    vga::SHOW();
-    const std::vector<uint32_t> got = vga::CAPTURED_WINDOW();
-    vga::CAPTURE_WINDOW(false);
-    vga::TERMVGA();
+    vga::capture_window(true);
+    vga::show();
+    const std::vector<uint32_t> got = vga::captured_window();
+    vga::capture_window(false);
+    vga::close();
     ASSERT_EQ(got.size(), 960u * 720u);
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(int{cases[i].six});
@@ -209,19 +209,19 @@ TEST(DisplayScaling, SixBitComponentsBecomeEightBit) {
 }
 
 TEST_F(Display, WindowShowsEachFrameThroughTheDacAtTheFourByThreeScale) {
-    if (!vga::WINDOW_SUPPORTED()) GTEST_SKIP() << "built without SDL2";
-    vga::INITVGA();
-    ASSERT_TRUE(vga::WINDOW_OPEN()) << "the offscreen window did not open";
-    vga::CAPTURE_WINDOW(true);
+    if (!vga::window_supported()) GTEST_SKIP() << "built without SDL2";
+    vga::open();
+    ASSERT_TRUE(vga::window_open()) << "the offscreen window did not open";
+    vga::capture_window(true);
     // Two frames in turn, each with its own picture and palette: the window
     // must show the second one whole, not a mix.
     for (int frame = 0; frame < 2; ++frame) {
         SCOPED_TRACE(frame);
         fill_display(frame * 101);
         const std::vector<uint8_t> map = test_palette(frame * 17 + 3);
-        peekpoke::SET_DAC_COLORS(0, 256, map.data());
-        vga::SHOW();
-        EXPECT_TRUE(same_picture(vga::CAPTURED_WINDOW(), expected_window()));
+        peekpoke::load_dac(0, 256, map);
+        vga::show();
+        EXPECT_TRUE(same_picture(vga::captured_window(), expected_window()));
     }
 }
 
@@ -240,8 +240,8 @@ TEST_F(Display, ClosingTheWindowEndsThePreviewOnly) {
     close.window.event = SDL_WINDOWEVENT_CLOSE;
     for (const Case& c : {Case{"quit", quit}, Case{"window close", close}}) {
         SCOPED_TRACE(c.what);
-        vga::INITVGA();
-        ASSERT_TRUE(vga::WINDOW_OPEN());
+        vga::open();
+        ASSERT_TRUE(vga::window_open());
         SDL_Window* w = SDL_GetWindowFromID(1);
         for (Uint32 id = 1; w == nullptr && id < 64; ++id) w = SDL_GetWindowFromID(id);
         ASSERT_NE(w, nullptr);
@@ -249,16 +249,16 @@ TEST_F(Display, ClosingTheWindowEndsThePreviewOnly) {
         SDL_Event e = c.event;
         if (e.type == SDL_WINDOWEVENT) e.window.windowID = SDL_GetWindowID(w);
         ASSERT_EQ(SDL_PushEvent(&e), 1);
-        vga::SHOW();
-        EXPECT_FALSE(vga::WINDOW_OPEN());
+        vga::show();
+        EXPECT_FALSE(vga::window_open());
         // The display goes on in memory: frames can still be drawn, loaded and shown.
         fill_display(5);
         const std::vector<uint8_t> map = test_palette(9);
-        peekpoke::SET_DAC_COLORS(0, 256, map.data());
-        vga::SHOW();
-        EXPECT_EQ(vga::DISPLAY_MEMORY()[321], static_cast<uint8_t>(7 + 13 + 5));
-        EXPECT_TRUE(std::equal(map.begin(), map.end(), vga::DAC().begin()));
-        vga::TERMVGA();
+        peekpoke::load_dac(0, 256, map);
+        vga::show();
+        EXPECT_EQ(vga::display_memory().data()[321], static_cast<uint8_t>(7 + 13 + 5));
+        EXPECT_TRUE(std::equal(map.begin(), map.end(), vga::dac().begin()));
+        vga::close();
     }
 #endif
 }
@@ -269,15 +269,15 @@ TEST_F(Display, PaletteLoadsAnswerTheWindowsEvents) {
 #else
     // A long stretch of port writes with no SHOW still answers the window:
     // a close request is seen within a palette load or two.
-    vga::INITVGA();
-    ASSERT_TRUE(vga::WINDOW_OPEN());
+    vga::open();
+    ASSERT_TRUE(vga::window_open());
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
     const std::vector<uint8_t> map = test_palette(4);
-    peekpoke::SET_DAC_COLORS(0, 256, map.data());
-    peekpoke::SET_DAC_COLORS(0, 256, map.data());
-    EXPECT_FALSE(vga::WINDOW_OPEN());
+    peekpoke::load_dac(0, 256, map);
+    peekpoke::load_dac(0, 256, map);
+    EXPECT_FALSE(vga::window_open());
 #endif
 }
 
@@ -302,19 +302,19 @@ TEST(DisplayWithoutWindow, SaysSoOnceAndWorksInMemory) {
                     unsetenv("DISPLAY");
                     unsetenv("WAYLAND_DISPLAY");
                 }
-                uint8_t* mem = vga::DISPLAY_MEMORY();
+                uint8_t* mem = vga::display_memory().data();
                 std::memset(mem, 0x55, 64000);
-                vga::INITVGA();
-                bool ok = !vga::WINDOW_OPEN() && std::count(mem, mem + 64000, 0) == 64000;
+                vga::open();
+                bool ok = !vga::window_open() && std::count(mem, mem + 64000, 0) == 64000;
                 fill_display(3);
                 const std::vector<uint8_t> map = test_palette(6);
-                peekpoke::SET_DAC_COLORS(0, 256, map.data());
-                vga::SHOW();
-                vga::TERMVGA();
-                vga::INITVGA();  // a second try says nothing more
-                vga::SHOW();
-                vga::TERMVGA();
-                ok = ok && std::equal(map.begin(), map.end(), vga::DAC().begin());
+                peekpoke::load_dac(0, 256, map);
+                vga::show();
+                vga::close();
+                vga::open();  // a second try says nothing more
+                vga::show();
+                vga::close();
+                ok = ok && std::equal(map.begin(), map.end(), vga::dac().begin());
                 std::fflush(stderr);
                 std::_Exit(ok ? 0 : 1);
             },

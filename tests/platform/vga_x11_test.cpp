@@ -205,13 +205,13 @@ int note_exposure(void* exposed, SDL_Event* event) {
 [[noreturn]] void show_and_grab(int display, const std::string& grab) {
     setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    vga::INITVGA();
-    if (!vga::WINDOW_OPEN()) std::_Exit(2);
+    vga::open();
+    if (!vga::window_open()) std::_Exit(2);
     bool exposed = false;
     SDL_AddEventWatch(note_exposure, &exposed);
     // Stripes of distinct colours, one per display row and column, so
     // that every row and column of the stretch is seen on the server.
-    uint8_t* d = vga::DISPLAY_MEMORY();
+    uint8_t* d = vga::display_memory().data();
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) d[y * 320 + x] = static_cast<uint8_t>((x % 8) * 32 + y % 32);
     uint8_t map[768];
@@ -220,7 +220,7 @@ int note_exposure(void* exposed, SDL_Event* event) {
         map[3 * i + 1] = static_cast<uint8_t>((i & 31) * 2);
         map[3 * i + 2] = static_cast<uint8_t>(63 - (i & 31));
     }
-    peekpoke::SET_DAC_COLORS(0, 256, map);
+    peekpoke::load_dac(0, 256, map);
     SDL_Window* w = nullptr;
     for (Uint32 id = 1; w == nullptr && id < 64; ++id) w = SDL_GetWindowFromID(id);
     if (w == nullptr) std::_Exit(3);
@@ -238,7 +238,7 @@ int note_exposure(void* exposed, SDL_Event* event) {
     std::vector<uint8_t> rgb(960 * 720 * 3);
     int bad = -1;
     for (int attempt = 0; attempt < 3 && bad != 0; ++attempt) {
-        vga::SHOW();
+        vga::show();
         int wx = 0, wy = 0;
         SDL_GetWindowPosition(w, &wx, &wy);
         const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 960x720 -i :" +
@@ -267,7 +267,7 @@ int note_exposure(void* exposed, SDL_Event* event) {
         }
     }
     SDL_DelEventWatch(note_exposure, &exposed);
-    vga::TERMVGA();
+    vga::close();
     std::fprintf(stderr, "%d components differ\n", bad);
     std::_Exit(bad == 0 ? 0 : 1);
 }

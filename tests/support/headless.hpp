@@ -1,7 +1,13 @@
-// The preview's window tests need no desktop.
+// What the preview's tests share: a window that needs no desktop, and a
+// clock the test drives.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "platform/vga.hpp"
 
 namespace support {
 
@@ -18,6 +24,32 @@ inline bool use_headless_video() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
 #endif
     return true;
+}
+
+// A clock for the preview's pacing in which time moves only when the preview
+// waits, by exactly what it asked for, or when the test moves it (the time a
+// frame takes to make). Every wait is recorded.
+struct FakeClock final : vga::Clock {
+    std::chrono::nanoseconds time{std::chrono::milliseconds(5000)};
+    std::vector<std::chrono::nanoseconds> waits;
+    std::function<void()> on_wait;  // runs after each wait
+
+    std::chrono::nanoseconds now() override { return time; }
+    void wait(std::chrono::nanoseconds d) override {
+        waits.push_back(d);
+        time += d;
+        if (on_wait) on_wait();
+    }
+    std::chrono::nanoseconds waited_since(size_t first) const {
+        std::chrono::nanoseconds sum{0};
+        for (size_t i = first; i < waits.size(); ++i) sum += waits[i];
+        return sum;
+    }
+};
+
+// SPEED ticks of 1/70 s, rounded up to the nanosecond.
+inline std::chrono::nanoseconds ticks(int speed) {
+    return std::chrono::nanoseconds((speed * 1'000'000'000LL + 69) / 70);
 }
 
 }  // namespace support
