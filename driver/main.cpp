@@ -7,12 +7,10 @@
 // run came back with.
 int main(int argc, char** argv) {
     misc::start_program();
-    misc::Stop stop;
+    const misc::Stop out_of_memory = reelsmith::not_enough_memory();
     try {
-        stop = reelsmith::run(argc, argv);
+        misc::end_program(reelsmith::run(argc, argv));
     } catch (const std::bad_alloc&) {
-        // Memory the command line's words could not get ends as the conversion's does.
-        stop = reelsmith::not_enough_memory();
+        misc::end_program(out_of_memory);
     }
-    misc::end_program(stop);
 }

@@ -234,8 +234,9 @@ misc::Stop convert(const Options& options) {
         Conversion conversion(options);
         return conversion.run();
     } catch (const std::bad_alloc&) {
+        // The stop itself is made by main, which held it ready.
         if (options.preview) vga::close();
-        return not_enough_memory();
+        throw;
     }
 }
 

@@ -33,15 +33,18 @@ std::variant<Options, misc::Stop> read_command_line(int argc, char** argv);
 
 // Converts the frame list into the animation. The stop the program ends
 // with: status 0 and nothing to print once the animation is finished (or
-// the palette counted).
+// the palette counted). Memory that runs out ends the conversion with
+// std::bad_alloc, the display back in text mode: the stop for it is
+// not_enough_memory().
 misc::Stop convert(const Options& options);
 
 // The whole program below its start and end: the command line, then the
 // conversion.
 misc::Stop run(int argc, char** argv);
 
-// What a block that cannot be had ends the program with: "Not enough
-// memory." on standard error, no line end, status 255.
+// What memory that runs out ends the program with: "Not enough memory." on
+// standard error, no line end, status 255. Made before the run, so that no
+// memory is needed when it is due.
 misc::Stop not_enough_memory();
 
 }  // namespace reelsmith

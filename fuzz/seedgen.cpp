@@ -130,7 +130,7 @@ const std::vector<std::array<uint8_t, 3>> RGB3 = {{0, 0, 0}, {63, 0, 0}, {0, 63,
 
 Bytes RND_GOOD() {
     RndWriter w;
-    w.short_header().colour_map(RGB3);
+    w.short_header().color_map(RGB3);
     w.poly(1, {{10, 10}, {200, 20}, {100, 180}});
     w.poly(2, {{0, 0}, {319, 0}, {319, 200}, {0, 200}});
     w.poly(3, {{-50, 100}, {400, 120}, {160, -30}});
@@ -144,14 +144,14 @@ void REPLAY_SEEDS() {
     SEED(t, "short-header-dump", CONCAT({{fuzz::OPTION_DUMP}, RND_GOOD()}));
     {
         RndWriter w;
-        w.long_header("A LONG NAME", {}).clear().colour_map(RGB3).poly(2, {{5, 5}, {300, 5}, {300, 195}, {5, 195}});
+        w.long_header("A LONG NAME", {}).clear().color_map(RGB3).poly(2, {{5, 5}, {300, 5}, {300, 195}, {5, 195}});
         SEED(t, "long-header-dump", CONCAT({{fuzz::OPTION_DUMP}, w.bytes}));
     }
     {
         std::array<uint8_t, kNameBytes> name{};
         name.fill('Z');
         RndWriter w;
-        w.long_header_raw_name(name, {}).colour_map(RGB3).poly(1, {{0, 0}, {50, 50}, {0, 50}});
+        w.long_header_raw_name(name, {}).color_map(RGB3).poly(1, {{0, 0}, {50, 50}, {0, 50}});
         SEED(t, "name-without-zero-dump", CONCAT({{fuzz::OPTION_DUMP}, w.bytes}));
     }
     {
@@ -172,41 +172,41 @@ void REPLAY_SEEDS() {
     }
     {
         RndWriter w;
-        w.short_header().colour_map(RGB3).poly(1, {{10, 10}, {100, 10}, {50, 90}}).poly_raw(0, 1, 0, 0, {});
+        w.short_header().color_map(RGB3).poly(1, {{10, 10}, {100, 10}, {50, 90}}).poly_raw(0, 1, 0, 0, {});
         SEED(t, "nvert-zero", CONCAT({{0}, w.bytes}));
     }
     {
         RndWriter w;
         std::vector<RndVertex> many;
         for (int i = 0; i < 12; ++i) many.push_back({static_cast<int16_t>(20 * i), static_cast<int16_t>(i % 2 ? 150 : 20)});
-        w.short_header().colour_map(RGB3).poly_raw(0, 2, 0, 12, many);
+        w.short_header().color_map(RGB3).poly_raw(0, 2, 0, 12, many);
         SEED(t, "nvert-twelve", CONCAT({{0}, w.bytes}));
         RndWriter n;
-        n.short_header().colour_map(RGB3).poly_raw(0, 2, 0, -3, {{1, 1}, {2, 2}, {3, 3}});
+        n.short_header().color_map(RGB3).poly_raw(0, 2, 0, -3, {{1, 1}, {2, 2}, {3, 3}});
         SEED(t, "nvert-negative", CONCAT({{0}, n.bytes}));
     }
     {
         RndWriter w;
-        w.short_header().colour_map(RGB3).poly(1, {{10, 10}, {100, 10}, {50, 90}});
+        w.short_header().color_map(RGB3).poly(1, {{10, 10}, {100, 10}, {50, 90}});
         w.cut(w.size() - 3);
         SEED(t, "cut-in-vertex", CONCAT({{0}, w.bytes}));
     }
     {
         RndParams cont;
-        cont.NCOLOUR = 0;
+        cont.colors = 0;
         RndWriter w;
-        w.short_header(cont).colour_map(RGB3);
+        w.short_header(cont).color_map(RGB3);
         SEED(t, "continuous-colour", CONCAT({{0}, w.bytes}));
         RndWriter c;
         c.short_header().byte(12);
         SEED(t, "code-12", CONCAT({{0}, c.bytes}));
         RndWriter x;
-        x.short_header().colour_map(RGB3).poly(1, {{1, 1}, {9, 1}, {5, 9}}).clear();
+        x.short_header().color_map(RGB3).poly(1, {{1, 1}, {9, 1}, {5, 9}}).clear();
         SEED(t, "clear-among-polygons", CONCAT({{0}, x.bytes}));
     }
     {
         RndWriter w;
-        w.short_header().colour_map(RGB3).poly(1, {{0, 0}, {319, 0}, {160, 200}}).poly(99, {{0, 0}, {10, 0}, {5, 5}});
+        w.short_header().color_map(RGB3).poly(1, {{0, 0}, {319, 0}, {160, 200}}).poly(99, {{0, 0}, {10, 0}, {5, 5}});
         SEED(t, "edge-rows-and-unknown-colour", CONCAT({{0}, w.bytes}));
         RndWriter v;
         v.short_header().cmap_begin().cmap(-1, 1, 1, 1).cmap(500, 2, 2, 2).cmap(0, 300, -1, 64).cmap_end();

@@ -1,156 +1,145 @@
-// The combined colour table: gathering, growth, lookups and packing.
+// The combined color table: gathering, growth, lookups and packing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
+#include "driver/colortable.hpp"
+#include "driver/palettes.hpp"
 #include "ecpack/ecpack.hpp"
 #include "replay_fixture.hpp"
 
-using namespace replayfix;
-namespace rs = reelsmith;
+using replayfix::Colors;
+using replayfix::ramp;
+using reelsmith::ColorTable;
 
 namespace {
 
 using Entry = std::array<uint8_t, 3>;
 
-// A file's colour map as the reader leaves it in RFMAP.
-struct FileMap {
-    std::vector<uint8_t> ct;
-    rs::MAP map{};
-    explicit FileMap(const Colours& colours) {
-        for (auto c : colours) ct.insert(ct.end(), c.begin(), c.end());
-        map = rs::MAP{static_cast<int16_t>(colours.size()), ct.data()};
-    }
-    void gather() { rs::NEWCOLOR(0, &map, 1); }
-    int lookup(int colour) { return rs::NEWCOLOR(static_cast<int16_t>(colour), &map, 0); }
-};
+// A file's color map as the reader holds it: three bytes an entry.
+std::vector<uint8_t> file_map(const Colors& colors) {
+    std::vector<uint8_t> map;
+    for (const Entry& c : colors) map.insert(map.end(), c.begin(), c.end());
+    return map;
+}
 
-class ColourTable : public ReplayState {
-protected:
-    Entry table_entry(int i) const {
-        const uint8_t* e = rs::TABLE.CT + i * 3;
-        return {e[0], e[1], e[2]};
-    }
-};
+Entry table_entry(const ColorTable& table, int i) {
+    const auto palette = table.palette();
+    return {palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2]};
+}
 
-TEST_F(ColourTable, GatheringStoresEachColourOnceInFirstSeenOrder) {
+TEST(ColorTable, GatheringStoresEachColorOnceInFirstSeenOrder) {
     const Entry A{1, 2, 3}, B{4, 5, 6}, C{7, 8, 9}, D{0, 0, 0};
-    FileMap first({A, B, A, C});
-    FileMap second({C, D, B});
-    first.gather();
-    second.gather();
-    ASSERT_EQ(rs::TABLE.NSHADES, 4);
-    EXPECT_EQ(table_entry(0), (Entry{1, 2, 3}));
-    EXPECT_EQ(table_entry(1), (Entry{4, 5, 6}));
-    EXPECT_EQ(table_entry(2), (Entry{7, 8, 9}));
-    EXPECT_EQ(table_entry(3), (Entry{0, 0, 0}));
-    // Every occurrence of a colour looks up the same index.
+    const auto first = file_map({A, B, A, C});
+    const auto second = file_map({C, D, B});
+    ColorTable table;
+    table.gather(first);
+    table.gather(second);
+    ASSERT_EQ(table.count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(table_entry(table, i), (std::array{A, B, C, D}[i])) << i;
+    // Every occurrence of a color looks up the same index.
     struct Case {
-        FileMap* map;
-        int colour;
+        const std::vector<uint8_t>* map;
+        int color;
         int index;
     };
     for (Case c : {Case{&first, 0, 0}, Case{&first, 2, 0}, Case{&first, 1, 1}, Case{&second, 2, 1},
                    Case{&first, 3, 2}, Case{&second, 0, 2}, Case{&second, 1, 3}})
-        EXPECT_EQ(c.map->lookup(c.colour), c.index) << c.colour;
+        EXPECT_EQ(table.lookup(*c.map, c.color), c.index) << c.color;
 }
 
-TEST_F(ColourTable, TableGrowsByWholePalettesKeepingItsColours) {
+TEST(ColorTable, TableGrowsByWholePalettesKeepingItsColors) {
     struct Case {
-        int colours;
+        int colors;
         int capacity;
     };
     for (Case c : {Case{1, 256}, Case{255, 256}, Case{256, 512}, Case{257, 512}, Case{511, 512},
                    Case{512, 768}, Case{800, 1024}}) {
-        SCOPED_TRACE(c.colours);
-        TearDown();
-        SetUp();
-        auto colours = ramp(c.colours, 11);
+        SCOPED_TRACE(c.colors);
+        const Colors colors = ramp(c.colors, 11);
         // Two files sharing their middle third: the second adds only what is new.
-        const long n = c.colours;
-        FileMap first(Colours(colours.begin(), colours.begin() + 2 * n / 3));
-        FileMap second(Colours(colours.begin() + n / 3, colours.end()));
-        first.gather();
-        second.gather();
-        EXPECT_EQ(rs::TMAP, c.capacity);
-        ASSERT_EQ(rs::TABLE.NSHADES, c.colours);
-        for (int i = 0; i < c.colours; ++i)
-            ASSERT_EQ(table_entry(i), colours[i]) << i;
+        const long n = c.colors;
+        ColorTable table;
+        table.gather(file_map(Colors(colors.begin(), colors.begin() + 2 * n / 3)));
+        const auto whole = file_map(Colors(colors.begin() + n / 3, colors.end()));
+        table.gather(whole);
+        EXPECT_EQ(table.capacity(), c.capacity);
+        ASSERT_EQ(table.count(), c.colors);
+        // Every color is kept where it was appended.
+        const auto all = file_map(colors);
+        for (int i = 0; i < c.colors; ++i) ASSERT_EQ(table.lookup(all, i), i) << i;
     }
 }
 
-TEST_F(ColourTable, EntriesPastTheGatheredColoursKeepTheirStartingValues) {
-    ASSERT_EQ(rs::BASECMAP[32 * 3], 63) << "BASECMAP not filled in";
-    FileMap file(ramp(10, 40));
-    file.gather();
-    ASSERT_EQ(rs::TABLE.NSHADES, 10);
-    EXPECT_TRUE(std::equal(rs::TABLE.CT + 30, rs::TABLE.CT + 768, rs::BASECMAP.begin() + 30));
+TEST(ColorTable, EntriesPastTheGatheredColorsKeepTheirStartingValues) {
+    ASSERT_EQ(reelsmith::kInitialColorTable[32 * 3], 63) << "the initial table is not filled in";
+    ColorTable table;
+    table.gather(file_map(ramp(10, 40)));
+    ASSERT_EQ(table.count(), 10);
+    const auto palette = table.palette();
+    EXPECT_TRUE(std::equal(palette.begin() + 30, palette.end(), reelsmith::kInitialColorTable.begin() + 30));
+    EXPECT_EQ(table_entry(table, 9), ramp(10, 40)[9]);
 }
 
-TEST_F(ColourTable, ColourNotInTheTableGetsTheClosestOfAllItsFirst256Entries) {
-    FileMap file({{1, 1, 1}, {60, 60, 60}});
-    file.gather();
-    // Past the two gathered colours the table holds what it started with;
-    // entry 200 is the only one near the colour looked up.
-    for (int i = 2; i < 256; ++i) std::memcpy(rs::TABLE.CT + i * 3, Entry{0, 63, 0}.data(), 3);
-    std::memcpy(rs::TABLE.CT + 200 * 3, Entry{50, 10, 40}.data(), 3);
-    FileMap other({{50, 10, 41}, {58, 61, 60}, {60, 60, 60}});
-    EXPECT_EQ(other.lookup(0), 200);
-    EXPECT_EQ(other.lookup(1), 1);
-    EXPECT_EQ(other.lookup(2), 1);
+TEST(ColorTable, ColorNotInTheTableGetsTheClosestOfAllItsFirst256Entries) {
+    ColorTable table;
+    table.gather(file_map({{1, 1, 1}, {60, 60, 60}}));
+    // Past the two gathered colors the table holds the initial table; the
+    // color looked up is nearest to one of those entries, not to a gathered one.
+    const Entry wanted{50, 10, 40};
+    const auto palette = table.palette();
+    const int closest = ecpack::closest_color(wanted, palette);
+    ASSERT_GE(closest, 2);
+    const auto other = file_map({wanted, {58, 61, 60}, {60, 60, 60}});
+    EXPECT_EQ(table.lookup(other, 0), closest);
+    EXPECT_EQ(table.lookup(other, 1), ecpack::closest_color(Entry{58, 61, 60}, palette));
+    EXPECT_EQ(table.lookup(other, 2), 1);
 }
 
-TEST_F(ColourTable, ColourTheFileNeverDefinedLooksUpBlack) {
-    FileMap file({{9, 9, 9}, {0, 0, 0}, {5, 5, 5}});
-    file.gather();
-    for (int colour : {-1, -32768, 3, 100, 32767}) EXPECT_EQ(file.lookup(colour), 1) << colour;
-    FileMap empty({});
-    EXPECT_EQ(empty.lookup(0), 1);
-    rs::MAP no_table{0, nullptr};
-    EXPECT_EQ(rs::NEWCOLOR(4, &no_table, 0), 1);
+TEST(ColorTable, ColorTheFileNeverDefinedLooksUpBlack) {
+    ColorTable table;
+    const auto map = file_map({{9, 9, 9}, {0, 0, 0}, {5, 5, 5}});
+    table.gather(map);
+    for (int color : {-1, -32768, 3, 100, 32767}) EXPECT_EQ(table.lookup(map, color), 1) << color;
+    EXPECT_EQ(table.lookup({}, 0), 1);
 }
 
-TEST_F(ColourTable, TableStopsGrowingAtItsLargestSizeAndLookupsStillWork) {
-    Colours colours = ramp(21800, 0);  // the largest map a file can hold
-    FileMap file(colours);
-    file.gather();
-    EXPECT_EQ(rs::TMAP, 21760);
-    ASSERT_EQ(rs::TABLE.NSHADES, 21759);
-    EXPECT_EQ(file.lookup(21758), 21758);
-    int late = file.lookup(21790);  // never stored: the closest of the first 256
-    EXPECT_GE(late, 0);
-    EXPECT_LT(late, 256);
-    const uint8_t* want = file.ct.data() + 21790 * 3;
-    EXPECT_EQ(late, ecpack::CLOSESTC(want, rs::TABLE.CT, 256));
+TEST(ColorTable, TableStopsGrowingAtItsLargestSizeAndLookupsStillWork) {
+    const auto map = file_map(ramp(21800, 0));  // the largest map a file can hold
+    ColorTable table;
+    table.gather(map);
+    EXPECT_EQ(table.capacity(), 21760);
+    ASSERT_EQ(table.count(), 21759);
+    EXPECT_EQ(table.lookup(map, 21758), 21758);
+    // Never stored: the closest of the first 256.
+    EXPECT_EQ(table.lookup(map, 21790), ecpack::closest_color(std::span<const uint8_t, 3>(&map[21790 * 3], 3),
+                                                              table.palette()));
 }
 
-TEST_F(ColourTable, PackingLeavesExactly256OfTheGatheredColours) {
-    auto colours = ramp(257, 5);
-    FileMap file(colours);
-    file.gather();
-    ASSERT_EQ(rs::TABLE.NSHADES, 257);
-    testing::internal::CaptureStderr();
-    rs::COMPRESS_COLORS();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Total number of colors for all frames exceeds 256.\n"
-              "Compressing the palette from 257 to 256 colors...\n");
-    ASSERT_EQ(rs::TABLE.NSHADES, 256);
-    EXPECT_EQ(rs::TMAP, 256);
+TEST(ColorTable, PackingLeavesExactly256OfTheGatheredColors) {
+    const Colors colors = ramp(257, 5);
+    const auto map = file_map(colors);
+    ColorTable table;
+    table.gather(map);
+    ASSERT_EQ(table.count(), 257);
+    table.pack_to_256();
+    ASSERT_EQ(table.count(), 256);
+    EXPECT_EQ(table.capacity(), 256);
     std::set<Entry> kept;
-    for (int i = 0; i < 256; ++i) kept.insert(table_entry(i));
+    for (int i = 0; i < 256; ++i) kept.insert(table_entry(table, i));
     EXPECT_EQ(kept.size(), 256u);
     int left_out = 0;
     for (int c = 0; c < 257; ++c) {
-        Entry e = colours[c];
-        int index = file.lookup(c);
+        const Entry e = colors[c];
+        const int index = table.lookup(map, c);
         if (kept.count(e)) {
-            EXPECT_EQ(table_entry(index), e);
+            EXPECT_EQ(table_entry(table, index), e);
         } else {
             ++left_out;
-            EXPECT_EQ(index, ecpack::CLOSESTC(e.data(), rs::TABLE.CT, 256));
+            EXPECT_EQ(index, ecpack::closest_color(e, table.palette()));
         }
     }
     EXPECT_EQ(left_out, 1);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
+#include "driver/palettes.hpp"
 #include "platform/vga.hpp"
 #include "slide/slide.hpp"
 #include "support/flicheck.hpp"
@@ -41,28 +41,22 @@ std::string processing(const std::vector<std::string>& entries) {
 // drawing colour a run starts with, each on a cleared frame.
 std::vector<Pixels> render_slides(const fs::path& dir, const std::vector<std::string>& entries) {
     std::vector<Pixels> frames;
-    Pixels frame(64000);
+    Pixels frame(misc::kScreenBytes);
     const fs::path home = fs::current_path();
     fs::current_path(dir);
-    uint8_t* const saved = reelsmith::SCRBUF;
-    reelsmith::SCRBUF = frame.data();
-    slide::COLOR = 0;
-    slide::BROKEN = 0;
+    slide::SlideReader reader;
     for (const auto& entry : entries) {
-        std::array<char, 65> name{};
-        std::strncpy(name.data(), entry.c_str(), 63);
-        slide::UCASE(name.data());
         std::fill(frame.begin(), frame.end(), uint8_t{0});
-        EXPECT_EQ(slide::SLIDER(name.data()), 1) << entry << ": " << (slide::BROKMSG ? slide::BROKMSG : "");
+        const auto failure = reader.draw(slide::upper_case(entry.substr(0, 63)), misc::ScreenView(frame.data(), frame.size()));
+        EXPECT_FALSE(failure) << entry << ": " << failure.value_or("");
         frames.push_back(frame);
     }
-    reelsmith::SCRBUF = saved;
     fs::current_path(home);
     return frames;
 }
 
 // A frame as a player shows it, in the slide palette.
-std::string in_slide_colours(const Pixels& frame) { return support::shown_rgb(frame, reelsmith::DEFCMAP); }
+std::string in_slide_colours(const Pixels& frame) { return support::shown_rgb(frame, reelsmith::kSlidePalette); }
 
 // FLI holds exactly EXPECTED, every frame in the slide palette, then the loop
 // frame back to the first: as the file checker decodes it and as ffmpeg does.
@@ -72,7 +66,7 @@ void expect_animation(const fs::path& fli, const std::vector<Pixels>& expected, 
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     EXPECT_EQ(f.frame_count, expected.size());
     EXPECT_EQ(f.speed, speed);
-    const std::vector<uint8_t> defcmap(reelsmith::DEFCMAP.begin(), reelsmith::DEFCMAP.end());
+    const std::vector<uint8_t> defcmap(reelsmith::kSlidePalette.begin(), reelsmith::kSlidePalette.end());
     ASSERT_EQ(f.pictures.size(), expected.size() + 1);
     for (size_t i = 0; i <= expected.size(); ++i) {
         const Pixels& want = expected[i % expected.size()];
@@ -99,7 +93,7 @@ struct SlideSet {
         using namespace support;
         SlideLayout box;
         box.level = 1;
-        box.records = {colour(3), full_vector(10, 10, 309, 10), common_vector(0, 100), colour(12),
+        box.records = {color(3), full_vector(10, 10, 309, 10), common_vector(0, 100), color(12),
                        full_vector(10, 10, 309, 189), offset_vector(5, 0, 5, 60)};
         write_file(dir / "box.sld", build_slide(box));
 
@@ -108,12 +102,12 @@ struct SlideSet {
         wide.ydots = 400;
         wide.ratio = 1.6;
         wide.order = ByteOrder::kMsbFirst;
-        wide.records = {colour(250), full_vector(0, 0, 639, 399), full_vector(320, 200, 600, 20), colour(5),
+        wide.records = {color(250), full_vector(0, 0, 639, 399), full_vector(320, 200, 600, 20), color(5),
                         common_vector(-100, 50), common_vector(-20, -120)};
         write_file(dir / "Wide.SLD", build_slide(wide));
 
         SlideLayout one;
-        one.records = {colour(66), full_vector(160, 100, 160, 199), offset_vector(-30, 0, 30, 0)};
+        one.records = {color(66), full_vector(160, 100, 160, 199), offset_vector(-30, 0, 30, 0)};
         SlideLayout two;
         two.level = 0;
         two.records = {full_vector(0, 199, 319, 0), full_vector(100, 20, 220, 20)};
@@ -184,7 +178,7 @@ TEST(Convert, BundledExampleIsCurrent) {
 void write_one_slide(const ScratchDir& dir) {
     support::write_text(dir / "list", "a.sld\n");
     support::SlideLayout s;
-    s.records = {support::colour(2), support::full_vector(0, 0, 100, 100)};
+    s.records = {support::color(2), support::full_vector(0, 0, 100, 100)};
     support::write_file(dir / "a.sld", support::build_slide(s));
 }
 

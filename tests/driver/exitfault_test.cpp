@@ -36,9 +36,9 @@ struct Show {
     Show() {
         using namespace support;
         SlideLayout a;
-        a.records = {colour(7), full_vector(10, 10, 300, 190), full_vector(0, 100, 319, 100)};
+        a.records = {color(7), full_vector(10, 10, 300, 190), full_vector(0, 100, 319, 100)};
         SlideLayout b;
-        b.records = {colour(3), full_vector(20, 180, 200, 5), offset_vector(5, 5, 90, -40)};
+        b.records = {color(3), full_vector(20, 180, 200, 5), offset_vector(5, 5, 90, -40)};
         write_file(dir / "A.SLD", build_slide(a));
         write_file(dir / "B.SLD", build_slide(b));
         const std::string list = "a.sld\nb.sld\n";

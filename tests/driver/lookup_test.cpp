@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
 #include "slide/slide.hpp"
 #include "support/flicheck.hpp"
 #include "support/run.hpp"
@@ -37,19 +36,16 @@ std::string upper(std::string s) {
 // A slide of one line in colour C, so that every slide of a test differs.
 void write_slide(const fs::path& path, uint8_t c) {
     support::SlideLayout s;
-    s.records = {support::colour(c), support::full_vector(10, c, 300, 190 - c)};
+    s.records = {support::color(c), support::full_vector(10, c, 300, 190 - c)};
     support::write_file(path, support::build_slide(s));
 }
 
 // The frame the slide reader draws for the slide file at PATH.
 std::vector<uint8_t> drawn(const fs::path& path) {
-    std::vector<uint8_t> frame(64000, 0);
-    uint8_t* const saved = reelsmith::SCRBUF;
-    reelsmith::SCRBUF = frame.data();
-    slide::BROKEN = 0;
-    std::string name = path.string();
-    EXPECT_EQ(slide::SLIDER(name.data()), 1) << name << ": " << (slide::BROKMSG ? slide::BROKMSG : "");
-    reelsmith::SCRBUF = saved;
+    std::vector<uint8_t> frame(misc::kScreenBytes, 0);
+    const std::string name = path.string();
+    const auto failure = slide::SlideReader().draw(name, misc::ScreenView(frame.data(), frame.size()));
+    EXPECT_FALSE(failure) << name << ": " << failure.value_or("");
     return frame;
 }
 

@@ -268,7 +268,7 @@ TEST(Outcome, AListLongerThanAnAnimationOrTheProgramHoldsStopsBeforeAnyFile) {
     };
     const Case cases[] = {
         {"more frames than a file holds", 65536, BANNER + "Palette contains 0 entries from 0 files.\n",
-         std::string(fli::TOO_MANY_FRAMES) + "\n"},
+         std::string(fli::kTooManyFrames) + "\n"},
         {"more entries than are held", 262145, BANNER,
          "Frame list too long (more than 262144 entries): big.lst\n"},
     };

@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-#include "driver/reelsmith.hpp"
+#include "driver/palettes.hpp"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(SlidePalette, KnownEntries) {
         {250, {20, 20, 20}}, {251, {29, 29, 29}}, {252, {37, 37, 37}}, {253, {46, 46, 46}},
         {254, {54, 54, 54}}, {255, {63, 63, 63}},
     };
-    for (const auto& c : cases) EXPECT_EQ(entry(reelsmith::DEFCMAP, c.index), c.rgb) << "entry " << c.index;
+    for (const auto& c : cases) EXPECT_EQ(entry(reelsmith::kSlidePalette, c.index), c.rgb) << "entry " << c.index;
 }
 
 // Every value of the level table: 63 x intensity x fraction, rounded down.
@@ -50,12 +50,12 @@ TEST(SlidePalette, LevelTable) {
     for (int m = 0; m < 5; ++m) {
         // Hues 1, 2 and 3 are red with a quarter, a half and three quarters of
         // green; between their full and pale colours they use every column.
-        EXPECT_EQ(entry(reelsmith::DEFCMAP, 20 + 2 * m), (RGB{V[m][F1], V[m][F1_4], V[m][F0]})) << m;
-        EXPECT_EQ(entry(reelsmith::DEFCMAP, 21 + 2 * m), (RGB{V[m][F1], V[m][F5_8], V[m][F1_2]})) << m;
-        EXPECT_EQ(entry(reelsmith::DEFCMAP, 30 + 2 * m), (RGB{V[m][F1], V[m][F1_2], V[m][F0]})) << m;
-        EXPECT_EQ(entry(reelsmith::DEFCMAP, 31 + 2 * m), (RGB{V[m][F1], V[m][F3_4], V[m][F1_2]})) << m;
-        EXPECT_EQ(entry(reelsmith::DEFCMAP, 40 + 2 * m), (RGB{V[m][F1], V[m][F3_4], V[m][F0]})) << m;
-        EXPECT_EQ(entry(reelsmith::DEFCMAP, 41 + 2 * m), (RGB{V[m][F1], V[m][F7_8], V[m][F1_2]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 20 + 2 * m), (RGB{V[m][F1], V[m][F1_4], V[m][F0]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 21 + 2 * m), (RGB{V[m][F1], V[m][F5_8], V[m][F1_2]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 30 + 2 * m), (RGB{V[m][F1], V[m][F1_2], V[m][F0]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 31 + 2 * m), (RGB{V[m][F1], V[m][F3_4], V[m][F1_2]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 40 + 2 * m), (RGB{V[m][F1], V[m][F3_4], V[m][F0]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 41 + 2 * m), (RGB{V[m][F1], V[m][F7_8], V[m][F1_2]})) << m;
     }
 }
 
@@ -64,14 +64,14 @@ TEST(SlidePalette, LevelTable) {
 TEST(SlidePalette, BrightHuesAreDistinctWheelColours) {
     std::set<RGB> seen;
     for (int h = 0; h < 24; ++h) {
-        const RGB c = entry(reelsmith::DEFCMAP, 10 + 10 * h);
+        const RGB c = entry(reelsmith::kSlidePalette, 10 + 10 * h);
         EXPECT_EQ(std::max({c[0], c[1], c[2]}), 63) << h;
         EXPECT_EQ(std::min({c[0], c[1], c[2]}), 0) << h;
         EXPECT_TRUE(seen.insert(c).second) << h;
     }
 }
 
-TEST(BaseTable, KnownEntries) {
+TEST(InitialColorTable, KnownEntries) {
     const Entry cases[] = {
         {32, {63, 51, 51}}, {37, {63, 51, 63}}, {92, {63, 3, 15}}, {93, {63, 3, 3}},
         {121, {63, 3, 27}}, {176, {15, 3, 3}},
@@ -80,19 +80,19 @@ TEST(BaseTable, KnownEntries) {
         {248, {63, 22, 3}}, {249, {39, 7, 5}},  {250, {36, 36, 63}}, {251, {0, 0, 0}},
         {252, {22, 22, 22}}, {253, {38, 38, 38}}, {254, {52, 52, 52}}, {255, {63, 0, 0}},
     };
-    for (const auto& c : cases) EXPECT_EQ(entry(reelsmith::BASECMAP, c.index), c.rgb) << "entry " << c.index;
+    for (const auto& c : cases) EXPECT_EQ(entry(reelsmith::kInitialColorTable, c.index), c.rgb) << "entry " << c.index;
 }
 
-TEST(BaseTable, GreyRamp) {
+TEST(InitialColorTable, GreyRamp) {
     const int expected[32] = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
                               33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(entry(reelsmith::BASECMAP, i), (RGB{expected[i], expected[i], expected[i]})) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(entry(reelsmith::kInitialColorTable, i), (RGB{expected[i], expected[i], expected[i]})) << i;
 }
 
 // Each ring, where the table says it lies: its entries sit on its levels with
 // one channel high and one low, are all different, and walk one step of 12 in
 // one channel at a time, around and back to the start.
-TEST(BaseTable, Rings) {
+TEST(InitialColorTable, Rings) {
     struct Ring {
         int high, low, first, count;
         bool last_first;
@@ -107,7 +107,7 @@ TEST(BaseTable, Rings) {
         SCOPED_TRACE(testing::Message() << "ring (" << r.high << ", " << r.low << ")");
         // The walk in its own order: a moved last entry goes back to the end.
         std::vector<RGB> walk;
-        for (int k = 0; k < r.count; ++k) walk.push_back(entry(reelsmith::BASECMAP, r.first + k));
+        for (int k = 0; k < r.count; ++k) walk.push_back(entry(reelsmith::kInitialColorTable, r.first + k));
         if (r.last_first) {
             EXPECT_EQ(walk.front(), (RGB{r.high, r.low, r.low + 12}));
             std::rotate(walk.begin(), walk.begin() + 1, walk.end());

@@ -1,19 +1,21 @@
-// The rendering replay reader in process: header layouts, the colour map,
-// the polygons handed to the rasterizer, damaged files and the fatal stops.
+// The rendering replay reader in process: header layouts, the color map,
+// the polygons handed to the rasterizer, damaged files and the stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
+#include "driver/replay.hpp"
+#include "rasta/rasta.hpp"
 #include "replay_fixture.hpp"
 #include "support/rndwriter.hpp"
 
 using namespace replayfix;
+using reelsmith::ReplayPass;
 using support::RndParams;
 using support::RndWriter;
-namespace rs = reelsmith;
 
 namespace {
 
@@ -21,27 +23,32 @@ using Entry = std::array<uint8_t, 3>;
 
 class ReplayReader : public ReplayState {
 protected:
-    // Every polygon POLYGET gives from FIRSTPOLY on, as the rasterizer pulls them.
-    std::vector<rasta::SPOLYGON> polygons() {
-        std::vector<rasta::SPOLYGON> out;
-        rs::POLYREW();
-        while (rasta::SPOLYGON* p = rs::POLYGET()) {
+    // Every polygon the reader gives from its first polygon on, as the rasterizer pulls them.
+    std::vector<rasta::Polygon> polygons() {
+        std::vector<rasta::Polygon> out;
+        reader.rewind();
+        while (const rasta::Polygon* p = reader.next_polygon()) {
             out.push_back(*p);
             if (out.size() > 1000) break;
         }
         return out;
     }
-    Entry rf_entry(int i) const {
-        const uint8_t* e = rs::RFMAP.CT + i * 3;
-        return {e[0], e[1], e[2]};
+    // Entry I of the file's color map (the map's entries in use only).
+    Entry map_entry(int i) const {
+        const auto map = reader.color_map();
+        if (static_cast<size_t>(i) * 3 + 3 > map.size()) {
+            ADD_FAILURE() << "entry " << i << " is past the map's " << map.size() / 3 << " entries";
+            return {};
+        }
+        return {map[i * 3], map[i * 3 + 1], map[i * 3 + 2]};
     }
 };
 
 // Device parameters that differ from every default and from each other.
 RndParams odd_params() {
     RndParams p;
-    p.TYPE = 0x81, p.LEVEL = 0x42, p.XDOTS = -640, p.YDOTS = 480, p.NCOLOUR = 16;
-    p.MAXINTENS = 40000, p.NSHADES = 300, p.PIXHGT = 7, p.PIXWID = 9, p.BTEST = -2;
+    p.type = 0x81, p.level = 0x42, p.x_dots = -640, p.y_dots = 480, p.colors = 16;
+    p.max_intensity = 40000, p.shades = 300, p.pixel_height = 7, p.pixel_width = 9, p.byte_order_test = -2;
     return p;
 }
 
@@ -60,21 +67,22 @@ TEST_F(ReplayReader, HeaderLayoutsPlaceParametersAndFirstRecord) {
             w.short_header(odd_params());
         }
         ASSERT_EQ(w.size(), c.first_record);
-        w.colour_map({{1, 2, 3}}).poly(0, {{1, 1}});
-        play(w, 1);
-        EXPECT_EQ(rs::IOERROR, 0);
-        EXPECT_EQ(rs::RNDHDR.TYPE, 0x81);
-        EXPECT_EQ(rs::RNDHDR.LEVEL, 0x42);
-        EXPECT_EQ(rs::RNDHDR.XDOTS, -640);
-        EXPECT_EQ(rs::RNDHDR.YDOTS, 480);
-        EXPECT_EQ(rs::RNDHDR.NCOLOUR, 16);
-        EXPECT_EQ(rs::RNDHDR.MAXINTENS, 40000);
-        EXPECT_EQ(rs::RNDHDR.NSHADES, 300);
-        EXPECT_EQ(rs::RNDHDR.PIXHGT, 7);  // height comes before width in the file
-        EXPECT_EQ(rs::RNDHDR.PIXWID, 9);
-        EXPECT_EQ(rs::RNDHDR.BTEST, -2);
-        EXPECT_EQ(rs::FIRSTPOLY, static_cast<int32_t>(c.first_record + 1 + 9 + 1));
-        EXPECT_EQ(rf_entry(0), (Entry{1, 2, 3}));
+        w.color_map({{1, 2, 3}}).poly(0, {{1, 1}});
+        render_pass(w);
+        const reelsmith::ReplayHeader& h = reader.header();
+        EXPECT_FALSE(reader.read_error());
+        EXPECT_EQ(h.type, 0x81);
+        EXPECT_EQ(h.level, 0x42);
+        EXPECT_EQ(h.x_dots, -640);
+        EXPECT_EQ(h.y_dots, 480);
+        EXPECT_EQ(h.colors, 16);
+        EXPECT_EQ(h.max_intensity, 40000);
+        EXPECT_EQ(h.shades, 300);
+        EXPECT_EQ(h.pixel_height, 7);  // height comes before width in the file
+        EXPECT_EQ(h.pixel_width, 9);
+        EXPECT_EQ(h.byte_order_test, -2);
+        EXPECT_EQ(reader.first_polygon(), static_cast<long>(c.first_record + 1 + 9 + 1));
+        EXPECT_EQ(map_entry(0), (Entry{1, 2, 3}));
         EXPECT_EQ(polygons().size(), 1u);
     }
 }
@@ -82,18 +90,18 @@ TEST_F(ReplayReader, HeaderLayoutsPlaceParametersAndFirstRecord) {
 TEST_F(ReplayReader, OnlyACapitalWSelectsTheLongHeader) {
     for (uint8_t layout : {uint8_t('w'), uint8_t(0), uint8_t(0xD7)}) {
         RndWriter w;
-        w.short_header(odd_params(), layout).colour_map({{4, 5, 6}});
-        play(w, 1);
-        EXPECT_EQ(rs::IOERROR, 0) << int(layout);
-        EXPECT_EQ(rs::RNDHDR.XDOTS, -640) << int(layout);
-        EXPECT_EQ(rs::FIRSTPOLY, 46 + 11) << int(layout);
+        w.short_header(odd_params(), layout).color_map({{4, 5, 6}});
+        render_pass(w);
+        EXPECT_FALSE(reader.read_error()) << int(layout);
+        EXPECT_EQ(reader.header().x_dots, -640) << int(layout);
+        EXPECT_EQ(reader.first_polygon(), 46 + 11) << int(layout);
     }
 }
 
 TEST_F(ReplayReader, DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne) {
     RndParams p;
-    p.XDOTS = 320, p.YDOTS = 200, p.NCOLOUR = 256, p.NSHADES = 64, p.PIXHGT = 3, p.PIXWID = 4;
-    p.MAXINTENS = 65535;  // unsigned fields show as signed 16-bit values
+    p.x_dots = 320, p.y_dots = 200, p.colors = 256, p.shades = 64, p.pixel_height = 3, p.pixel_width = 4;
+    p.max_intensity = 65535;  // unsigned fields show as signed 16-bit values
     RndWriter w;
     w.long_header("TEAPOT", p).clear().cmap_begin().cmap(0, 1, 2, 3).cmap(1, -1, 300, 63).cmap_end();
     w.poly_raw(0xFFFF, 1, -2, 3, {{10, 20}, {30, 40}, {-5, 0}});
@@ -107,14 +115,16 @@ TEST_F(ReplayReader, DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne) {
         "RDCMAPB: begin colour map\n"
         "index=0 rgb=1,2,3\n"
         "index=1 rgb=-1,300,63\n";
-    rs::DUMPF = 1;
+    reelsmith::ReplayReader dumping(colors, screen, true);
     testing::internal::CaptureStdout();
-    play(w, 0);
+    EXPECT_FALSE(play_with(dumping, w, ReplayPass::kGather));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), head);
 
     testing::internal::CaptureStdout();
-    play(w, 1);
-    EXPECT_EQ(polygons().size(), 1u);
+    EXPECT_FALSE(play_with(dumping, w, ReplayPass::kRender));
+    dumping.rewind();
+    EXPECT_NE(dumping.next_polygon(), nullptr);
+    EXPECT_EQ(dumping.next_polygon(), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               head + "RDCMAPE: End colour map\n"
                      "RDPOLY: polygon\n"
@@ -127,9 +137,9 @@ TEST_F(ReplayReader, DumpOfANameWithoutZeroByteStopsAtSeventyBytes) {
     name.fill('N');
     RndWriter w;
     w.long_header_raw_name(name);
-    rs::DUMPF = 1;
+    reelsmith::ReplayReader dumping(colors, screen, true);
     testing::internal::CaptureStdout();
-    play(w, 0);
+    EXPECT_FALSE(play_with(dumping, w, ReplayPass::kGather));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(0, 71), std::string(70, 'N') + "\n");
     EXPECT_EQ(out.substr(71, 19), "Device parameters:\n");
@@ -139,23 +149,24 @@ TEST_F(ReplayReader, UnknownCodesBeforeTheMapAreReportedAndTheirPayloadReadAsCod
     RndWriter w;
     // A polygon before the end of the map is not one: its FLAGS bytes 06 00
     // are read as a clear record and an unknown code.
-    w.short_header().clear().byte(support::kRecordPolygon).word(support::kRecordClear).colour_map({{9, 8, 7}});
-    rs::DUMPF = 1;
+    w.short_header().clear().byte(support::kRecordPolygon).word(support::kRecordClear).color_map({{9, 8, 7}});
+    reelsmith::ReplayReader dumping(colors, screen, true);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    play(w, 1);
+    EXPECT_FALSE(play_with(dumping, w, ReplayPass::kRender));
     std::string err = testing::internal::GetCapturedStderr();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(err, "Some unknown code found.\nSome unknown code found.\n");
     EXPECT_NE(out.find("RDCLEAR: clear screen\nRDCLEAR: clear screen\nRDCMAPB: begin colour map\n"
                        "index=0 rgb=9,8,7\nRDCMAPE: End colour map\n"),
               std::string::npos);
-    EXPECT_EQ(rs::IOERROR, 0);
-    EXPECT_EQ(rs::FIRSTPOLY, static_cast<int32_t>(w.size()));
-    EXPECT_EQ(rf_entry(0), (Entry{9, 8, 7}));
+    EXPECT_FALSE(dumping.read_error());
+    EXPECT_EQ(dumping.first_polygon(), static_cast<long>(w.size()));
+    ASSERT_EQ(dumping.color_map().size(), 3u);
+    EXPECT_TRUE(std::equal(dumping.color_map().begin(), dumping.color_map().end(), Entry{9, 8, 7}.begin()));
 }
 
-TEST_F(ReplayReader, ColourMapGrowsByHundredsKeepingItsEntries) {
+TEST_F(ReplayReader, ColorMapGrowsByHundredsKeepingItsEntries) {
     struct Case {
         int entries;
         int capacity;
@@ -163,13 +174,13 @@ TEST_F(ReplayReader, ColourMapGrowsByHundredsKeepingItsEntries) {
     for (Case c : {Case{1, 100}, Case{99, 100}, Case{100, 200}, Case{150, 200}, Case{199, 200},
                    Case{200, 300}}) {
         SCOPED_TRACE(c.entries);
-        Colours colours = ramp(c.entries, 3);
+        Colors colors = ramp(c.entries, 3);
         RndWriter w;
-        w.short_header().colour_map(colours);
-        play(w, 1);
-        EXPECT_EQ(rs::MAPAL, c.capacity);
-        ASSERT_EQ(rs::RFMAP.NSHADES, c.entries);
-        for (int i = 0; i < c.entries; ++i) ASSERT_EQ(rf_entry(i), colours[i]) << "entry " << i;
+        w.short_header().color_map(colors);
+        render_pass(w);
+        EXPECT_EQ(reader.color_map_capacity(), c.capacity);
+        ASSERT_EQ(reader.color_map().size(), 3u * c.entries);
+        for (int i = 0; i < c.entries; ++i) ASSERT_EQ(map_entry(i), colors[i]) << "entry " << i;
     }
 }
 
@@ -196,9 +207,9 @@ TEST_F(ReplayReader, MapEntriesOutOfTheUsualOrder) {
          {{0, {1, 1, 1}}, {1, {0, 0, 0}}}},
         {"only the low bytes are kept", {{BEGIN}, {0, 0x1FF, 0x140, -1}}, 1, {{0, {0xFF, 0x40, 0xFF}}}},
         {"a second begin record starts a fresh map",
-         {{BEGIN}, {0, 1, 1, 1}, {1, 2, 2, 2}, {BEGIN}, {0, 4, 4, 4}},
-         1,
-         {{0, {4, 4, 4}}, {1, {0, 0, 0}}}},
+         {{BEGIN}, {0, 1, 1, 1}, {1, 2, 2, 2}, {BEGIN}, {1, 4, 4, 4}, {2, 5, 5, 5}},
+         2,
+         {{0, {0, 0, 0}}, {1, {4, 4, 4}}}},
     };
     // A map grown past an entry its file skipped reads that entry as black.
     Case grown{"skipped entry across a growth", {{BEGIN}}, 150, {{120, {0, 0, 0}}, {149, {33, 34, 35}}}};
@@ -216,48 +227,48 @@ TEST_F(ReplayReader, MapEntriesOutOfTheUsualOrder) {
                 w.cmap(int16_t(it.index), int16_t(it.r), int16_t(it.g), int16_t(it.b));
         }
         w.cmap_end();
-        play(w, 1);
-        EXPECT_EQ(rs::IOERROR, 0);
-        EXPECT_EQ(rs::RFMAP.NSHADES, c.count);
-        for (auto [index, want] : c.holds) EXPECT_EQ(rf_entry(index), want) << "entry " << index;
+        render_pass(w);
+        EXPECT_FALSE(reader.read_error());
+        EXPECT_EQ(reader.color_map().size(), 3u * c.count);
+        for (auto [index, want] : c.holds) EXPECT_EQ(map_entry(index), want) << "entry " << index;
     }
 }
 
-TEST_F(ReplayReader, ColourMapStopsGrowingAtItsLargestSize) {
+TEST_F(ReplayReader, ColorMapStopsGrowingAtItsLargestSize) {
     RndWriter w;
     w.short_header().cmap_begin();
     for (int i = 0; i < 21900; ++i) w.cmap(int16_t(i), int16_t(i & 63), int16_t((i >> 6) & 63), 1);
     w.cmap_end();
-    play(w, 1);
-    EXPECT_EQ(rs::IOERROR, 0);
-    EXPECT_EQ(rs::MAPAL, 21800);
-    EXPECT_EQ(rs::RFMAP.NSHADES, 21800);
-    EXPECT_EQ(rf_entry(21799), (Entry{21799 & 63, (21799 >> 6) & 63, 1}));
+    render_pass(w);
+    EXPECT_FALSE(reader.read_error());
+    EXPECT_EQ(reader.color_map_capacity(), 21800);
+    EXPECT_EQ(reader.color_map().size(), 3u * 21800);
+    EXPECT_EQ(map_entry(21799), (Entry{21799 & 63, (21799 >> 6) & 63, 1}));
 }
 
 TEST_F(ReplayReader, PolygonsAreFlippedIntoFrameRowsAndMappedIntoTheTable) {
     RndWriter w;
-    w.short_header().colour_map({{10, 10, 10}, {20, 20, 20}, {30, 30, 30}});
+    w.short_header().color_map({{10, 10, 10}, {20, 20, 20}, {30, 30, 30}});
     w.poly(2, {{0, 0}, {319, 200}, {-7, 250}, {300, -100}}).poly(0, {{5, 100}});
-    play(w, 0);  // gathers the three colours
-    ASSERT_EQ(rs::TABLE.NSHADES, 3);
-    play(w, 1);
+    gather(w);  // the three colors
+    ASSERT_EQ(colors.count(), 3);
+    render_pass(w);
     auto p = polygons();
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0].PCOLOUR[0], 2);
-    EXPECT_EQ(p[0].NPOINTS, 4);
-    const misc::SPOINT want[] = {{0, 200}, {319, 0}, {-7, -50}, {300, 300}};
+    EXPECT_EQ(p[0].color[0], 2);
+    EXPECT_EQ(p[0].point_count, 4);
+    const misc::Point want[] = {{0, 200}, {319, 0}, {-7, -50}, {300, 300}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(p[0].PT[i].X, want[i].X) << i;
-        EXPECT_EQ(p[0].PT[i].Y, want[i].Y) << i;
+        EXPECT_EQ(p[0].points[i].x, want[i].x) << i;
+        EXPECT_EQ(p[0].points[i].y, want[i].y) << i;
     }
-    EXPECT_EQ(p[0].PYMIN, -50);
-    EXPECT_EQ(p[0].PYMAX, 300);
-    EXPECT_EQ(p[1].PCOLOUR[0], 0);
-    EXPECT_EQ(p[1].PT[0].Y, 100);
-    EXPECT_EQ(p[1].PYMIN, 100);
-    EXPECT_EQ(p[1].PYMAX, 100);
-    EXPECT_EQ(rs::IOERROR, 0);
+    EXPECT_EQ(p[0].top, -50);
+    EXPECT_EQ(p[0].bottom, 300);
+    EXPECT_EQ(p[1].color[0], 0);
+    EXPECT_EQ(p[1].points[0].y, 100);
+    EXPECT_EQ(p[1].top, 100);
+    EXPECT_EQ(p[1].bottom, 100);
+    EXPECT_FALSE(reader.read_error());
 }
 
 TEST_F(ReplayReader, VertexCountsOutsideTheRecordMarkTheFileDamaged) {
@@ -271,37 +282,37 @@ TEST_F(ReplayReader, VertexCountsOutsideTheRecordMarkTheFileDamaged) {
         std::vector<support::RndVertex> pts;
         for (int i = 0; i < std::clamp<int>(c.nvert, 0, 12); ++i) pts.push_back({int16_t(i), int16_t(i)});
         RndWriter w;
-        w.short_header().colour_map({{1, 1, 1}}).poly(0, {{1, 1}});
+        w.short_header().color_map({{1, 1, 1}}).poly(0, {{1, 1}});
         w.poly_raw(0, 0, 0, c.nvert, pts).poly(0, {{2, 2}});
-        play(w, 1);
+        render_pass(w);
         auto p = polygons();
         if (c.handed_on) {
-            EXPECT_EQ(rs::IOERROR, 0);
+            EXPECT_FALSE(reader.read_error());
             ASSERT_EQ(p.size(), 3u);
-            EXPECT_EQ(p[1].NPOINTS, c.nvert);
+            EXPECT_EQ(p[1].point_count, c.nvert);
         } else {
-            EXPECT_EQ(rs::IOERROR, 1);
+            EXPECT_TRUE(reader.read_error());
             EXPECT_EQ(p.size(), 1u);
         }
     }
 }
 
-TEST_F(ReplayReader, SameColoursInTwoFilesLookUpTheSameIndices) {
+TEST_F(ReplayReader, SameColorsInTwoFilesLookUpTheSameIndices) {
     RndWriter a;
-    a.short_header().colour_map({{1, 0, 0}, {0, 2, 0}, {0, 0, 3}});
+    a.short_header().color_map({{1, 0, 0}, {0, 2, 0}, {0, 0, 3}});
     for (int16_t c = 0; c < 3; ++c) a.poly(c, {{c, c}});
     RndWriter b;
-    b.short_header().colour_map({{0, 0, 3}, {1, 0, 0}, {0, 2, 0}, {1, 0, 0}});  // reordered, one repeated
+    b.short_header().color_map({{0, 0, 3}, {1, 0, 0}, {0, 2, 0}, {1, 0, 0}});  // reordered, one repeated
     for (int16_t c = 0; c < 4; ++c) b.poly(c, {{c, c}});
-    play(a, 0);
-    play(b, 0);
-    ASSERT_EQ(rs::TABLE.NSHADES, 3);
+    gather(a);
+    gather(b);
+    ASSERT_EQ(colors.count(), 3);
 
     std::vector<int> ia, ib;
-    play(a, 1);
-    for (auto& p : polygons()) ia.push_back(p.PCOLOUR[0]);
-    play(b, 1);
-    for (auto& p : polygons()) ib.push_back(p.PCOLOUR[0]);
+    render_pass(a);
+    for (auto& p : polygons()) ia.push_back(p.color[0]);
+    render_pass(b);
+    for (auto& p : polygons()) ib.push_back(p.color[0]);
     EXPECT_EQ(ia, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(ib, (std::vector<int>{2, 0, 1, 0}));
 }
@@ -337,137 +348,164 @@ TEST_F(ReplayReader, TruncationAtEveryLength) {
         RndWriter cut = full;
         cut.cut(len);
         const bool at_boundary = std::find(boundaries.begin(), boundaries.end(), len) != boundaries.end();
-        play(cut, 0);
+        gather(cut);
         if (len <= map_end) {
-            EXPECT_EQ(rs::IOERROR, at_boundary ? 0 : 1);
+            EXPECT_EQ(reader.read_error(), !at_boundary);
+            EXPECT_EQ(reader.map_complete(), len == map_end);
         }
-        play(cut, 1);
+        render_pass(cut);
         auto p = polygons();
         const size_t whole = std::count_if(poly_ends.begin(), poly_ends.end(), [&](size_t e) { return e <= len; });
-        EXPECT_EQ(rs::IOERROR, at_boundary ? 0 : 1);
+        EXPECT_EQ(reader.read_error(), !at_boundary);
         if (len < map_end) {
-            EXPECT_EQ(rs::FIRSTPOLY, static_cast<int32_t>(len));  // no polygons: a frame of colour 0
+            EXPECT_EQ(reader.first_polygon(), static_cast<long>(len));  // no polygons: a frame of color 0
             EXPECT_TRUE(p.empty());
         } else {
-            EXPECT_EQ(rs::FIRSTPOLY, static_cast<int32_t>(map_end));
+            EXPECT_EQ(reader.first_polygon(), static_cast<long>(map_end));
             EXPECT_EQ(p.size(), whole);
         }
     }
 }
 
-TEST_F(ReplayReader, CallbacksHandLinesToTheFrameBuffer) {
+TEST_F(ReplayReader, LinesGoBackClearedAtEveryRewindAndFinishedLinesIntoTheScreen) {
     RndWriter w;
-    w.short_header().colour_map({{1, 1, 1}}).poly(0, {{1, 1}});
-    play(w, 1);
-    ASSERT_EQ(rs::MEMALL(200, 320), 200);
-    EXPECT_EQ(rs::NLINES, 200);
-    EXPECT_EQ(rs::LINELEN, 320);
-    for (int16_t i = 0; i < 200; ++i) std::memset(rs::MEMLINE(i), 0x55, 320);
-    ASSERT_NE(rs::POLYGET(), nullptr);
-    rs::POLYREW();  // clears every line and goes back to the first polygon
-    for (int16_t i = 0; i < 200; ++i)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(rs::MEMLINE(i)[x], 0) << i;
-    ASSERT_NE(rs::POLYGET(), nullptr);
-    EXPECT_EQ(rs::POLYGET(), nullptr);
+    w.short_header().color_map({{1, 1, 1}}).poly(0, {{1, 1}});
+    render_pass(w);
+    ASSERT_EQ(reader.grant_lines(200, 320), 200);
+    for (int i = 0; i < 200; ++i) std::memset(reader.line(i), 0x55, 320);
+    ASSERT_NE(reader.next_polygon(), nullptr);
+    reader.rewind();  // clears every line and goes back to the first polygon
+    for (int i = 0; i < 200; ++i)
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(reader.line(i)[x], 0) << i;
+    ASSERT_NE(reader.next_polygon(), nullptr);
+    EXPECT_EQ(reader.next_polygon(), nullptr);
 
-    uint8_t* line = rs::MEMLINE(7);
+    uint8_t* line = reader.line(7);
     for (int x = 0; x < 320; ++x) line[x] = static_cast<uint8_t>(x);
-    rs::LINERET(199, line);
-    rs::LINERET(0, line);
+    for (int row : {199, 0, -1, 200}) reader.line_done(row, line);
     for (int x = 0; x < 320; ++x) {
-        ASSERT_EQ(frame[199 * 320 + x], static_cast<uint8_t>(x));
-        ASSERT_EQ(frame[x], static_cast<uint8_t>(x));
+        ASSERT_EQ(screen[199 * 320 + x], static_cast<uint8_t>(x));
+        ASSERT_EQ(screen[x], static_cast<uint8_t>(x));
     }
-    EXPECT_EQ(frame[320], 0xAA);  // other rows untouched
-    EXPECT_EQ(frame[198 * 320 + 319], 0xAA);
-    rs::MEMFREE();
-    EXPECT_EQ(rs::LINES, nullptr);
+    EXPECT_EQ(screen[320], 0xAA);  // other rows untouched
+    EXPECT_EQ(screen[198 * 320 + 319], 0xAA);
 }
 
-// However many rows are asked for, the line buffers and their row pointers
-// all fit the blocks they were given; past what one block of row pointers
-// holds, the rasterizer gets fewer buffers and works in bands.
-TEST_F(ReplayReader, LineBuffersFitTheirBlocksForAnyRowCount) {
+// However many rows are asked for, every line granted can be written whole;
+// past what one 64 KB block of row pointers held, the rasterizer gets fewer
+// lines and works in bands.
+TEST_F(ReplayReader, LinesFitTheirMemoryForAnyRowCount) {
     const struct {
-        int16_t rows;
-        int16_t made;
-    } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {200, 200}, {8191, 8191}, {8192, 8191}, {32767, 8191}};
+        int rows;
+        int bytes;
+        int made;
+    } cases[] = {{0, 2, 1}, {-5, 2, 1}, {1, 0, 1}, {200, 320, 200}, {8191, 2, 8191}, {8192, 2, 8191}, {32767, 2, 8191}};
     for (const auto& c : cases) {
-        EXPECT_EQ(rs::MEMALL(c.rows, 2), c.made) << c.rows;
-        EXPECT_EQ(rs::NLINES, c.made) << c.rows;
-        for (int16_t i = 0; i < rs::NLINES; ++i) std::memset(rs::MEMLINE(i), i & 0xFF, 2);
-        rs::MEMFREE();
+        EXPECT_EQ(reader.grant_lines(c.rows, c.bytes), c.made) << c.rows;
+        for (int i = 0; i < c.made; ++i) std::memset(reader.line(i), i & 0xFF, std::max(c.bytes, 1));
+        reader.release_lines();
     }
 }
 
-// The rasterizer driven by the reader: rows flipped, colour 0 behind the
+// The rasterizer driven by the reader: rows flipped, color 0 behind the
 // polygons, and a polygon without vertices leaving the previous frame.
 class ReplayFrame : public ReplayReader {
 protected:
     void render(const RndWriter& w) {
-        play(w, 0);
-        play(w, 1);
-        rasta::RASTA(320, 200, 256, rs::MEMALL, rs::MEMLINE, rs::MEMFREE, rs::POLYREW, rs::POLYGET, rs::LINERET);
+        gather(w);
+        render_pass(w);
+        EXPECT_FALSE(rasta::Rasterizer().render(320, 200, rasta::ColorMode::kIndexed, reader));
+        EXPECT_FALSE(reader.failed());
     }
 };
 
-TEST_F(ReplayFrame, PolygonsLandOnFlippedRowsOverColourZero) {
+TEST_F(ReplayFrame, PolygonsLandOnFlippedRowsOverColorZero) {
     RndWriter w;
-    w.short_header().colour_map({{0, 0, 0}, {63, 0, 0}, {0, 63, 0}});
+    w.short_header().color_map({{0, 0, 0}, {63, 0, 0}, {0, 63, 0}});
     w.poly(1, {{10, 200}, {19, 200}, {19, 191}, {10, 191}});  // top-left corner of the frame
     w.poly(2, {{300, 1}, {309, 1}, {309, 0}});                // bottom rows; file y 0 is row 200, off the frame
     render(w);
-    EXPECT_EQ(rs::IOERROR, 0);
-    EXPECT_EQ(rs::LINES, nullptr);
+    EXPECT_FALSE(reader.read_error());
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             int want = 0;
             if (y <= 9 && x >= 10 && x <= 19) want = 1;
             if (y == 199 && x >= 300 && x <= 309) want = 2;
-            ASSERT_EQ(frame[y * 320 + x], want) << x << "," << y;
+            ASSERT_EQ(screen[y * 320 + x], want) << x << "," << y;
         }
     }
 }
 
 TEST_F(ReplayFrame, PolygonWithoutVerticesLeavesThePreviousFrame) {
     RndWriter w;
-    w.short_header().colour_map({{0, 0, 0}, {63, 0, 0}});
+    w.short_header().color_map({{0, 0, 0}, {63, 0, 0}});
     w.poly_raw(0, 1, 0, 0, {}).poly(1, {{0, 0}, {319, 0}, {319, 200}, {0, 200}});
     render(w);
-    EXPECT_EQ(rs::IOERROR, 0);
-    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t p) { return p == 0xAA; }));
-    EXPECT_EQ(rs::LINES, nullptr);
+    EXPECT_FALSE(reader.read_error());
+    EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint8_t p) { return p == 0xAA; }));
 }
 
 TEST_F(ReplayFrame, PolygonsEndingMidVertexGiveTheFrameSoFar) {
     RndWriter w;
-    w.short_header().colour_map({{0, 0, 0}, {63, 0, 0}});
+    w.short_header().color_map({{0, 0, 0}, {63, 0, 0}});
     w.poly(1, {{0, 200}, {319, 200}, {319, 101}, {0, 101}});  // rows 0 to 99
     w.poly(1, {{0, 100}, {319, 100}, {319, 0}});
     w.cut(w.size() - 3);  // inside the last vertex
     render(w);
-    EXPECT_EQ(rs::IOERROR, 1);
-    for (int y : {0, 99}) EXPECT_EQ(frame[y * 320 + 5], 1) << y;
-    for (int y : {100, 150, 199}) EXPECT_EQ(frame[y * 320 + 318], 0) << y;
+    EXPECT_TRUE(reader.read_error());
+    for (int y : {0, 99}) EXPECT_EQ(screen[y * 320 + 5], 1) << y;
+    for (int y : {100, 150, 199}) EXPECT_EQ(screen[y * 320 + 318], 0) << y;
 }
 
-using ReplayReaderDeathTest = ReplayReader;
-
-TEST_F(ReplayReaderDeathTest, ContinuousColourFilesStop) {
+TEST_F(ReplayReader, ContinuousColorFilesStop) {
     RndParams continuous;
-    continuous.NCOLOUR = 0;
-    RndWriter w;
-    w.short_header(continuous);
-    EXPECT_EXIT(play(w, 0), testing::ExitedWithCode(1), "^Error\\.  This is a continuous colour rendering file\\.\n$");
-    for (uint8_t code : {12, 13}) {
-        RndWriter c;
-        c.short_header().cmap_begin().byte(code);
-        EXPECT_EXIT(play(c, 0), testing::ExitedWithCode(255),
-                    "^Error\\.  This is a continuous colour\n        rendering file\\.\n$");
+    continuous.colors = 0;
+    struct Case {
+        RndWriter file;
+        int status;
+        const char* text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({RndWriter().short_header(continuous), 1, "Error.  This is a continuous colour rendering file.\n"});
+    for (uint8_t code : {12, 13})
+        cases.push_back({RndWriter().short_header().cmap_begin().byte(code), 255,
+                         "Error.  This is a continuous colour\n        rendering file.\n"});
+    for (const Case& c : cases) {
+        for (ReplayPass pass : {ReplayPass::kGather, ReplayPass::kRender}) {
+            const auto stop = play(c.file, pass);
+            ASSERT_TRUE(stop) << c.text;
+            EXPECT_EQ(stop->status, c.status);
+            EXPECT_EQ(stop->stream, misc::Stream::kStandardError);
+            EXPECT_EQ(stop->text, c.text);
+            EXPECT_FALSE(stop->abnormal);
+        }
     }
 }
 
-TEST_F(ReplayReaderDeathTest, RecordOtherThanPolygonAmongPolygonsEndsAbnormally) {
+TEST_F(ReplayReader, FilesThatCannotBeReadOrAreNoReplayFilesStop) {
+    RndWriter bad_magic;
+    bad_magic.short_header();
+    bad_magic.bytes[0] = 'l';
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string text;
+    } cases[] = {
+        {"SHORT.RND", std::vector<uint8_t>(39, 'L'), "Error reading rendering file header: SHORT.RND.\n"},
+        {"MAGIC.RND", bad_magic.bytes, "Old, incompatible, or bad rendering file: MAGIC.RND.\n"},
+        {"NONE.RND", {}, "Cannot open rendering replay file: NONE.RND\n"},
+    };
+    for (const auto& c : cases) {
+        if (c.name != std::string("NONE.RND")) RndWriter{c.bytes}.save((dir / c.name).string());
+        const auto stop = reader.open(c.name, dir.path().string());  // found in the list's directory
+        ASSERT_TRUE(stop) << c.name;
+        EXPECT_EQ(stop->status, 255);
+        EXPECT_EQ(stop->text, c.text);
+        EXPECT_FALSE(stop->abnormal);
+    }
+}
+
+TEST_F(ReplayReader, RecordOtherThanPolygonAmongPolygonsEndsTheRenderingAbnormally) {
     struct Case {
         uint8_t code;
         const char* shown;
@@ -475,11 +513,18 @@ TEST_F(ReplayReaderDeathTest, RecordOtherThanPolygonAmongPolygonsEndsAbnormally)
     for (Case c : {Case{support::kRecordClear, "2006"}, Case{support::kRecordMapEnd, "2009"}, Case{0, "2000"},
                    Case{255, "2255"}}) {
         RndWriter w;
-        w.short_header().colour_map({{1, 1, 1}}).poly(0, {{1, 1}}).byte(c.code);
-        play(w, 1);
-        EXPECT_EXIT(polygons(), testing::ExitedWithCode(3),
-                    std::string("^\nItem in file is not a colour mapped polygon\\.\nCode received = ") + c.shown +
-                        "\nAbnormal program termination\r\n$");
+        w.short_header().color_map({{1, 1, 1}}).poly(0, {{1, 1}, {300, 1}, {150, 150}}).byte(c.code).poly(0, {{1, 1}});
+        gather(w);
+        render_pass(w);
+        // The rasterizer ends at once and the stop is the source's.
+        EXPECT_FALSE(rasta::Rasterizer().render(320, 200, rasta::ColorMode::kIndexed, reader));
+        ASSERT_TRUE(reader.failed());
+        EXPECT_EQ(reader.failure().status, 3);
+        EXPECT_TRUE(reader.failure().abnormal);
+        EXPECT_EQ(reader.failure().text, std::string("\nItem in file is not a colour mapped polygon.\nCode received = ") +
+                                             c.shown + "\nAbnormal program termination\r\n");
+        // Nothing reached the screen.
+        EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint8_t p) { return p == 0xAA; }));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/palettes.hpp"
+#include "rasta/rasta.hpp"
 #include "replay_fixture.hpp"
 #include "slide/slide.hpp"
 #include "support/flicheck.hpp"
@@ -21,7 +23,6 @@ using namespace replayfix;
 using support::RndWriter;
 using support::RunResult;
 using support::ScratchDir;
-namespace rs = reelsmith;
 
 namespace {
 
@@ -30,10 +31,10 @@ const std::string BANNER = "REELSMITH V1.0\n";
 std::string text(const RndWriter& w) { return std::string(w.bytes.begin(), w.bytes.end()); }
 
 // A valid file: short header, the map COLOURS, a band of triangles in them.
-RndWriter replay(const Colours& colours) {
+RndWriter replay(const Colors& colors) {
     RndWriter w;
-    w.short_header().colour_map(colours);
-    for (int16_t i = 0; i < int16_t(colours.size()) && i < 20; ++i) {
+    w.short_header().color_map(colors);
+    for (int16_t i = 0; i < int16_t(colors.size()) && i < 20; ++i) {
         int16_t y = static_cast<int16_t>(i * 10);
         w.poly(i, {{0, y}, {319, y}, {160, int16_t(y + 9)}});
     }
@@ -47,7 +48,7 @@ bool sanitizer_quiet(const RunResult& r) {
 TEST(ReplayRun, DumpComesInBothPassesAroundTheProcessingLine) {
     ScratchDir dir;
     RndWriter w;
-    w.short_header().clear().colour_map({{1, 2, 3}, {4, 5, 6}}).poly(1, {{10, 10}, {20, 10}, {15, 30}});
+    w.short_header().clear().color_map({{1, 2, 3}, {4, 5, 6}}).poly(1, {{10, 10}, {20, 10}, {15, 30}});
     support::write_text(dir / "A.RND", text(w));
     support::write_text(dir / "list", "a.rnd\n");
     RunResult r = support::run_reelsmith({"-d", "list", "out"}, dir.path());
@@ -79,9 +80,9 @@ TEST(ReplayRun, PaletteCountWithAndWithoutPacking) {
                    Case{300, 300, 0, 600}}) {
         SCOPED_TRACE(c.distinct);
         ScratchDir dir;
-        Colours colours = ramp(c.first + c.second - c.shared, 1);
-        support::write_text(dir / "A.RND", text(replay({colours.begin(), colours.begin() + c.first})));
-        support::write_text(dir / "B.RND", text(replay({colours.begin() + c.first - c.shared, colours.end()})));
+        Colors colors = ramp(c.first + c.second - c.shared, 1);
+        support::write_text(dir / "A.RND", text(replay({colors.begin(), colors.begin() + c.first})));
+        support::write_text(dir / "B.RND", text(replay({colors.begin() + c.first - c.shared, colors.end()})));
         support::write_text(dir / "list", "a.rnd\nb.rnd\nc.sld\n");
         RunResult r = support::run_reelsmith({"-c", "list", "out"}, dir.path());
         EXPECT_EQ(r.status, 0);
@@ -99,7 +100,7 @@ TEST(ReplayRun, PaletteCountWithAndWithoutPacking) {
 
 TEST(ReplayRun, StopsOfContinuousColourAndStrayRecords) {
     support::RndParams continuous;
-    continuous.NCOLOUR = 0;
+    continuous.colors = 0;
     RndWriter none;
     none.short_header(continuous);
     RndWriter code12;
@@ -161,7 +162,7 @@ TEST(ReplayRun, ReadErrorInOneFileLeavesTheNextCountedOnItsOwn) {
 // a sanitizer report.
 TEST(ReplayRun, TruncationAtEveryLength) {
     RndWriter full;
-    full.long_header("CUT ME").clear().colour_map({{10, 20, 30}, {40, 50, 60}, {63, 0, 0}});
+    full.long_header("CUT ME").clear().color_map({{10, 20, 30}, {40, 50, 60}, {63, 0, 0}});
     full.poly(0, {{10, 10}, {300, 20}, {150, 190}});
     full.poly_raw(1, 2, 1, 4, {{-20, 0}, {340, 0}, {340, 220}, {-20, 220}});
     full.poly(1, {{100, 100}});
@@ -187,8 +188,8 @@ TEST(ReplayRun, TruncationAtEveryLength) {
 
 TEST(ReplayRun, ColoursPastTheGatheredOnesComeFromTheStartingTable) {
     ScratchDir dir;
-    Colours colours = ramp(10, 20);
-    support::write_text(dir / "A.RND", text(replay(colours)));
+    Colors colors = ramp(10, 20);
+    support::write_text(dir / "A.RND", text(replay(colors)));
     support::write_text(dir / "list", "a.rnd\n");
     RunResult r = support::run_reelsmith({"list", "out"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -197,8 +198,8 @@ TEST(ReplayRun, ColoursPastTheGatheredOnesComeFromTheStartingTable) {
     ASSERT_FALSE(f.pictures.empty());
     const auto& palette = f.pictures[0].palette;
     for (int i = 0; i < 10; ++i)
-        EXPECT_TRUE(std::equal(colours[i].begin(), colours[i].end(), palette.begin() + 3 * i)) << i;
-    EXPECT_TRUE(std::equal(palette.begin() + 30, palette.end(), rs::BASECMAP.begin() + 30));
+        EXPECT_TRUE(std::equal(colors[i].begin(), colors[i].end(), palette.begin() + 3 * i)) << i;
+    EXPECT_TRUE(std::equal(palette.begin() + 30, palette.end(), reelsmith::kInitialColorTable.begin() + 30));
 }
 
 // ---- Whole animations against a real player --------------------------------
@@ -206,9 +207,9 @@ TEST(ReplayRun, ColoursPastTheGatheredOnesComeFromTheStartingTable) {
 // A picture of 120 colours of its own and 60 polygons, some reaching past
 // the frame's edges, from a seeded generator.
 RndWriter scene(uint32_t seed) {
-    Colours colours = ramp(120, static_cast<int>(seed) * 1000);
+    Colors colors = ramp(120, static_cast<int>(seed) * 1000);
     RndWriter w;
-    w.short_header().colour_map(colours);
+    w.short_header().color_map(colors);
     uint32_t s = seed * 2654435761u + 1;
     auto next = [&](int span) {
         s = s * 1103515245u + 12345u;
@@ -230,7 +231,7 @@ TEST_F(ReplayEndToEnd, FfmpegShowsTheFramesTheRasterizerDrewInThePackedPalette) 
     if (!support::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     // The second file stops at a polygon without vertices: its frame is the first's.
     RndWriter stop;
-    stop.short_header().colour_map({{63, 63, 63}}).poly_raw(0, 0, 0, 0, {}).poly(0, {{0, 0}, {319, 0}, {160, 200}});
+    stop.short_header().color_map({{63, 63, 63}}).poly_raw(0, 0, 0, 0, {}).poly(0, {{0, 0}, {319, 0}, {160, 200}});
     const std::vector<RndWriter> files = {scene(1), stop, scene(2), scene(3)};
 
     ScratchDir dir;
@@ -246,17 +247,15 @@ TEST_F(ReplayEndToEnd, FfmpegShowsTheFramesTheRasterizerDrewInThePackedPalette) 
               "Total number of colors for all frames exceeds 256.\nCompressing the palette from 361 to 256 colors...\n");
 
     // The same conversion in process: gathering, packing, then each frame drawn.
-    for (const RndWriter& f : files) play(f, 0);
-    ASSERT_EQ(rs::TABLE.NSHADES, 361);
-    testing::internal::CaptureStderr();
-    rs::COMPRESS_COLORS();
-    testing::internal::GetCapturedStderr();
-    frame.fill(0);  // the program's frame buffer starts cleared
+    for (const RndWriter& f : files) gather(f);
+    ASSERT_EQ(colors.count(), 361);
+    colors.pack_to_256();
+    screen.fill(0);  // the program's screen starts cleared
     std::vector<std::string> want;
     for (const RndWriter& f : files) {
-        play(f, 1);
-        rasta::RASTA(320, 200, 256, rs::MEMALL, rs::MEMLINE, rs::MEMFREE, rs::POLYREW, rs::POLYGET, rs::LINERET);
-        want.push_back(support::shown_rgb(frame, std::span<const uint8_t>(rs::TABLE.CT, 768)));
+        render_pass(f);
+        EXPECT_FALSE(rasta::Rasterizer().render(320, 200, rasta::ColorMode::kIndexed, reader));
+        want.push_back(support::shown_rgb(screen, colors.palette()));
     }
     EXPECT_EQ(want[1], want[0]);
     EXPECT_NE(want[2], want[0]);
@@ -310,35 +309,32 @@ TEST_F(BundledExample, HoldsTheSlidesAndThePrismAsDrawnInProcess) {
         return w;
     };
     for (const Item& i : items)
-        if (!i.slide) play(file_of(i), 0);
-    const int gathered = rs::TABLE.NSHADES;
-    ASSERT_GT(gathered, 256) << "the prism's colours should need packing";
-    testing::internal::CaptureStderr();
-    rs::COMPRESS_COLORS();
-    const std::string packing = testing::internal::GetCapturedStderr();
+        if (!i.slide) gather(file_of(i));
+    const int gathered = colors.count();
+    ASSERT_GT(gathered, 256) << "the prism's colors should need packing";
+    colors.pack_to_256();
+    const std::string packing = "Total number of colors for all frames exceeds 256.\nCompressing the palette from " +
+                                std::to_string(gathered) + " to 256 colors...\n";
 
     std::string out = BANNER + "Palette contains 256 entries from " + std::to_string(replays) + " files.\n";
     std::vector<flicheck::Picture> want;
-    frame.fill(0);
-    slide::COLOR = 0;
-    slide::BROKEN = 0;
+    screen.fill(0);
+    slide::SlideReader slides;
     for (const Item& i : items) {
         flicheck::Picture p;
         if (i.slide) {
             out += "Processing slide file " + i.entry + "...\n";
-            frame.fill(0);
-            std::array<char, 65> name{};
-            std::strncpy(name.data(), i.entry.c_str(), 63);
-            EXPECT_EQ(slide::SLIDER(name.data()), 1) << i.entry;
-            p.palette.assign(rs::DEFCMAP.begin(), rs::DEFCMAP.end());
+            screen.fill(0);
+            EXPECT_FALSE(slides.draw(i.entry.substr(0, 63), screen)) << i.entry;
+            p.palette.assign(reelsmith::kSlidePalette.begin(), reelsmith::kSlidePalette.end());
         } else {
             out += "Processing file " + i.entry + "...\n";
-            play(file_of(i), 1);
-            rasta::RASTA(320, 200, 256, rs::MEMALL, rs::MEMLINE, rs::MEMFREE, rs::POLYREW, rs::POLYGET, rs::LINERET);
-            EXPECT_EQ(rs::IOERROR, 0) << i.entry;
-            p.palette.assign(rs::TABLE.CT, rs::TABLE.CT + 768);
+            render_pass(file_of(i));
+            EXPECT_FALSE(rasta::Rasterizer().render(320, 200, rasta::ColorMode::kIndexed, reader));
+            EXPECT_FALSE(reader.read_error()) << i.entry;
+            p.palette.assign(colors.palette().begin(), colors.palette().end());
         }
-        p.pixels.assign(frame.begin(), frame.end());
+        p.pixels.assign(screen.begin(), screen.end());
         want.push_back(p);
     }
     fs::current_path(home);

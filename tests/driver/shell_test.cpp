@@ -194,10 +194,10 @@ TEST(Shell, ManualPageHasTheOptionsAndStatusesOfTheHelp) {
 std::string bytes_of(const RndWriter& w) { return std::string(w.bytes.begin(), w.bytes.end()); }
 
 // A rendering replay file of the map COLOURS with a triangle in each of its first colours.
-RndWriter replay(const std::vector<std::array<uint8_t, 3>>& colours) {
+RndWriter replay(const std::vector<std::array<uint8_t, 3>>& colors) {
     RndWriter w;
-    w.short_header().colour_map(colours);
-    for (int16_t i = 0; i < int16_t(colours.size()) && i < 8; ++i) {
+    w.short_header().color_map(colors);
+    for (int16_t i = 0; i < int16_t(colors.size()) && i < 8; ++i) {
         const int16_t y = static_cast<int16_t>(i * 20);
         w.poly(i, {{0, y}, {319, y}, {160, int16_t(y + 19)}});
     }
@@ -205,7 +205,7 @@ RndWriter replay(const std::vector<std::array<uint8_t, 3>>& colours) {
 }
 
 // N distinct colours; colours of different seeds differ in blue.
-std::vector<std::array<uint8_t, 3>> colours(int n, uint8_t seed) {
+std::vector<std::array<uint8_t, 3>> colors(int n, uint8_t seed) {
     std::vector<std::array<uint8_t, 3>> c;
     for (int k = 0; k < n; ++k) c.push_back({uint8_t(k % 64), uint8_t(k / 64 % 64), seed});
     return c;
@@ -213,15 +213,15 @@ std::vector<std::array<uint8_t, 3>> colours(int n, uint8_t seed) {
 
 TEST(Shell, BothStreamsInOnePipeReadInTheOrderThingsHappened) {
     ScratchDir dir;
-    support::write_text(dir / "A.RND", bytes_of(replay(colours(200, 1))));
-    support::write_text(dir / "B.RND", bytes_of(replay(colours(200, 2))));
-    RndWriter damaged = replay(colours(3, 3));
+    support::write_text(dir / "A.RND", bytes_of(replay(colors(200, 1))));
+    support::write_text(dir / "B.RND", bytes_of(replay(colors(200, 2))));
+    RndWriter damaged = replay(colors(3, 3));
     damaged.cut(damaged.size() - 3);  // inside the last polygon's vertices
     support::write_text(dir / "C.RND", bytes_of(damaged));
     support::SlideLayout slide;
-    slide.records = {support::colour(1), support::full_vector(0, 0, 100, 100)};
+    slide.records = {support::color(1), support::full_vector(0, 0, 100, 100)};
     support::write_file(dir / "S.SLD", support::build_slide(slide));
-    RndWriter stray = replay(colours(2, 4));
+    RndWriter stray = replay(colors(2, 4));
     stray.clear();
     support::write_text(dir / "STRAY.RND", bytes_of(stray));
 

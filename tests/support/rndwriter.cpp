@@ -27,12 +27,12 @@ RndWriter& RndWriter::cut(size_t n) {
 }
 
 RndWriter& RndWriter::params(const RndParams& p) {
-    byte(p.TYPE).byte(p.LEVEL);
-    word(static_cast<uint16_t>(p.XDOTS)).word(static_cast<uint16_t>(p.YDOTS));
-    word(static_cast<uint16_t>(p.NCOLOUR)).word(p.MAXINTENS).word(p.NSHADES);
+    byte(p.type).byte(p.level);
+    word(static_cast<uint16_t>(p.x_dots)).word(static_cast<uint16_t>(p.y_dots));
+    word(static_cast<uint16_t>(p.colors)).word(p.max_intensity).word(p.shades);
     // Height before width, as the file has them.
-    word(p.PIXHGT).word(p.PIXWID);
-    return word(static_cast<uint16_t>(p.BTEST));
+    word(p.pixel_height).word(p.pixel_width);
+    return word(static_cast<uint16_t>(p.byte_order_test));
 }
 
 RndWriter& RndWriter::short_header(const RndParams& p, uint8_t layout) {
@@ -61,35 +61,35 @@ RndWriter& RndWriter::clear() { return byte(kRecordClear); }
 RndWriter& RndWriter::cmap_begin() { return byte(kRecordMapBegin); }
 RndWriter& RndWriter::cmap_end() { return byte(kRecordMapEnd); }
 
-RndWriter& RndWriter::cmap(int16_t colour, int16_t r, int16_t g, int16_t b) {
+RndWriter& RndWriter::cmap(int16_t color, int16_t r, int16_t g, int16_t b) {
     byte(kRecordMapEntry);
-    word(static_cast<uint16_t>(colour)).word(static_cast<uint16_t>(r));
+    word(static_cast<uint16_t>(color)).word(static_cast<uint16_t>(r));
     return word(static_cast<uint16_t>(g)).word(static_cast<uint16_t>(b));
 }
 
-RndWriter& RndWriter::colour_map(const std::vector<std::array<uint8_t, 3>>& colours) {
+RndWriter& RndWriter::color_map(const std::vector<std::array<uint8_t, 3>>& colors) {
     cmap_begin();
-    for (size_t i = 0; i < colours.size(); ++i) {
-        cmap(static_cast<int16_t>(i), colours[i][0], colours[i][1], colours[i][2]);
+    for (size_t i = 0; i < colors.size(); ++i) {
+        cmap(static_cast<int16_t>(i), colors[i][0], colors[i][1], colors[i][2]);
     }
     return cmap_end();
 }
 
-RndWriter& RndWriter::poly_raw(uint16_t flags, int16_t colour, int16_t ecolour, int16_t nvert,
+RndWriter& RndWriter::poly_raw(uint16_t flags, int16_t color, int16_t edge_color, int16_t vertex_count,
                                const std::vector<RndVertex>& vertices) {
     byte(kRecordPolygon);
-    word(flags).word(static_cast<uint16_t>(colour)).word(static_cast<uint16_t>(ecolour));
-    word(static_cast<uint16_t>(nvert));
-    for (const RndVertex& v : vertices) word(static_cast<uint16_t>(v.X)).word(static_cast<uint16_t>(v.Y));
+    word(flags).word(static_cast<uint16_t>(color)).word(static_cast<uint16_t>(edge_color));
+    word(static_cast<uint16_t>(vertex_count));
+    for (const RndVertex& v : vertices) word(static_cast<uint16_t>(v.x)).word(static_cast<uint16_t>(v.y));
     return *this;
 }
 
-RndWriter& RndWriter::poly(int16_t colour, const std::vector<RndVertex>& vertices) {
-    return poly_raw(0, colour, 0, static_cast<int16_t>(vertices.size()), vertices);
+RndWriter& RndWriter::poly(int16_t color, const std::vector<RndVertex>& vertices) {
+    return poly_raw(0, color, 0, static_cast<int16_t>(vertices.size()), vertices);
 }
 
-RndWriter& RndWriter::poly(int16_t colour, std::initializer_list<RndVertex> vertices) {
-    return poly(colour, std::vector<RndVertex>(vertices));
+RndWriter& RndWriter::poly(int16_t color, std::initializer_list<RndVertex> vertices) {
+    return poly(color, std::vector<RndVertex>(vertices));
 }
 
 bool RndWriter::save(const std::string& path) const {

@@ -6,17 +6,18 @@
 //   short header: device parameters at 28, first record at 46
 //   long header:  28..39 zero, NAME at 40 (70 bytes), device parameters at 110,
 //                 first record at 128
-//   device parameters, in file order: TYPE (1 byte), LEVEL (1 byte), XDOTS,
-//   YDOTS, NCOLOUR, MAXINTENS, NSHADES, PIXHGT, PIXWID, BTEST (18 bytes)
+//   device parameters, in file order: type (1 byte), level (1 byte), x dots,
+//   y dots, colors, max intensity, shades, pixel height, pixel width, byte
+//   order test (18 bytes)
 //   records: a code byte and its payload
-//     6 kRecordClear, 7 kRecordMapBegin, 8 kRecordMapEntry (COLOUR, R, G, B), 9 kRecordMapEnd,
-//     10 kRecordPolygon (FLAGS, COLOUR, ECOLOUR, NVERT, then NVERT pairs X, Y)
+//     6 kRecordClear, 7 kRecordMapBegin, 8 kRecordMapEntry (index, red, green, blue), 9 kRecordMapEnd,
+//     10 kRecordPolygon (flags, color, edge color, vertex count, then the vertices x, y)
 // Coordinates are written as given: the file's y grows upwards (a reader maps
 // file y to frame row 200 - y).
 //
 // Typical use:
 //   support::RndWriter w;
-//   w.short_header().colour_map({{0, 0, 0}, {63, 0, 0}})
+//   w.short_header().color_map({{0, 0, 0}, {63, 0, 0}})
 //    .poly(1, {{10, 10}, {50, 10}, {30, 40}});
 //   w.save(path);
 // The raw calls (byte, word, poly_raw, cut) make malformed files.
@@ -50,21 +51,21 @@ inline constexpr size_t kLongHeaderRecords = 128;
 
 // The device parameters; the defaults describe a 320 by 200 colour-mapped device.
 struct RndParams {
-    uint8_t TYPE = 0;
-    uint8_t LEVEL = 0;
-    int16_t XDOTS = 320;
-    int16_t YDOTS = 200;
-    int16_t NCOLOUR = 256;  // 0 marks a continuous colour file
-    uint16_t MAXINTENS = 63;
-    uint16_t NSHADES = 256;
-    uint16_t PIXHGT = 1;
-    uint16_t PIXWID = 1;
-    int16_t BTEST = 0;
+    uint8_t type = 0;
+    uint8_t level = 0;
+    int16_t x_dots = 320;
+    int16_t y_dots = 200;
+    int16_t colors = 256;  // 0 marks a continuous color file
+    uint16_t max_intensity = 63;
+    uint16_t shades = 256;
+    uint16_t pixel_height = 1;
+    uint16_t pixel_width = 1;
+    int16_t byte_order_test = 0;
 };
 
 struct RndVertex {
-    int16_t X;
-    int16_t Y;
+    int16_t x;
+    int16_t y;
 };
 
 struct RndWriter {
@@ -82,15 +83,15 @@ struct RndWriter {
 
     RndWriter& clear();                                            // kRecordClear
     RndWriter& cmap_begin();                                       // kRecordMapBegin
-    RndWriter& cmap(int16_t colour, int16_t r, int16_t g, int16_t b);  // kRecordMapEntry
+    RndWriter& cmap(int16_t color, int16_t r, int16_t g, int16_t b);  // kRecordMapEntry
     RndWriter& cmap_end();                                         // kRecordMapEnd
     // kRecordMapBegin, entries 0, 1, 2 ... with the given intensities, kRecordMapEnd.
-    RndWriter& colour_map(const std::vector<std::array<uint8_t, 3>>& colours);
-    // kRecordPolygon with FLAGS 0, ECOLOUR 0 and NVERT the number of vertices.
-    RndWriter& poly(int16_t colour, std::initializer_list<RndVertex> vertices);
-    RndWriter& poly(int16_t colour, const std::vector<RndVertex>& vertices);
-    // kRecordPolygon with every field given; NVERT need not match the vertices written.
-    RndWriter& poly_raw(uint16_t flags, int16_t colour, int16_t ecolour, int16_t nvert,
+    RndWriter& color_map(const std::vector<std::array<uint8_t, 3>>& colors);
+    // kRecordPolygon with flags 0, edge color 0 and the vertex count of VERTICES.
+    RndWriter& poly(int16_t color, std::initializer_list<RndVertex> vertices);
+    RndWriter& poly(int16_t color, const std::vector<RndVertex>& vertices);
+    // kRecordPolygon with every field given; the vertex count need not match the vertices written.
+    RndWriter& poly_raw(uint16_t flags, int16_t color, int16_t edge_color, int16_t vertex_count,
                         const std::vector<RndVertex>& vertices);
 
     RndWriter& byte(uint8_t b);
