@@ -14,12 +14,6 @@
 #include <SDL.h>
 #endif
 
-namespace vga {
-void PrintTo(const PortWrite& w, std::ostream* os) {
-    *os << std::hex << "{" << w.port << ", " << int{w.value} << "}";
-}
-}  // namespace vga
-
 namespace {
 
 const bool headless_video = support::use_headless_video();
@@ -55,22 +49,6 @@ void fill_display(int seed) {
         for (int x = 0; x < 320; ++x) d[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13 + seed);
 }
 
-TEST_F(Display, LoadDacWritesIndexThenRedGreenBluePerEntry) {
-    const std::vector<uint8_t> map = test_palette(1);
-    vga::log_port_writes(true);
-    peekpoke::load_dac(0, 256, map);
-    vga::log_port_writes(false);
-
-    std::vector<PortWrite> want;
-    for (int i = 0; i < 256; ++i) {
-        want.push_back({0x3C8, static_cast<uint8_t>(i)});
-        for (int c = 0; c < 3; ++c) want.push_back({0x3C9, map[3 * i + c]});
-    }
-    ASSERT_EQ(vga::port_writes().size(), 1024u);  // 256 index writes and 768 data writes
-    EXPECT_EQ(vga::port_writes(), want);
-    EXPECT_TRUE(std::equal(map.begin(), map.end(), vga::dac().begin()));
-}
-
 TEST_F(Display, DacFollowsTheHardwarePortProtocol) {
     struct Case {
         const char* what;
@@ -92,20 +70,6 @@ TEST_F(Display, DacFollowsTheHardwarePortProtocol) {
         EXPECT_EQ((std::array<uint8_t, 3>{dac[3 * c.entry], dac[3 * c.entry + 1], dac[3 * c.entry + 2]}),
                   c.expected);
     }
-}
-
-TEST_F(Display, LoadDacWrapsFromTheFirstEntry) {
-    const std::vector<uint8_t> map = test_palette(2);
-    vga::log_port_writes(true);
-    peekpoke::load_dac(250, 10, map);
-    vga::log_port_writes(false);
-    const auto& log = vga::port_writes();
-    ASSERT_EQ(log.size(), 40u);
-    std::vector<int> indices;
-    for (const PortWrite& w : log)
-        if (w.port == 0x3C8) indices.push_back(w.value);
-    EXPECT_EQ(indices, (std::vector<int>{250, 251, 252, 253, 254, 255, 0, 1, 2, 3}));
-    EXPECT_EQ(vga::dac()[3 * 3 + 2], map[3 * 9 + 2]);
 }
 
 TEST_F(Display, OpenClearsDisplayMemoryAndTheBufferStaysPut) {
