@@ -3,31 +3,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "platform/newfile.hpp"
-#include "platform/peekpoke.hpp"
 
 namespace misc {
 
 namespace {
-EXIT_HOOK exit_hook = nullptr;
 
-void write_stderr(const char* text) {
+void write_stderr(const std::string& text) {
     // Straight to the descriptor: an abnormal end flushes no stream.
-    size_t left = std::strlen(text);
+    const char* at = text.data();
+    size_t left = text.size();
     while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, text, left);
+        const ssize_t n = ::write(STDERR_FILENO, at, left);
         if (n < 0 && errno == EINTR) continue;  // a caught signal stopped a write into a full pipe
         if (n <= 0) return;
-        text += n;
+        at += n;
         left -= static_cast<size_t>(n);
     }
 }
+
 }  // namespace
 
 Stop abnormal_end(std::string text_before) {
@@ -35,70 +35,16 @@ Stop abnormal_end(std::string text_before) {
 }
 
 Stop assertion_failed(const char* condition, const char* file, int line) {
-    char text[512];
-    std::snprintf(text, sizeof text, "Assertion failed: %s, file %s, line %d\n", condition != nullptr ? condition : "",
-                  file != nullptr ? file : "", line);
-    return abnormal_end(text);
+    constexpr const char* kFormat = "Assertion failed: %s, file %s, line %d\n";
+    if (condition == nullptr) condition = "";
+    if (file == nullptr) file = "";
+    const int length = std::snprintf(nullptr, 0, kFormat, condition, file, line);
+    std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, kFormat, condition, file, line);
+    return abnormal_end(std::move(text));
 }
 
 Stop block_not_available() { return Stop{1, Stream::kStandardOutput, "Sorry, bub, not available.\n", false}; }
-
-void end_program(const Stop& stop) {
-    // An animation not yet finished goes, whatever the end.
-    newfile::remove_all();
-    if (stop.abnormal) {
-        write_stderr(stop.text.c_str());
-        ::_exit(stop.status);
-    }
-    std::FILE* stream = stop.stream == Stream::kStandardOutput ? stdout : error_stream();
-    std::fputs(stop.text.c_str(), stream);
-    std::exit(stop.status);
-}
-
-VIDEO_FORM* ALLOC_SCREEN() { return ALLOC_BIG_SCREEN(SCREEN_W, SCREEN_H); }
-
-VIDEO_FORM* ALLOC_BIG_SCREEN(int16_t W, int16_t H) {
-    auto* s = static_cast<VIDEO_FORM*>(LASKMEM(sizeof(VIDEO_FORM)));
-    s->P = static_cast<uint8_t*>(LASKMEM(static_cast<int32_t>(W) * H));
-    s->CMAP = static_cast<uint8_t*>(LASKMEM(CMAP_BYTES));
-    s->X = 0;
-    s->Y = 0;
-    s->W = static_cast<uint16_t>(W);
-    s->H = static_cast<uint16_t>(H);
-    s->BPR = static_cast<uint16_t>(W);
-    s->IX = 0;
-    return s;
-}
-
-void FREE_SCREEN(VIDEO_FORM* S) {
-    if (S == nullptr) return;
-    FREEMEM(S->P);
-    FREEMEM(S->CMAP);
-    FREEMEM(S);
-}
-
-void COPY_FORM(const VIDEO_FORM* S, VIDEO_FORM* D) {
-    peekpoke::COPY_WORDS(S->P, D->P, SCREEN_BYTES / 2);
-    peekpoke::COPY_STRUCTURE(S->CMAP, D->CMAP, CMAP_BYTES);
-}
-
-void* LASKMEM(int32_t N) {
-    // Blocks are 1 to 65,535 bytes; any other request (a negative or oversized
-    // screen, say) is one the allocator can't meet. malloc's blocks are
-    // aligned far beyond 2 bytes, so every block starts at an even address.
-    void* p = N >= 1 && N <= LASKMEM_MAX ? std::malloc(static_cast<size_t>(N)) : nullptr;
-    if (p == nullptr) {
-        std::fputs("Sorry, bub, not available.\n", stdout);
-        EXIT_PROGRAM(1);
-    }
-    return p;
-}
-
-void FREEMEM(void* P) { std::free(P); }
-
-void ZERO_BYTES(void* D, int16_t COUNT) {
-    if (COUNT > 0) std::memset(D, 0, static_cast<size_t>(COUNT));
-}
 
 std::FILE* error_stream() {
     std::fflush(stdout);
@@ -119,27 +65,16 @@ void start_program() {
     newfile::guard_signals();
 }
 
-void SET_EXIT_HOOK(EXIT_HOOK hook) { exit_hook = hook; }
-
-void EXIT_PROGRAM(int status) {
+void end_program(const Stop& stop) {
     // An animation not yet finished goes, whatever the end.
     newfile::remove_all();
-    if (exit_hook != nullptr) exit_hook(status, false);
-    std::exit(status);
-}
-
-void ABORT_PROGRAM() {
-    write_stderr("Abnormal program termination\r\n");
-    newfile::remove_all();
-    if (exit_hook != nullptr) exit_hook(3, true);
-    ::_exit(3);
-}
-
-void ASSERT_FAILED(const char* condition, const char* file, int line) {
-    std::fflush(stderr);
-    std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition != nullptr ? condition : "",
-                 file != nullptr ? file : "", line);
-    ABORT_PROGRAM();
+    if (stop.abnormal) {
+        write_stderr(stop.text);
+        ::_exit(stop.status);
+    }
+    std::FILE* stream = stop.stream == Stream::kStandardOutput ? stdout : error_stream();
+    std::fwrite(stop.text.data(), 1, stop.text.size(), stream);
+    std::exit(stop.status);
 }
 
 }  // namespace misc

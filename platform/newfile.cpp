@@ -105,15 +105,15 @@ std::string link_end(std::string path) {
 }
 
 // kRandomChars characters of kNameChars, from the system's random source, or
-// from the clock and the process when it has none to give.
-std::string random_part() {
+// from the clock, the process and the number of the ATTEMPT when it has none
+// to give (so that attempts within one tick of the clock still differ).
+std::string random_part(int attempt) {
     unsigned char bytes[kRandomChars];
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        static unsigned counter = 0;
         timespec ts{};
         ::clock_gettime(CLOCK_REALTIME, &ts);
         unsigned long mix = static_cast<unsigned long>(ts.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 16) ^
-                            (++counter * 2654435761u);
+                            (static_cast<unsigned long>(attempt + 1) * 2654435761u);
         for (unsigned char& b : bytes) {
             b = static_cast<unsigned char>(mix);
             mix = mix * 6364136223846793005ul + 1442695040888963407ul;
@@ -147,7 +147,7 @@ int create_beside(const std::string& target, bool replaces, mode_t mode) {
     if (slot == nullptr || !copy_path(slot->target, target)) return -1;
     int fd = -1;
     for (int attempt = 0; attempt < kNameTries && fd < 0; ++attempt) {
-        if (!copy_path(slot->temp, dir + "." + kept + "." + random_part())) return -1;
+        if (!copy_path(slot->temp, dir + "." + kept + "." + random_part(attempt))) return -1;
         fd = open_retrying(slot->temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return -1;
     }

@@ -131,7 +131,7 @@ TEST(DosnameFind, CurrentDirectoryFirstThenTheOtherDirectory) {
         {"B.SLD", "list", "list/b.sld"},
         {"SUB\\C.RND", "LIST", "list/Sub/c.rnd"},  // the other directory is resolved too
         {"B.SLD", "", "B.SLD"},                    // no other directory
-        {"D.SLD", "list", "D.SLD"},                // found nowhere: as RESOLVE gives it
+        {"D.SLD", "list", "D.SLD"},                // found nowhere: as resolve gives it
         {"", "list", ""},                          // an empty name is not the other directory itself
         {"/B.SLD", "list", "/B.SLD"},              // an absolute name stays absolute
         {abs_b.c_str(), "elsewhere", abs_b},

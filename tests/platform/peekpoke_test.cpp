@@ -2,35 +2,58 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
+#include <vector>
 
 #include "platform/vga.hpp"
 
-TEST(Peekpoke, EnormPointerRoundsUpToEven) {
-    alignas(4) std::array<uint8_t, 8> buf{};
-    EXPECT_EQ(peekpoke::ENORM_POINTER(buf.data()), buf.data());
-    EXPECT_EQ(peekpoke::ENORM_POINTER(buf.data() + 1), buf.data() + 2);
+namespace vga {
+void PrintTo(const PortWrite& w, std::ostream* os) { *os << std::hex << "{" << w.port << ", " << int{w.value} << "}"; }
+}  // namespace vga
+
+namespace {
+
+using vga::PortWrite;
+
+// A palette of 6-bit levels that differ from one byte to the next.
+std::vector<uint8_t> palette(int seed) {
+    std::vector<uint8_t> p(768);
+    for (int i = 0; i < 768; ++i) p[i] = static_cast<uint8_t>((i * 7 + seed) & 63);
+    return p;
 }
 
-TEST(Peekpoke, CopyStructureWithOddCountLeavesLastByte) {
-    std::array<uint8_t, 5> src{1, 2, 3, 4, 5};
-    std::array<uint8_t, 5> dst{};
-    peekpoke::COPY_STRUCTURE(src.data(), dst.data(), 5);
-    EXPECT_EQ(dst, (std::array<uint8_t, 5>{1, 2, 3, 4, 0}));
+TEST(LoadDac, WritesTheIndexThenRedGreenBlueForEachEntryFromFirstModulo256) {
+    struct Case {
+        int first;
+        int count;
+    };
+    const std::vector<uint8_t> colors = palette(1);
+    for (const Case c : {Case{0, 256}, Case{250, 10}, Case{255, 2}, Case{-1, 2}, Case{7, 0}}) {
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.count));
+        vga::log_port_writes(true);
+        peekpoke::load_dac(c.first, c.count, colors);
+        const std::vector<PortWrite> got = vga::port_writes();
+        vga::log_port_writes(false);
+        std::vector<PortWrite> want;
+        for (int i = 0; i < c.count; ++i) {
+            want.push_back({0x3C8, static_cast<uint8_t>((c.first + i) & 0xFF)});
+            for (int k = 0; k < 3; ++k) want.push_back({0x3C9, colors[3 * i + k]});
+        }
+        EXPECT_EQ(got, want);
+        // And the DAC holds them where the index said.
+        for (int i = 0; i < c.count; ++i)
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(vga::dac()[3 * ((c.first + i) & 0xFF) + k], colors[3 * i + k]) << i;
+    }
 }
 
-TEST(Peekpoke, StuffWordsStoresLittleEndian) {
-    std::array<uint8_t, 6> dst{9, 9, 9, 9, 9, 9};
-    peekpoke::STUFF_WORDS(0x1234, dst.data(), 2);
-    EXPECT_EQ(dst, (std::array<uint8_t, 6>{0x34, 0x12, 0x34, 0x12, 9, 9}));
+TEST(LoadDac, LoadsOnlyTheEntriesTheColorsHoldWhole) {
+    const std::vector<uint8_t> colors = {1, 2, 3, 4, 5, 6, 7, 8};  // two entries and two bytes
+    vga::log_port_writes(true);
+    peekpoke::load_dac(0, 256, colors);
+    const std::vector<PortWrite> got = vga::port_writes();
+    vga::log_port_writes(false);
+    EXPECT_EQ(got, (std::vector<PortWrite>{{0x3C8, 0}, {0x3C9, 1}, {0x3C9, 2}, {0x3C9, 3},
+                                          {0x3C8, 1}, {0x3C9, 4}, {0x3C9, 5}, {0x3C9, 6}}));
 }
 
-TEST(Peekpoke, LoadDacLoadsEntriesFromFirstModulo256) {
-    const std::array<uint8_t, 6> colors{1, 2, 3, 4, 5, 6};
-    peekpoke::load_dac(255, 2, colors);
-    const auto& dac = vga::dac();
-    EXPECT_EQ(dac[765], 1);
-    EXPECT_EQ(dac[767], 3);
-    EXPECT_EQ(dac[0], 4);
-    EXPECT_EQ(dac[2], 6);
-}
+}  // namespace

@@ -78,7 +78,7 @@ TEST_F(Pacing, EachFrameIsHeldForTheDelayLessTheTimeItTookToMake) {
                 EXPECT_LE(clock_.waits[i], vga::kWaitSlice) << "events must be answered during the wait";
             }
         }
-        // Held once: a second HOLD waits no more.
+        // Held once: a second hold waits no more.
         const size_t before = clock_.waits.size();
         vga::hold();
         EXPECT_EQ(clock_.waits.size(), before);
@@ -136,12 +136,12 @@ TEST_F(Pacing, ClosingTheWindowOrEscapeEndsTheWaitAndThePreview) {
         EXPECT_EQ(clock_.waits.size(), 3u);
         EXPECT_FALSE(vga::window_open());
         // The conversion goes on at full speed, the display in memory.
-        vga::display_memory().data()[100] = 9;
+        vga::display_memory()[100] = 9;
         vga::show();
         vga::show();
         vga::hold();
         EXPECT_EQ(clock_.waits.size(), 3u);
-        EXPECT_EQ(vga::display_memory().data()[100], 9);
+        EXPECT_EQ(vga::display_memory()[100], 9);
         vga::close();
     }
 #endif

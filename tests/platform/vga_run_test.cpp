@@ -118,7 +118,7 @@ TEST(PreviewRun, WindowEndsOnTheLastFrameAsWritten) {
     EXPECT_EXIT(convert_and_compare(s.dir.path()), testing::ExitedWithCode(0), "^0 pixels differ\n$");
 }
 
-// In the child: runs MAIN with the mode changes logged on standard error and
+// In the child: runs the program with the mode changes logged on standard error and
 // standard output joined to it, so that the order of everything shows.
 [[noreturn]] void run_main_logged(const std::filesystem::path& dir, std::vector<std::string> args) {
     if (chdir(dir.c_str()) != 0) std::_Exit(100);

@@ -14,12 +14,6 @@
 #include <SDL.h>
 #endif
 
-namespace vga {
-void PrintTo(const PortWrite& w, std::ostream* os) {
-    *os << std::hex << "{" << w.port << ", " << int{w.value} << "}";
-}
-}  // namespace vga
-
 namespace {
 
 const bool headless_video = support::use_headless_video();
@@ -50,25 +44,9 @@ std::vector<uint8_t> test_palette(int seed) {
 // A picture in which neighbouring pixels and rows differ, so any stretch that
 // shows the wrong row or column is seen.
 void fill_display(int seed) {
-    uint8_t* d = vga::display_memory().data();
+    const misc::ScreenView d = vga::display_memory();
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) d[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13 + seed);
-}
-
-TEST_F(Display, LoadDacWritesIndexThenRedGreenBluePerEntry) {
-    const std::vector<uint8_t> map = test_palette(1);
-    vga::log_port_writes(true);
-    peekpoke::load_dac(0, 256, map);
-    vga::log_port_writes(false);
-
-    std::vector<PortWrite> want;
-    for (int i = 0; i < 256; ++i) {
-        want.push_back({0x3C8, static_cast<uint8_t>(i)});
-        for (int c = 0; c < 3; ++c) want.push_back({0x3C9, map[3 * i + c]});
-    }
-    ASSERT_EQ(vga::port_writes().size(), 1024u);  // 256 index writes and 768 data writes
-    EXPECT_EQ(vga::port_writes(), want);
-    EXPECT_TRUE(std::equal(map.begin(), map.end(), vga::dac().begin()));
 }
 
 TEST_F(Display, DacFollowsTheHardwarePortProtocol) {
@@ -92,20 +70,6 @@ TEST_F(Display, DacFollowsTheHardwarePortProtocol) {
         EXPECT_EQ((std::array<uint8_t, 3>{dac[3 * c.entry], dac[3 * c.entry + 1], dac[3 * c.entry + 2]}),
                   c.expected);
     }
-}
-
-TEST_F(Display, LoadDacWrapsFromTheFirstEntry) {
-    const std::vector<uint8_t> map = test_palette(2);
-    vga::log_port_writes(true);
-    peekpoke::load_dac(250, 10, map);
-    vga::log_port_writes(false);
-    const auto& log = vga::port_writes();
-    ASSERT_EQ(log.size(), 40u);
-    std::vector<int> indices;
-    for (const PortWrite& w : log)
-        if (w.port == 0x3C8) indices.push_back(w.value);
-    EXPECT_EQ(indices, (std::vector<int>{250, 251, 252, 253, 254, 255, 0, 1, 2, 3}));
-    EXPECT_EQ(vga::dac()[3 * 3 + 2], map[3 * 9 + 2]);
 }
 
 TEST_F(Display, OpenClearsDisplayMemoryAndTheBufferStaysPut) {
@@ -157,7 +121,7 @@ std::vector<uint32_t> expected_window() {
     std::vector<uint32_t> want(960 * 720);
     for (int r = 0; r < 720; ++r) {
         for (int X = 0; X < 960; ++X) {
-            const uint8_t i = vga::display_memory().data()[source_row[r] * 320 + X / 3];
+            const uint8_t i = vga::display_memory()[source_row[r] * 320 + X / 3];
             want[r * 960 + X] =
                 0xFF000000u | eight(dac[3 * i]) << 16 | eight(dac[3 * i + 1]) << 8 | eight(dac[3 * i + 2]);
         }
@@ -193,7 +157,7 @@ TEST(DisplayScaling, SixBitComponentsBecomeEightBit) {
     for (int i = 0; i < 9; ++i) {
         const uint8_t c[3] = {cases[i].six, 0, static_cast<uint8_t>(63 - cases[i].six)};
         peekpoke::load_dac(i, 1, c);
-        vga::display_memory().data()[i] = static_cast<uint8_t>(i);
+        vga::display_memory()[i] = static_cast<uint8_t>(i);
     }
     vga::capture_window(true);
     vga::show();
@@ -256,7 +220,7 @@ TEST_F(Display, ClosingTheWindowEndsThePreviewOnly) {
         const std::vector<uint8_t> map = test_palette(9);
         peekpoke::load_dac(0, 256, map);
         vga::show();
-        EXPECT_EQ(vga::display_memory().data()[321], static_cast<uint8_t>(7 + 13 + 5));
+        EXPECT_EQ(vga::display_memory()[321], static_cast<uint8_t>(7 + 13 + 5));
         EXPECT_TRUE(std::equal(map.begin(), map.end(), vga::dac().begin()));
         vga::close();
     }
@@ -267,7 +231,7 @@ TEST_F(Display, PaletteLoadsAnswerTheWindowsEvents) {
 #ifndef REELSMITH_HAVE_SDL2
     GTEST_SKIP() << "built without SDL2";
 #else
-    // A long stretch of port writes with no SHOW still answers the window:
+    // A long stretch of port writes with no show still answers the window:
     // a close request is seen within a palette load or two.
     vga::open();
     ASSERT_TRUE(vga::window_open());

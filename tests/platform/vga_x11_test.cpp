@@ -211,7 +211,7 @@ int note_exposure(void* exposed, SDL_Event* event) {
     SDL_AddEventWatch(note_exposure, &exposed);
     // Stripes of distinct colours, one per display row and column, so
     // that every row and column of the stretch is seen on the server.
-    uint8_t* d = vga::display_memory().data();
+    const misc::ScreenView d = vga::display_memory();
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) d[y * 320 + x] = static_cast<uint8_t>((x % 8) * 32 + y % 32);
     uint8_t map[768];
@@ -231,7 +231,7 @@ int note_exposure(void* exposed, SDL_Event* event) {
     for (SDL_Event e; !exposed;)
         if (SDL_WaitEvent(&e) == 0) std::_Exit(4);
 
-    // SHOW hands the picture to the server before it returns, so a grab
+    // show hands the picture to the server before it returns, so a grab
     // started after it sees it; a second and third grab only guard against
     // a repaint of the window that the exposure did not announce.
     const int pattern[5] = {4, 4, 3, 4, 3};

@@ -62,7 +62,7 @@ Decoded ffmpeg_frames(const std::filesystem::path& fli, int max_frames) {
     d.status = r.status;
     d.err = std::move(r.err);
     size_t at = 0;
-    for (; at + RGB_FRAME <= r.out.size(); at += RGB_FRAME) d.frames.push_back(r.out.substr(at, RGB_FRAME));
+    for (; at + kRgbFrameBytes <= r.out.size(); at += kRgbFrameBytes) d.frames.push_back(r.out.substr(at, kRgbFrameBytes));
     d.trailing = r.out.size() - at;
     return d;
 }

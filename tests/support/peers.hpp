@@ -17,7 +17,7 @@
 namespace support {
 
 // One decoded frame: 320 x 200 pixels of red, green and blue bytes.
-constexpr size_t RGB_FRAME = 320 * 200 * 3;
+constexpr size_t kRgbFrameBytes = 320 * 200 * 3;
 
 // The ffmpeg on the search path, or empty when there is none.
 std::string ffmpeg_path();
@@ -27,7 +27,7 @@ bool have_ffmpeg();
 struct Decoded {
     int status = -1;                  // ffmpeg's exit status
     std::string err;                  // what it wrote on standard error
-    std::vector<std::string> frames;  // each whole frame, RGB_FRAME bytes, in order
+    std::vector<std::string> frames;  // each whole frame, kRgbFrameBytes bytes, in order
     size_t trailing = 0;              // bytes left after the last whole frame
 };
 

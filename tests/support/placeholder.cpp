@@ -1,4 +1,2 @@
-// Keeps the test support library non-empty before any fixture writer exists.
-namespace support {
-int placeholder_anchor = 0;
-}
+// Nothing here: the build names this file among the test support sources,
+// which now hold the fixture writers and runners themselves.
