@@ -1,25 +1,25 @@
-// Colour chunk (type 11) difference payload.
+// The COLOR_64 chunk coder: the whole palette of a first frame, and the
+// entries that changed since the frame before for every later frame. The
+// levels written are the palette bytes' low 6 bits (fli::put_color_levels).
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "fli/format.hpp"
+#include "platform/misc.hpp"
 
 namespace fccomp {
 
-// Entries a colour payload can address; a larger COUNT is taken as this.
-constexpr uint16_t MAX_ENTRIES = 256;
-// The longest payload: one packet of all 256 entries (2 + 2 + 768 bytes).
-constexpr int32_t FCCOMP_ROOM = 772;
+// No difference payload is longer than the whole palette: its largest form is
+// one packet of all 256 entries.
+inline constexpr int kColorRoom = fli::kWholePaletteBytes;
 
-// The end of the payload (pad byte included), or CBUF + 2 with nothing
-// written when the COUNT entries of S1 and S2 are equal. CBUF must begin at
-// an even address; the pad byte is lccomp::PAD_BYTE.
-// The entries written keep the low 6 bits of each byte (see SIX_BITS).
-uint8_t* FCCOMP(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, uint16_t COUNT);
-
-// The file's colour intensities are 6-bit, 0 to 63. A map byte above 63 (a
-// rendering replay file may carry one) keeps its low 6 bits, as the VGA's
-// DAC takes it, so that players show what the preview showed instead of
-// spilling the excess into the next channel.
-void SIX_BITS(uint8_t* P, uint16_t COUNT);
+// Writes one packet of all 256 entries and answers its length, 772.
+int code_whole_palette(misc::PaletteView palette, std::span<uint8_t, kColorRoom> out);
+// Writes a packet for each stretch of consecutive entries of which some
+// component changed, and answers the payload's length, pad byte included; 0,
+// writing nothing, when the two palettes are equal byte for byte.
+int code_palette_delta(misc::PaletteView previous, misc::PaletteView next, std::span<uint8_t, kColorRoom> out);
 
 }  // namespace fccomp

@@ -1,188 +1,169 @@
 #include "fli/fli.hpp"
 
+#include <algorithm>
+#include <array>
 #include <climits>
-#include <memory>
+#include <new>
 
-#include "driver/reelsmith.hpp"
 #include "fli/writefli.hpp"
-#include "platform/dosfile.hpp"
-#include "platform/peekpoke.hpp"
 
 namespace fli {
 
-int16_t SFLIF = 0;
-FLI_HEAD SFHEAD{};
-misc::VIDEO_FORM* SLF = nullptr;
-misc::VIDEO_FORM* FIRSTF = nullptr;
-const char* LIMITMSG = nullptr;
+// The writer's memory, had once per writer: the last frame written and the
+// first, each a screen and a palette of its own, and the buffer every frame
+// is built in.
+struct Writer::Store {
+    std::array<uint8_t, misc::kScreenBytes> previous_screen;
+    std::array<uint8_t, misc::kPaletteBytes> previous_palette;
+    std::array<uint8_t, misc::kScreenBytes> first_screen;
+    std::array<uint8_t, misc::kPaletteBytes> first_palette;
+    std::array<uint8_t, writefli::kFrameBufferBytes> frame_buffer;
+
+    misc::Frame previous() const { return {previous_screen, previous_palette}; }
+    misc::Frame first() const { return {first_screen, first_palette}; }
+    void clear_frames() {
+        previous_screen.fill(0);
+        previous_palette.fill(0);
+        first_screen.fill(0);
+        first_palette.fill(0);
+    }
+};
 
 namespace {
 
-// A frame handed over that is not in the file (a write fell short, or the
-// file could take no more): the file is still finished, but it must not take
-// the animation's place.
-bool frame_missing = false;
-
-// The compression buffer lives only while one frame is built and written.
-struct block_free {
-    void operator()(uint8_t* p) const { misc::FREEMEM(p); }
-};
-using comp_buffer = std::unique_ptr<uint8_t, block_free>;
-
-comp_buffer take_comp_buffer() {
-    return comp_buffer(static_cast<uint8_t*>(misc::LASKMEM(writefli::COMP_BUF_SIZE)));
+void keep(const misc::Frame& frame, std::array<uint8_t, misc::kScreenBytes>& screen,
+          std::array<uint8_t, misc::kPaletteBytes>& palette) {
+    std::copy(frame.screen.begin(), frame.screen.end(), screen.begin());
+    std::copy(frame.palette.begin(), frame.palette.end(), palette.begin());
 }
 
-// A frame is built, written with one transfer, and its buffer given back.
-// The frame's size goes to SIZE; the answer is whether all of it went out.
-bool write_frame(const uint8_t* last_screen, const uint8_t* last_cmap, const uint8_t* this_screen,
-                 const uint8_t* this_cmap, int16_t type, int32_t& size) {
-    comp_buffer buf = take_comp_buffer();
-    size = writefli::FLI_COMP_FRAME(buf.get(), last_screen, last_cmap, this_screen, this_cmap, type);
-    return dosfile::DFREADWRITE(SFLIF, buf.get(), size, dosfile::DF_WRITE) >= size;
+// The file header: only the size and the frame count change once it is first
+// written.
+std::array<uint8_t, kFileHeaderBytes> file_header(int64_t size, int frame_count, int16_t speed) {
+    std::array<uint8_t, kFileHeaderBytes> b{};
+    put_u32(&b[0], static_cast<uint32_t>(size));
+    put_u16(&b[4], kFileMagic);
+    put_u16(&b[6], static_cast<uint16_t>(frame_count));
+    put_u16(&b[8], misc::kScreenWidth);
+    put_u16(&b[10], misc::kScreenHeight);
+    put_u16(&b[12], kBitsPerPixel);
+    put_u16(&b[16], static_cast<uint16_t>(speed));
+    // flags, next head, frames in table and the rest: 0
+    return b;
 }
 
-bool write_head() {
-    std::array<uint8_t, HEAD_SIZE> bytes = PACK_HEAD(SFHEAD);
-    return dosfile::DFREADWRITE(SFLIF, bytes.data(), HEAD_SIZE, dosfile::DF_WRITE) >= HEAD_SIZE;
+bool write_all(dosfile::File& file, std::span<const uint8_t> bytes) {
+    return file.write(bytes) == static_cast<int32_t>(bytes.size());
 }
 
-void clear_screen(misc::VIDEO_FORM* s) {
-    peekpoke::STUFF_WORDS(0, s->P, misc::SCREEN_BYTES / 2);
-    peekpoke::STUFF_WORDS(0, s->CMAP, misc::CMAP_BYTES / 2);
+}  // namespace
+
+Writer::Refusal limit_of_next_frame(int frame_count, int64_t frame_bytes) {
+    if (frame_count >= kMaxFrames) return Writer::Refusal::kTooManyFrames;
+    if (frame_bytes > INT32_MAX - kFileHeaderBytes - 2 * kMaxFrameBytes) return Writer::Refusal::kTooLarge;
+    return Writer::Refusal::kNone;
 }
 
-// Room left for one more frame: FRAME_COUNT must not wrap (the next frame
-// would pass for a first frame), and SIZE must still hold the finished file.
-// LIMITMSG tells which limit was reached.
-bool room_for_a_frame() {
-    if (SFHEAD.FRAME_COUNT >= MAX_FRAMES) {
-        LIMITMSG = TOO_MANY_FRAMES;
+Writer::Writer(dosfile::Transfer transfer) : transfer_(transfer) {}
+Writer::~Writer() = default;
+Writer::Writer(Writer&&) noexcept = default;
+Writer& Writer::operator=(Writer&&) noexcept = default;
+
+Writer::Refusal Writer::refusal() const { return refusal_; }
+
+bool Writer::create(const std::string& path, int16_t speed) {
+    if (file_.is_open()) finish_open_file();
+    refusal_ = Refusal::kNone;
+    frame_missing_ = false;
+    frame_count_ = 0;
+    frame_bytes_ = 0;
+    speed_ = speed;
+
+    if (store_ == nullptr) store_.reset(new (std::nothrow) Store);
+    if (store_ == nullptr) {
+        refusal_ = Refusal::kNoMemory;
         return false;
     }
-    if (SFHEAD.SIZE > INT32_MAX - HEAD_SIZE - 2 * writefli::MAX_FRAME_SIZE) {
-        LIMITMSG = TOO_LARGE;
+    file_ = dosfile::File::create(path.c_str(), transfer_);
+    if (!file_.is_open()) {
+        refusal_ = Refusal::kWriteFailed;
+        return false;
+    }
+    // A loop frame made before any frame was written is well defined:
+    // nothing differs, an empty frame.
+    store_->clear_frames();
+    if (!write_all(file_, file_header(0, 0, speed_))) {
+        file_.close();
+        refusal_ = Refusal::kWriteFailed;
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-std::array<uint8_t, HEAD_SIZE> PACK_HEAD(const FLI_HEAD& H) {
-    using writefli::PUT_LONG;
-    using writefli::PUT_WORD;
-    std::array<uint8_t, HEAD_SIZE> b{};
-    PUT_LONG(&b[0], H.SIZE);
-    PUT_WORD(&b[4], H.TYPE);
-    PUT_WORD(&b[6], H.FRAME_COUNT);
-    PUT_WORD(&b[8], H.WIDTH);
-    PUT_WORD(&b[10], H.HEIGHT);
-    PUT_WORD(&b[12], H.BITS_A_PIXEL);
-    PUT_WORD(&b[14], static_cast<uint16_t>(H.FLAGS));
-    PUT_WORD(&b[16], static_cast<uint16_t>(H.SPEED));
-    PUT_LONG(&b[18], H.NEXT_HEAD);
-    PUT_LONG(&b[22], H.FRAMES_IN_TABLE);
-    for (size_t i = 0; i < H.PAD.size(); ++i) b[26 + i] = H.PAD[i];
-    return b;
-}
-
-int16_t CREATE_FLI(const char* S, int16_t SPEED) {
-    if (SFLIF != 0) END_FLI();
-    LIMITMSG = nullptr;
-    frame_missing = false;
-    SFLIF = dosfile::DFCREATE(S);
-    if (SFLIF == 0) return 0;
-    SLF = misc::ALLOC_SCREEN();
-    FIRSTF = misc::ALLOC_SCREEN();
-    if (SLF == nullptr || FIRSTF == nullptr) {
-        SFCLEANUP();
-        return 0;
+bool Writer::write_frame(const misc::Frame& frame) {
+    if (!file_.is_open()) {
+        refusal_ = Refusal::kNotOpen;
+        return false;
     }
-    // Screens come uncleared; clear them so that a loop frame made before any
-    // frame was saved is well defined: nothing differs, an empty frame.
-    clear_screen(SLF);
-    clear_screen(FIRSTF);
-
-    SFHEAD = FLI_HEAD{};
-    misc::ZERO_BYTES(SFHEAD.PAD.data(), static_cast<int16_t>(SFHEAD.PAD.size()));
-    SFHEAD.TYPE = FLI_TYPE;
-    SFHEAD.WIDTH = misc::SCREEN_W;
-    SFHEAD.HEIGHT = misc::SCREEN_H;
-    SFHEAD.BITS_A_PIXEL = FLI_BITS_A_PIXEL;
-    SFHEAD.SPEED = SPEED;
-    if (!write_head()) {
-        SFCLEANUP();
-        return 0;
+    const Refusal limit = limit_of_next_frame(frame_count_, frame_bytes_);
+    if (limit != Refusal::kNone) {
+        frame_missing_ = true;
+        finish_open_file();
+        refusal_ = limit;
+        return false;
     }
-    return 1;
-}
-
-int16_t SAVE_NEXT_FLI() {
-    if (SFLIF == 0) return 0;
-    const misc::VIDEO_FORM& vf = reelsmith::VF;
-    if (vf.P == nullptr || vf.CMAP == nullptr || !room_for_a_frame()) {
-        frame_missing = true;
-        SFFINISH();
-        return 0;
-    }
-    int32_t size = 0;
-    bool whole;
-    if (SFHEAD.FRAME_COUNT == 0) {
-        whole = write_frame(nullptr, nullptr, vf.P, vf.CMAP, writefli::FRAME_FIRST, size);
-        misc::COPY_FORM(&vf, FIRSTF);
+    Store& store = *store_;
+    std::span<const uint8_t> built;
+    if (frame_count_ == 0) {
+        built = writefli::build_first_frame(frame, store.frame_buffer);
+        keep(frame, store.first_screen, store.first_palette);
     } else {
-        whole = write_frame(SLF->P, SLF->CMAP, vf.P, vf.CMAP, writefli::FRAME_DELTA, size);
+        built = writefli::build_delta_frame(store.previous(), frame, store.frame_buffer);
     }
-    if (!whole) {
+    if (!write_all(file_, built)) {
         // A frame cut short would leave a frame header whose size runs past
         // what follows it; players would read the loop frame as its rest.
         // Cut the file back to the last whole frame before finishing it.
-        if (dosfile::DFSEEK(SFLIF, HEAD_SIZE + SFHEAD.SIZE, 0) >= 0) dosfile::DFTRUNCATE(SFLIF);
-        frame_missing = true;
-        SFFINISH();
-        return 0;
+        if (file_.seek(static_cast<int32_t>(kFileHeaderBytes + frame_bytes_), dosfile::Seek::kFromStart) >= 0)
+            file_.truncate();
+        frame_missing_ = true;
+        finish_open_file();
+        refusal_ = Refusal::kWriteFailed;
+        return false;
     }
-    misc::COPY_FORM(&vf, SLF);
-    SFHEAD.SIZE += size;
-    ++SFHEAD.FRAME_COUNT;
-    return 1;
+    keep(frame, store.previous_screen, store.previous_palette);
+    frame_bytes_ += static_cast<int64_t>(built.size());
+    ++frame_count_;
+    refusal_ = Refusal::kNone;
+    return true;
 }
 
-int16_t END_FLI() {
-    if (SFLIF == 0) return 0;
-    return SFFINISH();
+bool Writer::finish() {
+    if (!file_.is_open()) {
+        refusal_ = Refusal::kNotOpen;
+        return false;
+    }
+    const bool finished = finish_open_file();
+    refusal_ = finished ? Refusal::kNone : Refusal::kWriteFailed;
+    return finished;
 }
 
-int16_t SFFINISH() {
-    if (SFLIF == 0 || SLF == nullptr || FIRSTF == nullptr) {
-        SFCLEANUP();
-        return 0;
-    }
+bool Writer::finish_open_file() {
+    Store& store = *store_;
     // The loop frame leads from the last frame written back to the first.
-    int32_t size = 0;
-    if (!write_frame(SLF->P, SLF->CMAP, FIRSTF->P, FIRSTF->CMAP, writefli::FRAME_DELTA, size)) {
-        SFCLEANUP();  // the first header stays: SIZE 0, FRAME_COUNT 0
-        return 0;
+    const auto loop = writefli::build_delta_frame(store.previous(), store.first(), store.frame_buffer);
+    if (!write_all(file_, loop)) {
+        file_.close();  // the first header stays: size 0, no frames
+        return false;
     }
-    SFHEAD.SIZE = HEAD_SIZE + SFHEAD.SIZE + size;
+    const int64_t size = kFileHeaderBytes + frame_bytes_ + static_cast<int64_t>(loop.size());
     // Rewrite the header in place; without the seek it would land at the end.
     // Only a file whose every frame and header went out takes the name's place.
-    const bool headed = dosfile::DFSEEK(SFLIF, 0, 0) == 0 && write_head();
-    const bool finished = headed && !frame_missing && dosfile::DFCOMMIT(SFLIF);
-    SFCLEANUP();
-    return finished ? 1 : 0;
-}
-
-void SFCLEANUP() {
-    misc::FREE_SCREEN(SLF);
-    misc::FREE_SCREEN(FIRSTF);
-    SLF = nullptr;
-    FIRSTF = nullptr;
-    if (SFLIF != 0) {
-        dosfile::DFCLOSE(SFLIF);
-        SFLIF = 0;
-    }
+    const bool headed = file_.seek(0, dosfile::Seek::kFromStart) == 0 &&
+                        write_all(file_, file_header(size, frame_count_, speed_));
+    const bool finished = headed && !frame_missing_ && file_.commit();
+    file_.close();
+    return finished;
 }
 
 }  // namespace fli

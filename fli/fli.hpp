@@ -1,73 +1,81 @@
-// The animation file: header, frames handed over one by one, loop frame.
+// The animation writer: the FLI file, its frames handed over one by one, and
+// the loop frame and final header that finish it.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "platform/dosfile.hpp"
 #include "platform/misc.hpp"
 
 namespace fli {
 
-// File header, 128 bytes, little-endian, in this order.
-constexpr int32_t HEAD_SIZE = 128;
-constexpr uint16_t FLI_TYPE = 0xAF11;
-constexpr uint16_t FLI_BITS_A_PIXEL = 8;
+// The most frames a file holds (its header counts them in 16 bits), and what
+// the program says when a file reaches that or the most bytes its header's
+// signed 32-bit size can count.
+inline constexpr int kMaxFrames = 65535;
+inline constexpr char kTooManyFrames[] = "Too many frames: an FLI file holds at most 65535.";
+inline constexpr char kTooLarge[] = "Animation too large: an FLI file holds at most 2147483647 bytes.";
 
-struct FLI_HEAD {
-    int32_t SIZE;          // the whole file; 0 until the file is finished
-    uint16_t TYPE;         // FLI_TYPE
-    uint16_t FRAME_COUNT;  // frames written, the loop frame not counted
-    uint16_t WIDTH;
-    uint16_t HEIGHT;
-    uint16_t BITS_A_PIXEL;
-    int16_t FLAGS;
-    int16_t SPEED;  // as given to CREATE_FLI
-    int32_t NEXT_HEAD;
-    int32_t FRAMES_IN_TABLE;
-    std::array<uint8_t, 102> PAD;
+class Writer {
+public:
+    // TRANSFER moves the bytes of every read and write of the file (tests
+    // pass one that makes a write fall short).
+    explicit Writer(dosfile::Transfer transfer = dosfile::system_transfer);
+    // A file not finished is taken away: the name keeps what it held.
+    ~Writer();
+    Writer(Writer&&) noexcept;
+    Writer& operator=(Writer&&) noexcept;
+
+    // Opens a new animation PATH and writes its first header (size 0, no
+    // frames); true when done. The new file takes the place of a file of that
+    // name only when finish() completes it. A file still open from an earlier
+    // create is finished first. Both saved frames start as all 0 (pixels and
+    // colours), so a file finished with no frame ends in an empty loop frame.
+    bool create(const std::string& path, int16_t speed);
+
+    enum class Refusal { kNone, kWriteFailed, kTooManyFrames, kTooLarge, kNoMemory, kNotOpen };
+
+    // Codes FRAME against the frame before it (the first frame whole) and
+    // appends it; true when all of it went out. Otherwise refusal() says why:
+    // no file open, the file can take no more frames, or the write fell
+    // short; the file is then finished and closed, cut back to its last whole
+    // frame, and never takes the name's place.
+    bool write_frame(const misc::Frame& frame);
+
+    // Why the last create, write_frame or finish answered false (kNotOpen:
+    // no file was open; kWriteFailed: the file could not be made, or a write,
+    // the seek or putting the file in place failed; kNoMemory: the writer's
+    // buffers could not be had). kNone after a call that succeeded.
+    Refusal refusal() const;
+
+    // Appends the loop frame (from the last frame back to the first), rewrites
+    // the header with the file's size and frame count, and puts the file in
+    // the name's place; true when all of that was done. The file is closed
+    // either way.
+    bool finish();
+
+private:
+    struct Store;  // the two saved frames and the frame buffer
+
+    bool finish_open_file();
+
+    dosfile::Transfer transfer_;
+    std::unique_ptr<Store> store_;
+    dosfile::File file_;
+    int16_t speed_ = 0;
+    int frame_count_ = 0;
+    int64_t frame_bytes_ = 0;     // the frames written, the loop frame not counted
+    bool frame_missing_ = false;  // a frame handed over is not in the file
+    Refusal refusal_ = Refusal::kNone;
 };
 
-// The most frames a file holds (FRAME_COUNT), and what the writer says when a
-// file reaches that or the most bytes its SIZE can count.
-constexpr uint16_t MAX_FRAMES = 65535;
-inline constexpr char TOO_MANY_FRAMES[] = "Too many frames: an FLI file holds at most 65535.";
-inline constexpr char TOO_LARGE[] = "Animation too large: an FLI file holds at most 2147483647 bytes.";
-
-// The header's 128 bytes as they go into the file.
-std::array<uint8_t, HEAD_SIZE> PACK_HEAD(const FLI_HEAD& H);
-
-// The writer's state.
-extern int16_t SFLIF;              // handle of the open file; 0 while none is open
-extern FLI_HEAD SFHEAD;            // SIZE counts the frames' bytes until the file is finished
-extern misc::VIDEO_FORM* SLF;      // the last frame written
-extern misc::VIDEO_FORM* FIRSTF;   // the first frame, for the loop frame
-// Null, or the limit (TOO_MANY_FRAMES, TOO_LARGE) that made SAVE_NEXT_FLI
-// refuse a frame since the last CREATE_FLI.
-extern const char* LIMITMSG;
-
-// 1 when the file is created and its header written, else 0. The file is a
-// new one (dosfile::DFCREATE): a file of that name stays as it was until
-// END_FLI finishes the animation in full and puts it in that file's place.
-// A file still open from an earlier call is finished first. Both saved
-// screens start cleared (pixels and colours 0), so a file finished with no
-// frame ends in an empty 16-byte loop frame.
-int16_t CREATE_FLI(const char* S, int16_t SPEED);
-// Codes the driver's screen record VF against the previous frame and appends
-// it; 1 when written. 0 when no file is open; 0 with the file finished and
-// closed when the write fell short, when VF has no pixels or colour map, or
-// when the file can take no more frames (FRAME_COUNT or SIZE would overflow,
-// told in LIMITMSG). A file closed so never takes the name's place.
-int16_t SAVE_NEXT_FLI();
-// Appends the loop frame, rewrites the header and closes the file, if one is
-// open. 1 when the file was finished in full and put in the name's place
-// (dosfile::DFCOMMIT), else 0.
-int16_t END_FLI();
-
-// Appends the loop frame and the final header, puts the file in place when
-// no frame is missing from it, then SFCLEANUP; 1 when all of that was done.
-int16_t SFFINISH();
-// Releases the saved screens and closes the file; a file not put in place
-// is taken away.
-void SFCLEANUP();
+// The limit of the format one more frame would pass, after FRAME_COUNT frames
+// of FRAME_BYTES bytes in all: the frame count would wrap (the next frame
+// would pass for a first frame), or the finished file (header, one more frame
+// of the largest size, a loop frame of that size) would pass the signed
+// 32-bit size. kNone when the frame fits.
+Writer::Refusal limit_of_next_frame(int frame_count, int64_t frame_bytes);
 
 }  // namespace fli

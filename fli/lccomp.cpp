@@ -1,183 +1,180 @@
 #include "fli/lccomp.hpp"
 
 #include <algorithm>
-#include <cstddef>
 
 #include "fli/skip.hpp"
-#include "fli/writefli.hpp"
-#include "platform/peekpoke.hpp"
 
 namespace lccomp {
 
 namespace {
 
+constexpr int kWidth = misc::kScreenWidth;
+constexpr int kHeight = misc::kScreenHeight;
+
 // Longest literal or run a packet of either payload carries.
-constexpr int16_t MAX_PACKET = 127;
+constexpr int kMaxPacket = 127;
 // Longest skip a line-delta packet carries; a longer gap takes a bridge packet
 // that copies the pixel after the 255 skipped ones.
-constexpr int16_t MAX_SKIP = 255;
+constexpr int kMaxSkip = 255;
 // A byte-run packet is a run from this many equal pixels on.
-constexpr int16_t BRUN_MIN_RUN = 3;
+constexpr int kBrunMinRun = 3;
 // Line delta: this many remaining pixels or fewer go out as one literal; it
 // takes this many equal new pixels to make a run, and this many agreeing
 // pixels to cut a run short.
-constexpr int16_t LC_SHORT_TAIL = 4;
+constexpr int kDeltaShortTail = 4;
 // Three agreeing pixels end a line-delta literal.
-constexpr int16_t LC_LITERAL_STOP = 3;
+constexpr int kDeltaLiteralStop = 3;
 
-// Whole lines are compared as words; an odd last byte is compared by itself.
-bool LINE_SAME(const uint8_t* A, const uint8_t* B, uint16_t WIDTH) {
-    const auto ACC = static_cast<int16_t>(WIDTH / 2);
-    if (skip::FCOMPARE(A, B, ACC) != ACC) return false;
-    return (WIDTH & 1) == 0 || A[WIDTH - 1] == B[WIDTH - 1];
+std::span<const uint8_t> screen_line(misc::ConstScreenView screen, int y) {
+    return screen.subspan(static_cast<size_t>(y) * kWidth, kWidth);
+}
+
+bool lines_agree(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    return skip::agreeing_words(a, b) == kWidth / 2;
 }
 
 // Writes the pending byte-run literal as packets of at most 127 pixels.
-uint8_t* FLUSH_LITERAL(const uint8_t* START_DIF, int32_t DIF_COUNT, uint8_t* OUT, int32_t& OP_COUNT) {
-    while (DIF_COUNT > 0) {
-        const auto N = static_cast<uint16_t>(std::min<int32_t>(DIF_COUNT, MAX_PACKET));
-        *OUT++ = static_cast<uint8_t>(-N);
-        peekpoke::COPY_BYTES(START_DIF, OUT, N);
-        OUT += N;
-        START_DIF += N;
-        DIF_COUNT -= N;
-        ++OP_COUNT;
+// Answers the new write position.
+int put_brun_literal(std::span<const uint8_t> literal, uint8_t* out, int at, int& packets) {
+    while (!literal.empty()) {
+        const size_t n = std::min<size_t>(literal.size(), kMaxPacket);
+        out[at++] = static_cast<uint8_t>(-static_cast<int>(n));
+        std::copy_n(literal.begin(), n, out + at);
+        at += static_cast<int>(n);
+        literal = literal.subspan(n);
+        ++packets;
     }
-    return OUT;
+    return at;
 }
 
 }  // namespace
 
-uint8_t* PAD_TO_EVEN(uint8_t* END) {
-    uint8_t* EVEN = peekpoke::ENORM_POINTER(END);
-    if (EVEN != END) *END = PAD_BYTE;
-    return EVEN;
-}
+int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> next,
+                    std::span<uint8_t, kDeltaLineRoom> out_span) {
+    const int count = static_cast<int>(previous.size());
+    if (next.size() != previous.size() || count > kWidth) return 0;
+    uint8_t* const out = out_span.data();
+    int at = 1;  // the packet count goes in front
+    int packets = 0;
+    int pos = 0;
+    while (pos < count) {
+        int left = count - pos;
+        int agree = skip::agreeing_length(previous.subspan(pos), next.subspan(pos));
+        if (agree == left) break;  // the rest of the line is unchanged
 
-uint8_t* SBRC_LINE(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, int16_t COUNT) {
-    uint8_t* OUT = CBUF + 1;  // the packet count goes in front
-    int32_t OP_COUNT = 0;
-    int16_t POS = 0;
-    while (POS < COUNT) {
-        auto LEFT = static_cast<int16_t>(COUNT - POS);
-        auto WCOUNT = skip::BCOMPARE(S1 + POS, S2 + POS, LEFT);
-        if (WCOUNT == LEFT) break;  // the rest of the line is unchanged
-
-        while (WCOUNT > MAX_SKIP) {
-            *OUT++ = MAX_SKIP;
-            *OUT++ = 1;
-            *OUT++ = S2[POS + MAX_SKIP];
-            POS = static_cast<int16_t>(POS + MAX_SKIP + 1);
-            WCOUNT = static_cast<int16_t>(WCOUNT - (MAX_SKIP + 1));
-            ++OP_COUNT;
+        while (agree > kMaxSkip) {
+            out[at++] = kMaxSkip;
+            out[at++] = 1;
+            out[at++] = next[pos + kMaxSkip];
+            pos += kMaxSkip + 1;
+            agree -= kMaxSkip + 1;
+            ++packets;
         }
-        *OUT++ = static_cast<uint8_t>(WCOUNT);
-        POS = static_cast<int16_t>(POS + WCOUNT);
-        ++OP_COUNT;
+        out[at++] = static_cast<uint8_t>(agree);
+        pos += agree;
+        ++packets;
 
         // From here on the pixel at POS differs, so every packet is at least one pixel.
-        LEFT = static_cast<int16_t>(COUNT - POS);
-        if (LEFT <= LC_SHORT_TAIL) {
-            *OUT++ = static_cast<uint8_t>(LEFT);
-            peekpoke::COPY_BYTES(S2 + POS, OUT, static_cast<uint16_t>(LEFT));
-            OUT += LEFT;
+        left = count - pos;
+        const auto old_rest = previous.subspan(pos);
+        const auto new_rest = next.subspan(pos);
+        if (left <= kDeltaShortTail) {
+            out[at++] = static_cast<uint8_t>(left);
+            std::copy(new_rest.begin(), new_rest.end(), out + at);
+            at += left;
             break;
         }
-        const auto BCOUNT = std::min(LEFT, MAX_PACKET);
-        auto SIZE = static_cast<int16_t>(skip::BSAME(S2 + POS, static_cast<uint16_t>(BCOUNT)));
-        if (SIZE >= LC_SHORT_TAIL) {
+        const int reach = std::min(left, kMaxPacket);
+        int size = skip::repeat_length(new_rest.first(reach));
+        if (size >= kDeltaShortTail) {
             // A run, cut short where four agreeing pixels begin.
-            SIZE = std::min(SIZE, skip::TNSKIP(S1 + POS, S2 + POS, SIZE, LC_SHORT_TAIL));
-            *OUT++ = static_cast<uint8_t>(-SIZE);
-            *OUT++ = S2[POS];
+            size = std::min(size, skip::agreement_start(old_rest.first(size), new_rest.first(size), kDeltaShortTail));
+            out[at++] = static_cast<uint8_t>(-size);
+            out[at++] = new_rest[0];
         } else {
             // A literal up to three agreeing pixels or a run of four equal ones.
-            SIZE = skip::TNSAME(S2 + POS, skip::TNSKIP(S1 + POS, S2 + POS, BCOUNT, LC_LITERAL_STOP),
-                                LC_SHORT_TAIL);
-            *OUT++ = static_cast<uint8_t>(SIZE);
-            peekpoke::COPY_BYTES(S2 + POS, OUT, static_cast<uint16_t>(SIZE));
-            OUT += SIZE;
+            const int until_agreement =
+                skip::agreement_start(old_rest.first(reach), new_rest.first(reach), kDeltaLiteralStop);
+            size = skip::run_start(new_rest.first(until_agreement), kDeltaShortTail);
+            out[at++] = static_cast<uint8_t>(size);
+            std::copy_n(new_rest.begin(), size, out + at);
+            at += size;
         }
-        POS = static_cast<int16_t>(POS + SIZE);
+        pos += size;
     }
-    *CBUF = static_cast<uint8_t>(OP_COUNT & 0xFF);
-    return OUT;
+    out[0] = static_cast<uint8_t>(packets & 0xFF);
+    return at;
 }
 
-uint8_t* LCCOMP(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, uint16_t WIDTH, uint16_t HEIGHT) {
-    if (WIDTH > MAX_WIDTH) return nullptr;
-    const size_t BPR = WIDTH;
+std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstScreenView next,
+                                   std::span<uint8_t, kLineDeltaRoom> out) {
+    int skipped = 0;
+    while (skipped < kHeight && lines_agree(screen_line(previous, skipped), screen_line(next, skipped))) ++skipped;
+    if (skipped == kHeight) return 0;  // nothing to code
 
-    uint16_t SKIP_COUNT = 0;
-    while (SKIP_COUNT < HEIGHT && LINE_SAME(S1 + SKIP_COUNT * BPR, S2 + SKIP_COUNT * BPR, WIDTH))
-        ++SKIP_COUNT;
-    if (SKIP_COUNT == HEIGHT) return CBUF + 2;  // nothing to code
-
-    writefli::PUT_WORD(CBUF, SKIP_COUNT);
-    uint8_t* OUT = CBUF + 4;
-    int32_t TOTAL = 0;
-    uint16_t LAST_REAL = 0;
-    const int32_t LINES = HEIGHT - SKIP_COUNT;
-    for (int32_t J = 1; J <= LINES; ++J) {
-        const size_t AT = (SKIP_COUNT + J - 1) * BPR;
-        uint8_t* START = OUT;
-        if (LINE_SAME(S1 + AT, S2 + AT, WIDTH)) {
-            *OUT++ = 0;
+    fli::put_u16(out.data(), static_cast<uint16_t>(skipped));
+    int at = 4;
+    int total = 0;
+    int last_changed = 0;  // counted from 1, the first line after the skipped ones
+    const int lines = kHeight - skipped;
+    for (int j = 1; j <= lines; ++j) {
+        const int y = skipped + j - 1;
+        const auto old_line = screen_line(previous, y);
+        const auto new_line = screen_line(next, y);
+        int written = 1;
+        if (lines_agree(old_line, new_line)) {
+            out[at] = 0;
         } else {
-            OUT = SBRC_LINE(S1 + AT, S2 + AT, OUT, static_cast<int16_t>(WIDTH));
-            LAST_REAL = static_cast<uint16_t>(J);
+            written = code_delta_line(old_line, new_line, out.subspan(at).first<kDeltaLineRoom>());
+            last_changed = j;
         }
+        at += written;
         // The zero bytes of unchanged lines count while written, even those taken back below.
-        TOTAL += static_cast<int32_t>(OUT - START);
-        if (TOTAL >= GIVE_UP) return nullptr;
+        total += written;
+        if (total >= kGiveUpBytes) return std::nullopt;
     }
-    writefli::PUT_WORD(CBUF + 2, LAST_REAL);
-    OUT -= LINES - LAST_REAL;  // unchanged lines at the bottom are left out
-    return PAD_TO_EVEN(OUT);
+    fli::put_u16(out.data() + 2, static_cast<uint16_t>(last_changed));
+    at -= lines - last_changed;  // unchanged lines at the bottom are left out
+    return fli::pad_to_even(out, at);
 }
 
-uint8_t* BRUN_COMP_LINE(const uint8_t* S1, uint8_t* CBUF, int16_t COUNT) {
-    uint8_t* OUT = CBUF + 1;  // the packet count goes in front
-    int32_t OP_COUNT = 0;
-    const uint8_t* P = S1;
-    const uint8_t* const END = S1 + std::max<int16_t>(COUNT, 0);
-    const uint8_t* START_DIF = P;
-    int32_t DIF_COUNT = 0;
-    while (END - P >= BRUN_MIN_RUN) {
-        const auto WCOUNT = skip::BSAME(P, static_cast<uint16_t>(std::min<ptrdiff_t>(END - P, MAX_PACKET)));
-        if (WCOUNT < BRUN_MIN_RUN) {
+int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRoom> out_span) {
+    const int count = static_cast<int>(line.size());
+    if (count > kWidth) return 0;
+    uint8_t* const out = out_span.data();
+    int at = 1;  // the packet count goes in front
+    int packets = 0;
+    int pos = 0;
+    int literal_start = 0;  // the pending literal: LITERAL_START up to POS
+    while (count - pos >= kBrunMinRun) {
+        const auto rest = line.subspan(pos);
+        const int same = skip::repeat_length(rest.first(std::min(count - pos, kMaxPacket)));
+        if (same < kBrunMinRun) {
             // One or two equal pixels join the literal. Taking both at once is
             // the same as one by one: the second starts a run of one.
-            DIF_COUNT += WCOUNT;
-            P += WCOUNT;
+            pos += same;
         } else {
-            OUT = FLUSH_LITERAL(START_DIF, DIF_COUNT, OUT, OP_COUNT);
-            *OUT++ = static_cast<uint8_t>(WCOUNT);
-            *OUT++ = *P;
-            ++OP_COUNT;
-            P += WCOUNT;
-            START_DIF = P;
-            DIF_COUNT = 0;
+            at = put_brun_literal(line.subspan(literal_start, pos - literal_start), out, at, packets);
+            out[at++] = static_cast<uint8_t>(same);
+            out[at++] = rest[0];
+            ++packets;
+            pos += same;
+            literal_start = pos;
         }
     }
-    DIF_COUNT += static_cast<int32_t>(END - P);  // the last one or two pixels
-    OUT = FLUSH_LITERAL(START_DIF, DIF_COUNT, OUT, OP_COUNT);
-    *CBUF = static_cast<uint8_t>(OP_COUNT & 0xFF);
-    return OUT;
+    // The last one or two pixels join the literal.
+    at = put_brun_literal(line.subspan(literal_start), out, at, packets);
+    out[0] = static_cast<uint8_t>(packets & 0xFF);
+    return at;
 }
 
-uint8_t* BRUN(const uint8_t* S1, const uint8_t*, uint8_t* CBUF, int16_t WIDTH, int16_t HEIGHT) {
-    if (WIDTH > MAX_WIDTH) return nullptr;
-    const size_t BPR = WIDTH > 0 ? static_cast<size_t>(WIDTH) : 0;
-    uint8_t* OUT = CBUF;
-    int32_t TOTAL = 0;
-    for (int16_t LINE = 0; LINE < HEIGHT; ++LINE) {
-        uint8_t* START = OUT;
-        OUT = BRUN_COMP_LINE(S1 + LINE * BPR, OUT, WIDTH);
-        TOTAL += static_cast<int32_t>(OUT - START);
-        if (TOTAL >= GIVE_UP) return nullptr;
+std::optional<int> code_brun(misc::ConstScreenView screen, std::span<uint8_t, kBrunRoom> out) {
+    int at = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        at += code_brun_line(screen_line(screen, y), out.subspan(at).first<kBrunLineRoom>());
+        if (at >= kGiveUpBytes) return std::nullopt;
     }
-    return PAD_TO_EVEN(OUT);
+    return fli::pad_to_even(out, at);
 }
 
 }  // namespace lccomp

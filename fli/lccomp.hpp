@@ -1,42 +1,43 @@
-// Line-delta (chunk type 12) and byte-run (chunk type 15) payload coders.
+// The pixel chunk coders: the LC (line delta) payload of a screen against the
+// one before it, and the BRUN (byte run) payload of a whole screen.
 //
-// Both write their payload from CBUF on and answer with a pointer into that
-// buffer: the end of the payload, rounded up to an even address with a pad
-// byte (PAD_BYTE) written when the payload's length is odd; CBUF + 2 with
-// nothing written when LCCOMP finds nothing to code; or null when the coded
-// lines reach GIVE_UP bytes (the caller then stores the frame uncompressed).
-// CBUF must begin at an even address, so that the rounding pads exactly the
-// payloads of odd length.
+// Both answer the length of the payload they wrote at the start of OUT, pad
+// byte included, or nothing when the coded lines reach kGiveUpBytes: the
+// frame then carries its pixels in a COPY chunk instead. The line delta of
+// two equal screens is 0 bytes long and writes nothing.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+
+#include "fli/format.hpp"
+#include "platform/misc.hpp"
 
 namespace lccomp {
 
-// Room a caller's buffer must have from CBUF on.
-constexpr int32_t LCCOMP_ROOM = 60580;
-constexpr int32_t BRUN_ROOM = 60323;
-// The coded lines may not reach this many bytes.
-constexpr int32_t GIVE_UP = 60000;
-// The widest line the rooms above hold (the worst line is 577 bytes for
-// LCCOMP, 324 for BRUN). Wider screens are not coded: both coders give up.
-constexpr int32_t MAX_WIDTH = 320;
-// The value written into the pad byte of a payload of odd length.
-constexpr uint8_t PAD_BYTE = 0;
+// The coded lines of a payload may not reach this many bytes.
+inline constexpr int kGiveUpBytes = 60000;
+// The longest coding of one screen line: 128 packets of skip and size, and
+// every pixel (line delta); 3 literals of 127, 127 and 66 pixels (byte run).
+inline constexpr int kDeltaLineRoom = 1 + 2 * 128 + misc::kScreenWidth;
+inline constexpr int kBrunLineRoom = 1 + 3 + misc::kScreenWidth;
+// Room from the start of OUT: the lines that pass the limit and one more
+// line that reaches it (and the two words of the line delta).
+inline constexpr int kLineDeltaRoom = 4 + (kGiveUpBytes - 1) + kDeltaLineRoom;
+inline constexpr int kBrunRoom = (kGiveUpBytes - 1) + kBrunLineRoom;
 
-// The end of a payload rounded up to an even address, PAD_BYTE written into
-// the byte skipped. Every payload coder ends through it.
-uint8_t* PAD_TO_EVEN(uint8_t* END);
+std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstScreenView next,
+                                   std::span<uint8_t, kLineDeltaRoom> out);
+// One line of the line delta: its packet count, then its packets. Answers the
+// bytes written; 0, writing nothing, for lines of unequal length or longer
+// than a screen line.
+int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> next,
+                    std::span<uint8_t, kDeltaLineRoom> out);
 
-// The end of the payload (pad byte included), CBUF + 2 when the screens are
-// equal, or null when the coder gives up.
-uint8_t* LCCOMP(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, uint16_t WIDTH, uint16_t HEIGHT);
-// Codes one line of COUNT pixels: its packet count byte at CBUF, then its packets.
-uint8_t* SBRC_LINE(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, int16_t COUNT);
-
-// S2 is not consulted; it keeps the argument list of LCCOMP.
-uint8_t* BRUN(const uint8_t* S1, const uint8_t* S2, uint8_t* CBUF, int16_t WIDTH, int16_t HEIGHT);
-// Codes one line of COUNT pixels: its packet count byte at CBUF, then its packets.
-uint8_t* BRUN_COMP_LINE(const uint8_t* S1, uint8_t* CBUF, int16_t COUNT);
+std::optional<int> code_brun(misc::ConstScreenView screen, std::span<uint8_t, kBrunRoom> out);
+// One line of the byte run: its packet count, then its packets. Answers the
+// bytes written; 0, writing nothing, for a line longer than a screen line.
+int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRoom> out);
 
 }  // namespace lccomp

@@ -1,5 +1,6 @@
 #include "fli/skip.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -7,107 +8,111 @@ namespace skip {
 
 namespace {
 
-constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr uint64_t ONES = 0x0101010101010101ULL;
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
 
-uint64_t LOAD8(const uint8_t* P) {
-    uint64_t V;
-    std::memcpy(&V, P, 8);
-    return V;
+uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
 
 // Index, in memory order, of the first non-zero byte of a non-zero word.
-int FIRST_NONZERO_BYTE(uint64_t X) {
+int first_nonzero_byte(uint64_t x) {
     if constexpr (std::endian::native == std::endian::little)
-        return std::countr_zero(X) >> 3;
+        return std::countr_zero(x) >> 3;
     else
-        return std::countl_zero(X) >> 3;
+        return std::countl_zero(x) >> 3;
 }
 
 // The top bit of every byte of X that is zero, and no other bit. No carry
 // crosses a byte, so every mark is exact.
-uint64_t ZERO_BYTE_MARKS(uint64_t X) {
-    return ~(((X & LOW7) + LOW7) | X | LOW7);
+uint64_t zero_byte_marks(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+
+int common_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    return static_cast<int>(std::min(a.size(), b.size()));
 }
 
 // Positions from the start where A and B hold equal bytes, up to N.
-int32_t EQUAL_PREFIX(const uint8_t* A, const uint8_t* B, int32_t N) {
-    int32_t I = 0;
-    for (; I + 8 <= N; I += 8) {
-        const uint64_t D = LOAD8(A + I) ^ LOAD8(B + I);
-        if (D != 0) return I + FIRST_NONZERO_BYTE(D);
+int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t d = load8(a + i) ^ load8(b + i);
+        if (d != 0) return i + first_nonzero_byte(d);
     }
-    while (I < N && A[I] == B[I]) ++I;
-    return I;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }
 
 }  // namespace
 
-uint16_t BSAME(const uint8_t* S, uint16_t COUNT) {
-    if (COUNT == 0) return 0;
-    const int32_t N = COUNT;
-    const uint64_t FIRST = S[0] * ONES;
-    int32_t I = 0;
-    for (; I + 8 <= N; I += 8) {
-        const uint64_t D = LOAD8(S + I) ^ FIRST;
-        if (D != 0) return static_cast<uint16_t>(I + FIRST_NONZERO_BYTE(D));
+int repeat_length(std::span<const uint8_t> bytes) {
+    const int n = static_cast<int>(bytes.size());
+    if (n == 0) return 0;
+    const uint8_t* s = bytes.data();
+    const uint64_t first = s[0] * kOnes;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t d = load8(s + i) ^ first;
+        if (d != 0) return i + first_nonzero_byte(d);
     }
-    while (I < N && S[I] == S[0]) ++I;
-    return static_cast<uint16_t>(I);
+    while (i < n && s[i] == s[0]) ++i;
+    return i;
 }
 
-int16_t BCOMPARE(const uint8_t* A, const uint8_t* B, int16_t COUNT) {
-    if (COUNT <= 0) return 0;
-    return static_cast<int16_t>(EQUAL_PREFIX(A, B, COUNT));
+int agreeing_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    return equal_prefix(a.data(), b.data(), common_length(a, b));
 }
 
-int16_t FCOMPARE(const uint8_t* A, const uint8_t* B, int16_t COUNT) {
-    if (COUNT <= 0) return 0;
-    // Equal words are equal byte pairs: the word count is the equal bytes, halved.
-    return static_cast<int16_t>(EQUAL_PREFIX(A, B, int32_t{COUNT} * 2) / 2);
+int agreeing_words(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    // Equal words are equal byte pairs: the words are the equal bytes, halved.
+    const int bytes = common_length(a, b) & ~1;
+    return equal_prefix(a.data(), b.data(), bytes) / 2;
 }
 
-int16_t BCONTRAST(const uint8_t* A, const uint8_t* B, int16_t COUNT) {
-    if (COUNT <= 0) return 0;
-    const int32_t N = COUNT;
-    int32_t I = 0;
-    for (; I + 8 <= N; I += 8) {
-        const uint64_t E = ZERO_BYTE_MARKS(LOAD8(A + I) ^ LOAD8(B + I));
-        if (E != 0) return static_cast<int16_t>(I + FIRST_NONZERO_BYTE(E));
+int differing_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    const int n = common_length(a, b);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t e = zero_byte_marks(load8(a.data() + i) ^ load8(b.data() + i));
+        if (e != 0) return i + first_nonzero_byte(e);
     }
-    while (I < N && A[I] != B[I]) ++I;
-    return static_cast<int16_t>(I);
+    while (i < n && a[i] != b[i]) ++i;
+    return i;
 }
 
-int16_t TNSKIP(const uint8_t* OLD, const uint8_t* NEW, int16_t COUNT, int16_t K) {
-    if (COUNT <= 0) return 0;
-    int16_t POS = 0;
+int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k) {
+    const int count = common_length(previous, next);
+    int pos = 0;
     for (;;) {
         // The first agreeing position at or after POS (COUNT when none).
-        const int16_t Q = static_cast<int16_t>(POS + BCONTRAST(OLD + POS, NEW + POS, COUNT - POS));
-        const int16_t LEFT = static_cast<int16_t>(COUNT - Q);
-        if (LEFT < K) {
+        const int q = pos + differing_length(previous.subspan(pos, count - pos), next.subspan(pos, count - pos));
+        const int left = count - q;
+        const auto old_from_q = previous.subspan(q, left);
+        const auto new_from_q = next.subspan(q, left);
+        if (left < k) {
             // Too close to the end for K: the agreement must reach the end.
-            return BCOMPARE(OLD + Q, NEW + Q, LEFT) == LEFT ? Q : COUNT;
+            return agreeing_length(old_from_q, new_from_q) == left ? q : count;
         }
-        const int16_t AGREE = BCOMPARE(OLD + Q, NEW + Q, K);
-        if (AGREE >= K) return Q;
+        const int agree = agreeing_length(old_from_q.first(k), new_from_q.first(k));
+        if (agree >= k) return q;
         // Go on from the disagreeing position that cut this agreement short.
-        POS = static_cast<int16_t>(Q + AGREE);
+        pos = q + agree;
     }
 }
 
-int16_t TNSAME(const uint8_t* S, int16_t COUNT, int16_t M) {
-    if (COUNT <= 0) return 0;
-    int16_t POS = 0;
-    while (POS < COUNT && COUNT - POS >= M) {
-        const int16_t RUN = static_cast<int16_t>(BSAME(S + POS, static_cast<uint16_t>(COUNT - POS)));
+int run_start(std::span<const uint8_t> bytes, int m) {
+    const int count = static_cast<int>(bytes.size());
+    if (count == 0) return 0;
+    int pos = 0;
+    while (pos < count && count - pos >= m) {
+        const int run = repeat_length(bytes.subspan(pos));
         // A run that reaches the end of the range counts one less.
-        const int16_t COUNTED = POS + RUN == COUNT ? RUN - 1 : RUN;
-        if (COUNTED >= M) return POS;
-        POS = static_cast<int16_t>(POS + RUN);
+        const int counted = pos + run == count ? run - 1 : run;
+        if (counted >= m) return pos;
+        pos += run;
     }
-    return COUNT;
+    return count;
 }
 
 }  // namespace skip

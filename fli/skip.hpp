@@ -1,26 +1,33 @@
-// Scan primitives of the chunk coders: compare or scan byte and word strings
-// up to a count. Counts and results are signed 16-bit; a count of 0 (or less)
-// gives 0. Each is one pass over the strings, eight bytes at a time, with no
-// call or test per element beyond the comparison.
+// Scan primitives of the chunk coders: how far two byte strings agree or
+// differ from their start, how many bytes repeat the first, and where an
+// agreement or a run long enough to matter begins. Each is one pass, eight
+// bytes at a time, with no call or test per byte beyond the comparison. A
+// scan of two strings goes over the shorter of the two; no bytes give 0.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace skip {
 
-// How many bytes from S on, at most COUNT, equal S[0].
-uint16_t BSAME(const uint8_t* S, uint16_t COUNT);
-// How many positions from the start, at most COUNT, hold equal bytes in A and B.
-int16_t BCOMPARE(const uint8_t* A, const uint8_t* B, int16_t COUNT);
-// The same over 16-bit words; COUNT and the result count words.
-int16_t FCOMPARE(const uint8_t* A, const uint8_t* B, int16_t COUNT);
-// How many positions from the start, at most COUNT, hold different bytes in A and B.
-int16_t BCONTRAST(const uint8_t* A, const uint8_t* B, int16_t COUNT);
-// Where OLD and NEW begin to agree for K pixels (with the end-of-range rule); COUNT when nowhere.
-// Near the end of the range a shorter agreement counts when it reaches the end and starts
-// at the first agreeing position found there; later positions are not tried.
-int16_t TNSKIP(const uint8_t* OLD, const uint8_t* NEW, int16_t COUNT, int16_t K);
-// Where a run of M or more equal bytes begins (a run touching the end counts one less); COUNT when nowhere.
-int16_t TNSAME(const uint8_t* S, int16_t COUNT, int16_t M);
+// How many bytes from the first on equal the first.
+int repeat_length(std::span<const uint8_t> bytes);
+// How many positions from the start hold equal bytes in A and B.
+int agreeing_length(std::span<const uint8_t> a, std::span<const uint8_t> b);
+// How many 16-bit words from the start are equal in A and B; an odd last
+// byte is no word.
+int agreeing_words(std::span<const uint8_t> a, std::span<const uint8_t> b);
+// How many positions from the start hold different bytes in A and B.
+int differing_length(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
+// Where the previous and the next line begin to agree for K pixels; the
+// length of the range when nowhere. Near the end of the range, where fewer
+// than K positions are left after the first agreeing position found, that
+// position counts when the agreement from it reaches the end; later
+// positions are not tried.
+int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k);
+// Where a run of M or more equal bytes begins; the length of the range when
+// nowhere. A run that reaches the end of the range counts one byte less.
+int run_start(std::span<const uint8_t> bytes, int m);
 
 }  // namespace skip

@@ -3,82 +3,99 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
+#include <utility>
 
 #include "platform/dosname.hpp"
 #include "platform/newfile.hpp"
 
 namespace dosfile {
 
-TRANSFER_FN TRANSFER = SYSTEM_TRANSFER;
-
-ssize_t SYSTEM_TRANSFER(int FD, uint8_t* BUF, size_t N, bool WRITE) {
-    return WRITE ? ::write(FD, BUF, N) : ::read(FD, BUF, N);
+ssize_t system_transfer(int fd, uint8_t* buffer, size_t count, bool write) {
+    return write ? ::write(fd, buffer, count) : ::read(fd, buffer, count);
 }
 
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), transfer_(other.transfer_) {}
 
-int16_t DFCREATE(const char* TITLE) {
-    if (TITLE == nullptr || TITLE[0] == '\0') return 0;
-    const std::string path = dosname::RESOLVE(TITLE);
-    // A new file of its own, which takes the name's place at DFCOMMIT.
-    const int fd = newfile::CREATE(path.c_str());
-    if (fd < 0) return 0;
-    if (fd > MAX_HANDLE) {
-        newfile::CLOSE(fd);
-        return 0;
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        transfer_ = other.transfer_;
     }
-    return static_cast<int16_t>(fd);
+    return *this;
 }
 
-int16_t DFCOMMIT(int16_t F) { return F > 0 && newfile::FINISH(F) ? 1 : 0; }
+File::~File() { close(); }
 
-void DFCLOSE(int16_t F) {
-    if (F > 0) newfile::CLOSE(F);
+File File::create(const char* title, Transfer transfer) {
+    if (title == nullptr || title[0] == '\0') return {};
+    const std::string path = dosname::RESOLVE(title);
+    // A new file of its own, which takes the name's place at commit().
+    const int fd = newfile::CREATE(path.c_str());
+    if (fd < 0) return {};
+    if (fd > kMaxHandle) {
+        newfile::CLOSE(fd);
+        return {};
+    }
+    return File(fd, transfer);
 }
 
-int32_t DFREADWRITE(int16_t F, uint8_t* BUF, int32_t SIZE, uint8_t AH) {
-    if (F <= 0 || BUF == nullptr || (AH != DF_READ && AH != DF_WRITE)) return 0;
-    const bool write = AH == DF_WRITE;
-    int32_t written = 0;
-    while (SIZE > 0) {
-        const int32_t piece = SIZE < PIECE ? SIZE : PIECE;
+bool File::commit() { return is_open() && newfile::FINISH(fd_); }
+
+void File::close() {
+    if (!is_open()) return;
+    newfile::CLOSE(fd_);
+    fd_ = -1;
+}
+
+int32_t File::transfer_pieces(uint8_t* buffer, size_t size, bool write) {
+    if (!is_open()) return 0;
+    // The count must fit the answer.
+    size = std::min<size_t>(size, INT32_MAX);
+    int32_t moved_in_all = 0;
+    while (size > 0) {
+        const size_t piece = std::min<size_t>(size, kPiece);
         ssize_t moved;
         do {
-            moved = TRANSFER(F, BUF, static_cast<size_t>(piece), write);
+            moved = transfer_(fd_, buffer, piece, write);
         } while (moved < 0 && errno == EINTR);
         if (moved < 0) break;
         // A transfer never moves more than asked; an answer that claims to
         // is taken as the piece itself.
-        const int32_t got = moved > piece ? piece : static_cast<int32_t>(moved);
-        written += got;
-        SIZE -= got;
+        const size_t got = std::min(static_cast<size_t>(moved), piece);
+        moved_in_all += static_cast<int32_t>(got);
+        size -= got;
         if (got < piece) break;
-        BUF += piece;
+        buffer += piece;
     }
-    return written;
+    return moved_in_all;
 }
 
-int32_t DFSEEK(int16_t F, int32_t OFFSET, int16_t MODE) {
-    if (F <= 0) return -1;
-    int whence;
-    switch (MODE) {
-        case 0: whence = SEEK_SET; break;
-        case 1: whence = SEEK_CUR; break;
-        case 2: whence = SEEK_END; break;
-        default: return -1;
-    }
-    const off_t pos = ::lseek(F, static_cast<off_t>(OFFSET), whence);
+int32_t File::write(std::span<const uint8_t> bytes) {
+    // The write only reads the bytes; the transfer takes one pointer for both ways.
+    return transfer_pieces(const_cast<uint8_t*>(bytes.data()), bytes.size(), true);
+}
+
+int32_t File::read(std::span<uint8_t> bytes) { return transfer_pieces(bytes.data(), bytes.size(), false); }
+
+int32_t File::seek(int32_t offset, Seek from) {
+    if (!is_open()) return -1;
+    const int whence = from == Seek::kFromStart ? SEEK_SET : from == Seek::kFromCurrent ? SEEK_CUR : SEEK_END;
+    const off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
     // A position beyond the signed 32-bit range can't be told to the caller.
     if (pos < 0 || pos > INT32_MAX) return -1;
     return static_cast<int32_t>(pos);
 }
 
-int16_t DFTRUNCATE(int16_t F) {
-    if (F <= 0) return 0;
-    const off_t pos = ::lseek(F, 0, SEEK_CUR);
-    if (pos < 0) return 0;
-    return ::ftruncate(F, pos) == 0 ? 1 : 0;
+bool File::truncate() {
+    if (!is_open()) return false;
+    const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    return pos >= 0 && ::ftruncate(fd_, pos) == 0;
 }
 
 }  // namespace dosfile
