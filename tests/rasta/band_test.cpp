@@ -1,174 +1,205 @@
-// The band driver and the span sinks: calls to the caller's routines, the
-// bytes written into line memory, and the fatal stops.
+// The band driver and the span writers: the calls into the polygon source,
+// the bytes written into line memory, and the abnormal ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rasta/rasta.hpp"
+#include "rasta/spans.hpp"
 
 namespace {
 
-// ---------------------------------------------------------------------------
-// A caller of RASTA: line memory with guard bytes around every line, a
-// polygon stream, and a log of what RASTA asked for.
+using rasta::ColorMode;
 
-constexpr size_t GUARD = 16;
-constexpr uint8_t GUARD_BYTE = 0xA5;
+constexpr size_t kGuard = 16;
+constexpr uint8_t kGuardByte = 0xA5;
 
-struct Caller {
-    int grant = 200;             // lines MEMALL grants
-    uint8_t background = 0;      // what POLYREW puts into the lines
-    int bpline = 0;              // as RASTA asked
-    std::vector<std::vector<uint8_t>> lines;  // GUARD + bpline + GUARD each
-    std::vector<rasta::SPOLYGON> polys;
-    size_t next = 0;
-    rasta::SPOLYGON current{};
+// A polygon source: line memory with guard bytes around every line, a
+// polygon stream, and a log of what the rasterizer asked for.
+class RecordingSource final : public rasta::PolygonSource {
+public:
+    RecordingSource(int grant, std::vector<rasta::Polygon> polygons) : grant_(grant), polygons_(std::move(polygons)) {}
+
+    int grant_lines(int height, int bytes_per_line) override {
+        log.push_back("grant " + std::to_string(height) + " " + std::to_string(bytes_per_line));
+        bytes_per_line_ = bytes_per_line;
+        const int n = std::max(grant_, 0);
+        lines.assign(static_cast<size_t>(n),
+                     std::vector<uint8_t>(2 * kGuard + static_cast<size_t>(std::max(bytes_per_line, 0)), kGuardByte));
+        image.assign(static_cast<size_t>(std::max(height, 0)), {});
+        return grant_;
+    }
+    uint8_t* line(int index) override {
+        if (fetching_) drawn.emplace_back(bands, index);
+        return lines.at(static_cast<size_t>(index)).data() + kGuard;
+    }
+    void release_lines() override { log.push_back("release"); }
+    void rewind() override {
+        log.push_back("rewind");
+        for (auto& l : lines) std::fill(l.begin() + kGuard, l.end() - kGuard, background);
+        next = 0;
+        fetching_ = true;
+        ++bands;
+    }
+    const rasta::Polygon* next_polygon() override {
+        ++fetches;
+        if (next == polygons_.size() || (fail_at && next == *fail_at)) {
+            fetching_ = false;
+            failed_ = fail_at.has_value();
+            return nullptr;
+        }
+        // One record reused for every polygon, as a file reader would.
+        current_ = polygons_[next++];
+        return &current_;
+    }
+    void line_done(int row, uint8_t* line) override {
+        log.push_back("line " + std::to_string(row));
+        image.at(static_cast<size_t>(row)).assign(line, line + std::max(bytes_per_line_, 0));
+    }
+    bool failed() const override { return failed_; }
+
+    bool guards_intact() const {
+        return std::all_of(lines.begin(), lines.end(), [](const std::vector<uint8_t>& l) {
+            return std::all_of(l.begin(), l.begin() + kGuard, [](uint8_t b) { return b == kGuardByte; }) &&
+                   std::all_of(l.end() - kGuard, l.end(), [](uint8_t b) { return b == kGuardByte; });
+        });
+    }
+
+    uint8_t background = 0;               // what rewind puts into the lines
+    std::optional<size_t> fail_at;        // the stream breaks before this polygon
+    std::vector<std::vector<uint8_t>> lines;  // kGuard + bytes per line + kGuard each
+    std::vector<std::vector<uint8_t>> image;  // the lines as handed back
     std::vector<std::string> log;
-    std::vector<std::vector<uint8_t>> image;  // lines as handed back
-    bool fetching = false;
+    size_t next = 0;
     int bands = 0;
     int fetches = 0;
-    std::vector<std::pair<int, int>> drawn;  // (band, line) of sink writes
+    std::vector<std::pair<int, int>> drawn;  // (band, line) of the writers' lookups
+
+private:
+    int grant_;
+    std::vector<rasta::Polygon> polygons_;
+    rasta::Polygon current_{};
+    int bytes_per_line_ = 0;
+    bool fetching_ = false;
+    bool failed_ = false;
 };
-Caller C;
 
-int16_t MEMALL(int16_t ysize, int16_t bpline) {
-    C.log.push_back("MEMALL " + std::to_string(ysize) + " " + std::to_string(bpline));
-    C.bpline = bpline;
-    const int n = C.grant > 0 ? C.grant : 0;
-    C.lines.assign(static_cast<size_t>(n), std::vector<uint8_t>(2 * GUARD + std::max(bpline, int16_t{0}), GUARD_BYTE));
-    C.image.assign(static_cast<size_t>(ysize > 0 ? ysize : 0), {});
-    return static_cast<int16_t>(C.grant);
-}
-uint8_t* MEMLINE(int16_t n) {
-    if (C.fetching) C.drawn.emplace_back(C.bands, n);
-    return C.lines.at(static_cast<size_t>(n)).data() + GUARD;
-}
-void MEMFREE() { C.log.push_back("MEMFREE"); }
-void POLYREW() {
-    C.log.push_back("POLYREW");
-    for (auto& l : C.lines) std::memset(l.data() + GUARD, C.background, static_cast<size_t>(std::max(C.bpline, 0)));
-    C.next = 0;
-    C.fetching = true;
-    ++C.bands;
-}
-rasta::SPOLYGON* POLYGET() {
-    ++C.fetches;
-    if (C.next == C.polys.size()) {
-        C.fetching = false;
-        return nullptr;
-    }
-    // One record reused for every polygon, as a file reader would.
-    C.current = C.polys[C.next++];
-    return &C.current;
-}
-void LINERET(int16_t n, uint8_t* buf) {
-    C.log.push_back("LINERET " + std::to_string(n));
-    C.image.at(static_cast<size_t>(n)).assign(buf, buf + std::max(C.bpline, 0));
-}
-
-rasta::SPOLYGON polygon(int16_t colour, std::initializer_list<misc::SPOINT> pts) {
-    rasta::SPOLYGON p{};
-    p.PCOLOUR[0] = colour;
-    for (const misc::SPOINT& v : pts) p.PT[p.NPOINTS++] = v;
-    rasta::RASTPEXT(&p);
+rasta::Polygon polygon(int16_t color, std::initializer_list<misc::Point> points) {
+    rasta::Polygon p{};
+    p.color[0] = color;
+    for (const misc::Point& v : points) p.points[static_cast<size_t>(p.point_count++)] = v;
+    rasta::set_extent(p);
     return p;
 }
 
-void run(int16_t xsize, int16_t ysize, int16_t ncolours, int grant,
-         const std::vector<rasta::SPOLYGON>& polys) {
-    C = Caller{};
-    C.grant = grant;
-    C.polys = polys;
-    rasta::RASTA(xsize, ysize, ncolours, MEMALL, MEMLINE, MEMFREE, POLYREW, POLYGET, LINERET);
+struct Rendering {
+    RecordingSource source;
+    std::optional<misc::Stop> stop;
+};
+
+Rendering render(int width, int height, ColorMode mode, int grant, std::vector<rasta::Polygon> polygons,
+                 std::optional<size_t> fail_at = std::nullopt) {
+    Rendering r{RecordingSource(grant, std::move(polygons)), std::nullopt};
+    r.source.fail_at = fail_at;
+    rasta::Rasterizer rasterizer;
+    r.stop = rasterizer.render(width, height, mode, r.source);
+    return r;
 }
 
-void expect_guards_intact() {
-    for (const auto& l : C.lines) {
-        for (size_t i = 0; i < GUARD; ++i) {
-            ASSERT_EQ(l[i], GUARD_BYTE);
-            ASSERT_EQ(l[l.size() - 1 - i], GUARD_BYTE);
-        }
-    }
-}
-
-std::vector<std::string> calls_of_one_band(int ysize) {
-    std::vector<std::string> want = {"MEMALL " + std::to_string(ysize) + " 320", "POLYREW"};
-    for (int i = 0; i < ysize; ++i) want.push_back("LINERET " + std::to_string(i));
-    want.push_back("MEMFREE");
+std::vector<std::string> calls_of_one_band(int height) {
+    std::vector<std::string> want = {"grant " + std::to_string(height) + " 320", "rewind"};
+    for (int i = 0; i < height; ++i) want.push_back("line " + std::to_string(i));
+    want.push_back("release");
     return want;
 }
 
 // ---------------------------------------------------------------------------
 
 TEST(Band, OneBandCallsAndPixels) {
-    run(320, 200, 256, 200,
-        {polygon(7, {{10, 20}, {30, 20}, {30, 40}, {10, 40}}), polygon(9, {{20, 30}, {50, 30}, {35, 60}})});
-    EXPECT_EQ(C.log, calls_of_one_band(200));
+    const Rendering r = render(320, 200, ColorMode::kIndexed, 200,
+                               {polygon(7, {{10, 20}, {30, 20}, {30, 40}, {10, 40}}),
+                                polygon(9, {{20, 30}, {50, 30}, {35, 60}})});
+    EXPECT_EQ(r.stop, std::nullopt);
+    EXPECT_EQ(r.source.log, calls_of_one_band(200));
+    const auto& image = r.source.image;
     // The later polygon wins where they overlap.
-    EXPECT_EQ(C.image[20][10], 7);
-    EXPECT_EQ(C.image[20][30], 7);
-    EXPECT_EQ(C.image[20][31], 0);
-    EXPECT_EQ(C.image[30][19], 7);
-    EXPECT_EQ(C.image[30][20], 9);
-    EXPECT_EQ(C.image[30][50], 9);
-    EXPECT_EQ(C.image[60][35], 9);
-    EXPECT_EQ(C.image[61][35], 0);
+    EXPECT_EQ(image[20][10], 7);
+    EXPECT_EQ(image[20][30], 7);
+    EXPECT_EQ(image[20][31], 0);
+    EXPECT_EQ(image[30][19], 7);
+    EXPECT_EQ(image[30][20], 9);
+    EXPECT_EQ(image[30][50], 9);
+    EXPECT_EQ(image[60][35], 9);
+    EXPECT_EQ(image[61][35], 0);
 }
 
 TEST(Band, BandsOf64LinesMatchOneBand) {
-    const std::vector<rasta::SPOLYGON> polys = {
+    const std::vector<rasta::Polygon> polygons = {
         polygon(1, {{0, 0}, {319, 0}, {319, 199}, {0, 199}}),
-        polygon(2, {{5, 50}, {300, 60}, {150, 190}}),  // across three bands
+        polygon(2, {{5, 50}, {300, 60}, {150, 190}}),   // across three bands
         polygon(3, {{100, 70}, {120, 70}, {110, 80}}),  // in the second band only
         polygon(4, {{0, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 5}, {10, 5}, {10, 10}, {0, 10}}),
         polygon(5, {{200, 127}, {260, 128}, {230, 129}}),  // on a band border
         polygon(6, {{300, 150}, {-40, 199}, {500, 260}}),  // off the image
     };
-    run(320, 200, 256, 200, polys);
-    const auto one_band = C.image;
+    const auto one_band = render(320, 200, ColorMode::kIndexed, 200, polygons).source.image;
 
-    run(320, 200, 256, 64, polys);
-    EXPECT_EQ(C.image, one_band);
-    EXPECT_EQ(C.bands, 4);
-    EXPECT_EQ(C.fetches, 4 * 7);  // every polygon and the end, once a band
-    std::vector<std::string> want = {"MEMALL 200 320"};
+    const Rendering r = render(320, 200, ColorMode::kIndexed, 64, polygons);
+    EXPECT_EQ(r.source.image, one_band);
+    EXPECT_EQ(r.source.bands, 4);
+    EXPECT_EQ(r.source.fetches, 4 * 7);  // every polygon and the end, once a band
+    std::vector<std::string> want = {"grant 200 320"};
     for (int top : {0, 64, 128, 192}) {
-        want.push_back("POLYREW");
-        for (int i = top; i < std::min(top + 64, 200); ++i) want.push_back("LINERET " + std::to_string(i));
+        want.push_back("rewind");
+        for (int i = top; i < std::min(top + 64, 200); ++i) want.push_back("line " + std::to_string(i));
     }
-    want.push_back("MEMFREE");
-    EXPECT_EQ(C.log, want);
+    want.push_back("release");
+    EXPECT_EQ(r.source.log, want);
 
     // The small triangle, lines 70 to 80, touches the second band's line memory only.
-    run(320, 200, 256, 64, {polygon(3, {{100, 70}, {120, 70}, {110, 80}})});
+    const Rendering small = render(320, 200, ColorMode::kIndexed, 64, {polygon(3, {{100, 70}, {120, 70}, {110, 80}})});
     std::vector<std::pair<int, int>> want_drawn;
     for (int y = 80; y >= 70; --y) want_drawn.emplace_back(2, y - 64);
-    EXPECT_EQ(C.drawn, want_drawn);
+    EXPECT_EQ(small.source.drawn, want_drawn);
 }
 
-TEST(Band, NoVerticesStopsTheDrawing) {
-    rasta::SPOLYGON stop{};
+TEST(Band, NoVerticesEndsTheRendering) {
+    const rasta::Polygon end{};
     for (int grant : {200, 64}) {
-        run(320, 200, 256, grant, {polygon(3, {{1, 1}, {9, 1}, {5, 5}}), stop, polygon(4, {{1, 1}, {2, 2}})});
-        EXPECT_EQ(C.log, (std::vector<std::string>{"MEMALL 200 320", "POLYREW", "MEMFREE"})) << grant;
-        EXPECT_EQ(C.next, 2u);  // nothing is fetched after it
+        const Rendering r = render(320, 200, ColorMode::kIndexed, grant,
+                                   {polygon(3, {{1, 1}, {9, 1}, {5, 5}}), end, polygon(4, {{1, 1}, {2, 2}})});
+        EXPECT_EQ(r.stop, std::nullopt);
+        EXPECT_EQ(r.source.log, (std::vector<std::string>{"grant 200 320", "rewind", "release"})) << grant;
+        EXPECT_EQ(r.source.next, 2u);  // nothing is fetched after it
+    }
+}
+
+// A source that breaks off (a record that is no polygon) ends the rendering
+// at once: no line goes back and its line memory is left to it.
+TEST(Band, FailedSourceIsCalledNoMore) {
+    for (int grant : {200, 64}) {
+        const Rendering r = render(320, 200, ColorMode::kIndexed, grant,
+                                   {polygon(3, {{1, 1}, {9, 1}, {5, 5}}), polygon(4, {{1, 1}, {2, 2}})}, 1);
+        EXPECT_EQ(r.stop, std::nullopt);
+        EXPECT_EQ(r.source.log, (std::vector<std::string>{"grant 200 320", "rewind"})) << grant;
+        EXPECT_EQ(r.source.fetches, 2) << grant;
     }
 }
 
 TEST(Band, NegativeCountDrawsNothing) {
     auto odd = polygon(5, {{0, 0}, {50, 0}, {50, 50}});
-    odd.NPOINTS = -3;
-    run(320, 200, 256, 200, {odd, polygon(6, {{2, 2}})});
-    EXPECT_EQ(C.log, calls_of_one_band(200));
+    odd.point_count = -3;
+    const Rendering r = render(320, 200, ColorMode::kIndexed, 200, {odd, polygon(6, {{2, 2}})});
+    EXPECT_EQ(r.source.log, calls_of_one_band(200));
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
-            ASSERT_EQ(C.image[y][x], (y == 2 && x == 2) ? 6 : 0) << y << "," << x;
+            ASSERT_EQ(r.source.image[y][x], (y == 2 && x == 2) ? 6 : 0) << y << "," << x;
         }
     }
 }
@@ -176,7 +207,7 @@ TEST(Band, NegativeCountDrawsNothing) {
 // Outlines reaching far outside the image, in each mode: pixels inside the
 // line are written, nothing outside it.
 TEST(Band, SpansAreClippedToTheLine) {
-    const std::vector<rasta::SPOLYGON> polys = {
+    const std::vector<rasta::Polygon> polygons = {
         polygon(1, {{-32768, 3}, {32767, 3}, {32767, 5}, {-32768, 5}}),
         polygon(1, {{-32768, -32768}, {32767, 32767}, {-32768, 32767}}),
         polygon(1, {{32767, -5}, {-32768, 0}, {32767, 9}}),
@@ -184,188 +215,242 @@ TEST(Band, SpansAreClippedToTheLine) {
         polygon(1, {{13, 7}, {400, 7}, {300, 8}}),   // wholly right of the last column
     };
     struct ModeCase {
-        int16_t ncolours;
-        int16_t xsize;
-        int bytes;
+        ColorMode mode;
+        size_t bytes;  // of a 13-pixel line
     };
-    for (const ModeCase m : {ModeCase{256, 13, 13}, ModeCase{0, 13, 39}, ModeCase{1, 13, 2}}) {
-        for (const auto& p : polys) {
-            run(m.xsize, 12, m.ncolours, 12, {p});
-            EXPECT_EQ(C.bpline, m.bytes);
-            expect_guards_intact();
+    for (const ModeCase m : {ModeCase{ColorMode::kIndexed, 13}, ModeCase{ColorMode::kContinuous, 39},
+                             ModeCase{ColorMode::kMonochrome, 2}}) {
+        const int mode = static_cast<int>(m.mode);
+        for (const auto& p : polygons) {
+            const Rendering r = render(13, 12, m.mode, 12, {p});
+            EXPECT_EQ(r.source.log.front(), "grant 12 " + std::to_string(m.bytes)) << mode;
+            EXPECT_TRUE(r.source.guards_intact()) << mode;
         }
         // Lines 3 to 5 are full, across the whole line.
-        run(m.xsize, 12, m.ncolours, 12, {polys[0]});
+        const Rendering r = render(13, 12, m.mode, 12, {polygons[0]});
         for (int y = 3; y <= 5; ++y) {
-            const auto& l = C.image[y];
-            std::vector<uint8_t> want(static_cast<size_t>(m.bytes), 0);
-            if (m.ncolours == 1) {
+            std::vector<uint8_t> want(m.bytes, 0);
+            if (m.mode == ColorMode::kMonochrome) {
                 want = {0xFF, 0xF8};  // 13 columns set, the padding bits left alone
             } else {
                 std::fill_n(want.begin(), 13, 1);  // index, or the red plane
             }
-            EXPECT_EQ(l, want) << m.ncolours << " line " << y;
+            EXPECT_EQ(r.source.image[y], want) << mode << " line " << y;
         }
-        EXPECT_EQ(C.image[2], std::vector<uint8_t>(m.bytes, 0));
+        EXPECT_EQ(r.source.image[2], std::vector<uint8_t>(m.bytes, 0)) << mode;
     }
 }
 
-// A width whose line does not fit a 16-bit size, or no width at all, gives
-// the sinks no column to write.
+// A width below 1, or one whose line does not fit an int, gives the writers
+// no column to write: they do not even look the line up.
 TEST(Band, WidthsWithoutColumnsDrawNothing) {
     const auto big = polygon(1, {{-5, 0}, {30000, 0}, {30000, 3}, {-5, 3}});
     struct Case {
-        int16_t xsize, ncolours;
-        int16_t bpline;
+        int width;
+        ColorMode mode;
+        int bytes_per_line;
     };
-    for (const Case c : {Case{20000, 0, static_cast<int16_t>(60000)}, Case{-5, 256, -5}, Case{-5, 0, -15},
-                         Case{-9, 1, 0}, Case{0, 256, 0}}) {
-        run(c.xsize, 4, c.ncolours, 4, {big});
-        EXPECT_EQ(C.bpline, c.bpline) << c.xsize;
-        EXPECT_EQ(C.drawn, (std::vector<std::pair<int, int>>{})) << c.xsize;
-        expect_guards_intact();
+    for (const Case c : {Case{800'000'000, ColorMode::kContinuous, 0}, Case{-5, ColorMode::kIndexed, -5},
+                         Case{-5, ColorMode::kContinuous, -15}, Case{-9, ColorMode::kMonochrome, 0},
+                         Case{0, ColorMode::kIndexed, 0}}) {
+        const Rendering r = render(c.width, 4, c.mode, 4, {big});
+        EXPECT_EQ(r.source.log.front(), "grant 4 " + std::to_string(c.bytes_per_line)) << c.width;
+        EXPECT_EQ(r.source.drawn, (std::vector<std::pair<int, int>>{})) << c.width;
+        EXPECT_TRUE(r.source.guards_intact()) << c.width;
     }
 }
 
-// ---------------------------------------------------------------------------
-// The sinks, given a span directly.
-
-std::vector<uint8_t> sink_line;
-uint8_t* SINK_LINE(int16_t) { return sink_line.data(); }
-
-void sink(rasta::SINK_FN fn, int16_t xclip, int16_t bpcolour, std::array<int16_t, 3> colour, int f, int t) {
-    static std::array<int16_t, 3> pcol;
-    pcol = colour;
-    rasta::PCOL = pcol.data();
-    rasta::MEML = SINK_LINE;
-    rasta::BANDTOP = 0;
-    rasta::XCLIP = xclip;
-    rasta::BPCOLOUR = bpcolour;
-    rasta::SVEC = {{static_cast<int16_t>(f), 0}, {static_cast<int16_t>(t), 0}};
-    fn();
+TEST(Band, ModesSetTheLineLayout) {
+    struct Mode {
+        ColorMode mode;
+        int width;
+        int bytes_per_line;
+    };
+    for (const Mode m : {Mode{ColorMode::kIndexed, 320, 320}, Mode{ColorMode::kContinuous, 320, 960},
+                         Mode{ColorMode::kMonochrome, 320, 40}, Mode{ColorMode::kMonochrome, 13, 2},
+                         Mode{ColorMode::kContinuous, 4, 12}}) {
+        EXPECT_EQ(render(m.width, 2, m.mode, 2, {}).source.log.front(), "grant 2 " + std::to_string(m.bytes_per_line));
+    }
+    // Continuous color through the whole chain: the planes follow each other.
+    auto p = polygon(10, {{1, 0}, {2, 0}, {2, 1}, {1, 1}});
+    p.color[1] = 20;
+    p.color[2] = 30;
+    EXPECT_EQ(render(4, 2, ColorMode::kContinuous, 2, {p}).source.image[0],
+              (std::vector<uint8_t>{0, 10, 10, 0, 0, 20, 20, 0, 0, 30, 30, 0}));
+    // Monochrome: the right end column of a span is not set.
+    EXPECT_EQ(render(16, 2, ColorMode::kMonochrome, 2, {polygon(1, {{2, 0}, {9, 0}, {9, 1}, {2, 1}})}).source.image[1],
+              (std::vector<uint8_t>{0x3F, 0x80}));
 }
 
-struct SinkCase {
-    std::string name;
-    rasta::SINK_FN fn;
-    int16_t xclip, bpcolour;
-    std::array<int16_t, 3> colour;
-    int f, t;
-    std::vector<uint8_t> before, after;
+// ---------------------------------------------------------------------------
+// The writers, given a span directly.
+
+// A source that is only line memory: one line, whatever row is asked for.
+class OneLine final : public rasta::PolygonSource {
+public:
+    explicit OneLine(std::vector<uint8_t> bytes) : bytes(std::move(bytes)) {}
+    int grant_lines(int, int) override { return 0; }
+    uint8_t* line(int) override { return bytes.data(); }
+    void release_lines() override {}
+    void rewind() override {}
+    const rasta::Polygon* next_polygon() override { return nullptr; }
+    void line_done(int, uint8_t*) override {}
+    bool failed() const override { return false; }
+    std::vector<uint8_t> bytes;
 };
 
-TEST(Sink, BytesWritten) {
+enum class Writer { kIndexed, kColorPlanes, kMonochrome };
+
+std::optional<misc::Stop> write(Writer kind, int columns, int plane_bytes, std::array<int16_t, 3> color,
+                                misc::Segment span, OneLine& line) {
+    const auto run = [&](rasta::SpanWriter& w) {
+        w.start_band(span.from.y);
+        w.use_color(color);
+        return w.take(span);
+    };
+    if (kind == Writer::kIndexed) {
+        rasta::IndexedSpanWriter w(line, columns);
+        return run(w);
+    }
+    if (kind == Writer::kColorPlanes) {
+        rasta::ColorPlaneSpanWriter w(line, columns, plane_bytes);
+        return run(w);
+    }
+    rasta::MonochromeSpanWriter w(line, columns);
+    return run(w);
+}
+
+misc::Segment on_row(int from, int to, int16_t row = 0) {
+    return {{static_cast<int16_t>(from), row}, {static_cast<int16_t>(to), row}};
+}
+
+TEST(SpanWriter, BytesWritten) {
+    struct Case {
+        std::string name;
+        Writer kind;
+        int columns, plane_bytes;
+        std::array<int16_t, 3> color;
+        int from, to;
+        std::vector<uint8_t> before, after;
+    };
     const std::vector<uint8_t> z12(12, 0);
     const auto with = [](std::vector<uint8_t> v, std::initializer_list<std::pair<int, uint8_t>> set) {
         for (auto [i, b] : set) v[static_cast<size_t>(i)] = b;
         return v;
     };
-    const std::vector<SinkCase> cases = {
-        {"256: low byte of the index", rasta::VP256, 12, 0, {0x1234, 0, 0}, 5, 9, z12,
+    const Writer indexed = Writer::kIndexed, planes = Writer::kColorPlanes, mono = Writer::kMonochrome;
+    const std::vector<Case> cases = {
+        {"indexed: low byte of the index", indexed, 12, 0, {0x1234, 0, 0}, 5, 9, z12,
          with(z12, {{5, 0x34}, {6, 0x34}, {7, 0x34}, {8, 0x34}, {9, 0x34}})},
-        {"256: one pixel", rasta::VP256, 12, 0, {3, 0, 0}, 0, 0, z12, with(z12, {{0, 3}})},
-        {"256: clipped both ends", rasta::VP256, 4, 0, {2, 0, 0}, -9, 99, z12,
+        {"indexed: one pixel", indexed, 12, 0, {3, 0, 0}, 0, 0, z12, with(z12, {{0, 3}})},
+        {"indexed: clipped both ends", indexed, 4, 0, {2, 0, 0}, -9, 99, z12,
          with(z12, {{0, 2}, {1, 2}, {2, 2}, {3, 2}})},
-        {"256: left of the line", rasta::VP256, 4, 0, {2, 0, 0}, -9, -1, z12, z12},
-        {"256: right of the line", rasta::VP256, 4, 0, {2, 0, 0}, 4, 9, z12, z12},
-        {"continuous: three planes", rasta::VPCONT, 4, 4, {10, 20, 30}, 1, 2, z12,
+        {"indexed: left of the line", indexed, 4, 0, {2, 0, 0}, -9, -1, z12, z12},
+        {"indexed: right of the line", indexed, 4, 0, {2, 0, 0}, 4, 9, z12, z12},
+        {"planes: red, green, blue", planes, 4, 4, {10, 20, 30}, 1, 2, z12,
          with(z12, {{1, 10}, {2, 10}, {5, 20}, {6, 20}, {9, 30}, {10, 30}})},
-        {"continuous: low bytes, clipped", rasta::VPCONT, 4, 4, {0x10A, 0x214, -1}, 3, 40, z12,
+        {"planes: low bytes, clipped", planes, 4, 4, {0x10A, 0x214, -1}, 3, 40, z12,
          with(z12, {{3, 0x0A}, {7, 0x14}, {11, 0xFF}})},
-        {"mono on: columns 3 and 4", rasta::VPMONO, 96, 0, {1, 0, 0}, 3, 5, z12, with(z12, {{0, 0x18}})},
-        {"mono on: 0 to 8 fills byte 0 only", rasta::VPMONO, 96, 0, {1, 0, 0}, 0, 8, z12, with(z12, {{0, 0xFF}})},
-        {"mono on: equal ends write nothing", rasta::VPMONO, 96, 0, {1, 0, 0}, 5, 5, z12, z12},
-        {"mono on: equal ends at a byte start", rasta::VPMONO, 96, 0, {1, 0, 0}, 8, 8, z12, z12},
-        {"mono on: within a byte from its start", rasta::VPMONO, 96, 0, {-7, 0, 0}, 8, 13, z12, with(z12, {{1, 0xF8}})},
-        {"mono on: across full bytes", rasta::VPMONO, 96, 0, {1, 0, 0}, 6, 27, z12,
+        {"mono on: columns 3 and 4", mono, 96, 0, {1, 0, 0}, 3, 5, z12, with(z12, {{0, 0x18}})},
+        {"mono on: 0 to 8 fills byte 0 only", mono, 96, 0, {1, 0, 0}, 0, 8, z12, with(z12, {{0, 0xFF}})},
+        {"mono on: equal ends write nothing", mono, 96, 0, {1, 0, 0}, 5, 5, z12, z12},
+        {"mono on: equal ends at a byte start", mono, 96, 0, {1, 0, 0}, 8, 8, z12, z12},
+        {"mono on: within a byte from its start", mono, 96, 0, {-7, 0, 0}, 8, 13, z12, with(z12, {{1, 0xF8}})},
+        {"mono on: across full bytes", mono, 96, 0, {1, 0, 0}, 6, 27, z12,
          with(z12, {{0, 0x03}, {1, 0xFF}, {2, 0xFF}, {3, 0xE0}})},
-        {"mono off: 4 to 20 on set bytes", rasta::VPMONO, 96, 0, {0, 0, 0}, 4, 20,
-         std::vector<uint8_t>(12, 0xFF), with(std::vector<uint8_t>(12, 0xFF), {{0, 0xF0}, {1, 0x00}, {2, 0x0F}})},
-        {"mono: clipped to 13 columns", rasta::VPMONO, 13, 0, {1, 0, 0}, -20, 90, z12,
-         with(z12, {{0, 0xFF}, {1, 0xF8}})},
-        {"mono: clipped on the left", rasta::VPMONO, 13, 0, {1, 0, 0}, -3, 2, z12, with(z12, {{0, 0xC0}})},
+        {"mono off: 4 to 20 on set bytes", mono, 96, 0, {0, 0, 0}, 4, 20, std::vector<uint8_t>(12, 0xFF),
+         with(std::vector<uint8_t>(12, 0xFF), {{0, 0xF0}, {1, 0x00}, {2, 0x0F}})},
+        {"mono: clipped to 13 columns", mono, 13, 0, {1, 0, 0}, -20, 90, z12, with(z12, {{0, 0xFF}, {1, 0xF8}})},
+        {"mono: clipped on the left", mono, 13, 0, {1, 0, 0}, -3, 2, z12, with(z12, {{0, 0xC0}})},
     };
-    for (const SinkCase& c : cases) {
-        sink_line = c.before;
-        sink(c.fn, c.xclip, c.bpcolour, c.colour, c.f, c.t);
-        EXPECT_EQ(sink_line, c.after) << c.name;
+    for (const Case& c : cases) {
+        OneLine line(c.before);
+        EXPECT_EQ(write(c.kind, c.columns, c.plane_bytes, c.color, on_row(c.from, c.to, 7), line), std::nullopt)
+            << c.name;
+        EXPECT_EQ(line.bytes, c.after) << c.name;
     }
-}
-
-TEST(Sink, ModesSetTheLineLayout) {
-    struct Mode {
-        int16_t ncolours, xsize;
-        int bpline;
-    };
-    for (const Mode m : {Mode{256, 320, 320}, Mode{0, 320, 960}, Mode{1, 320, 40}, Mode{1, 13, 2}, Mode{0, 4, 12}}) {
-        run(m.xsize, 2, m.ncolours, 2, {});
-        EXPECT_EQ(C.bpline, m.bpline) << m.ncolours << " " << m.xsize;
-    }
-    // Continuous colour through the whole chain: the planes follow each other.
-    auto p = polygon(10, {{1, 0}, {2, 0}, {2, 1}, {1, 1}});
-    p.PCOLOUR[1] = 20;
-    p.PCOLOUR[2] = 30;
-    run(4, 2, 0, 2, {p});
-    EXPECT_EQ(C.image[0], (std::vector<uint8_t>{0, 10, 10, 0, 0, 20, 20, 0, 0, 30, 30, 0}));
-    // Monochrome: the right end column of a span is not set.
-    run(16, 2, 1, 2, {polygon(1, {{2, 0}, {9, 0}, {9, 1}, {2, 1}})});
-    EXPECT_EQ(C.image[1], (std::vector<uint8_t>{0x3F, 0x80}));
 }
 
 // ---------------------------------------------------------------------------
-// Fatal stops: the exact text on standard error and status 3.
+// Abnormal ends: the exact text for standard error, status 3, and no call
+// into the source after them.
 
-testing::Matcher<const std::string&> exactly(const std::string& text) {
-    return testing::Matcher<const std::string&>(text);
-}
-const std::string ABNORMAL = "Abnormal program termination\r\n";
-std::string assertion(const char* cond, int line) {
-    return std::string("Assertion failed: ") + cond + ", file rasta.cpp, line " + std::to_string(line) + "\n" + ABNORMAL;
-}
+const std::string kAbnormal = "Abnormal program termination\r\n";
 
-TEST(RastaDeath, BadArguments) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run(320, 200, 2, 200, {}), testing::ExitedWithCode(3),
-                exactly("\nRASTA - Invalid ncolours argument: 2\n" + ABNORMAL));
-    EXPECT_EXIT(run(320, 200, 0, 0, {}), testing::ExitedWithCode(3),
-                exactly("\nRASTA - MEMALL returned no lines.\n" + ABNORMAL));
-    EXPECT_EXIT(run(320, 200, 256, 201, {}), testing::ExitedWithCode(3),
-                exactly("\nRASTA - MEMALL returned too many (201) lines.\n" + ABNORMAL));
-    EXPECT_EXIT(run(320, 200, 256, -1, {}), testing::ExitedWithCode(3), exactly(assertion("passes > 0", 155)));
-    EXPECT_EXIT(run(320, -300, 256, -400, {}), testing::ExitedWithCode(3), exactly(assertion("passes > 0", 155)));
+misc::Stop abnormal(const std::string& text) { return {3, misc::Stream::kStandardError, text + kAbnormal, true}; }
+
+misc::Stop assertion(const char* condition, int line) {
+    return abnormal(std::string("Assertion failed: ") + condition + ", file rasta.cpp, line " + std::to_string(line) +
+                    "\n");
 }
 
-TEST(RastaDeath, ElevenVertices) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    rasta::SPOLYGON p{};
-    p.NPOINTS = 11;
-    for (int i = 0; i < 11; ++i) p.PT[i] = {static_cast<int16_t>(i), static_cast<int16_t>(i * i % 7)};
-    rasta::RASTPEXT(&p);
-    EXPECT_EXIT(run(320, 200, 256, 200, {p}), testing::ExitedWithCode(3), exactly(assertion("nvert <= 10", 331)));
-    // Ten is still drawn.
-    p.NPOINTS = 10;
-    rasta::RASTPEXT(&p);
-    run(320, 200, 256, 200, {p});
-    EXPECT_EQ(C.log.back(), "MEMFREE");
+void expect_stop(const std::optional<misc::Stop>& got, const misc::Stop& want, const std::string& name) {
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_EQ(got->status, want.status) << name;
+    EXPECT_EQ(got->stream, want.stream) << name;
+    EXPECT_EQ(got->text, want.text) << name;
+    EXPECT_EQ(got->abnormal, want.abnormal) << name;
 }
 
-TEST(RastaDeath, SinkChecks) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Check {
-        rasta::SINK_FN fn;
-        int lines;  // line number of the one-line check; the order check follows it
+TEST(RasterizerStop, BadArguments) {
+    struct Case {
+        std::string name;
+        int height;
+        ColorMode mode;
+        int grant;
+        misc::Stop want;
+        std::vector<std::string> calls;
     };
-    sink_line.assign(64, 0);
-    for (const Check c : {Check{rasta::VP256, 288}, Check{rasta::VPCONT, 208}, Check{rasta::VPMONO, 231}}) {
-        EXPECT_EXIT(
-            {
-                sink(c.fn, 8, 8, {1, 1, 1}, 1, 2);
-                rasta::SVEC.T.Y = 1;
-                c.fn();
-            },
-            testing::ExitedWithCode(3), exactly(assertion("svec.f.y == svec.t.y", c.lines)));
-        EXPECT_EXIT(sink(c.fn, 8, 8, {1, 1, 1}, 3, 2), testing::ExitedWithCode(3),
-                    exactly(assertion("svec.f.x <= svec.t.x", c.lines + 1)));
+    const std::vector<Case> cases = {
+        {"mode 2", 200, static_cast<ColorMode>(2), 200, abnormal("\nRASTA - Invalid ncolours argument: 2\n"), {}},
+        {"no lines", 200, ColorMode::kContinuous, 0, abnormal("\nRASTA - MEMALL returned no lines.\n"),
+         {"grant 200 960"}},
+        {"too many lines", 200, ColorMode::kIndexed, 201, abnormal("\nRASTA - MEMALL returned too many (201) lines.\n"),
+         {"grant 200 320"}},
+        {"negative grant", 200, ColorMode::kIndexed, -1, assertion("passes > 0", 155), {"grant 200 320"}},
+        {"negative grant and height", -300, ColorMode::kIndexed, -400, assertion("passes > 0", 155),
+         {"grant -300 320"}},
+    };
+    for (const Case& c : cases) {
+        const Rendering r = render(320, c.height, c.mode, c.grant, {polygon(1, {{1, 1}})});
+        expect_stop(r.stop, c.want, c.name);
+        EXPECT_EQ(r.source.log, c.calls) << c.name;
+    }
+}
+
+TEST(RasterizerStop, ElevenVertices) {
+    rasta::Polygon p{};
+    p.point_count = 11;
+    for (int i = 0; i < 11; ++i) {
+        p.points[static_cast<size_t>(i)] = {static_cast<int16_t>(i), static_cast<int16_t>(i * i % 7)};
+    }
+    rasta::set_extent(p);
+    const Rendering r = render(320, 200, ColorMode::kIndexed, 200, {polygon(1, {{1, 1}}), p, polygon(2, {{3, 3}})});
+    expect_stop(r.stop, assertion("nvert <= 10", 331), "eleven");
+    EXPECT_EQ(r.source.log, (std::vector<std::string>{"grant 200 320", "rewind"}));
+    EXPECT_EQ(r.source.next, 2u);
+    // Ten is still drawn.
+    p.point_count = 10;
+    rasta::set_extent(p);
+    const Rendering ten = render(320, 200, ColorMode::kIndexed, 200, {p});
+    EXPECT_EQ(ten.stop, std::nullopt);
+    EXPECT_EQ(ten.source.log.back(), "release");
+}
+
+TEST(RasterizerStop, SpanChecks) {
+    struct Check {
+        Writer kind;
+        int line;  // the number of the one-row check; the order check's follows it
+    };
+    for (const Check c : {Check{Writer::kIndexed, 288}, Check{Writer::kColorPlanes, 208},
+                          Check{Writer::kMonochrome, 231}}) {
+        const std::string name = std::to_string(c.line);
+        OneLine line(std::vector<uint8_t>(64, 0));
+        expect_stop(write(c.kind, 8, 8, {1, 1, 1}, {{1, 0}, {2, 1}}, line), assertion("svec.f.y == svec.t.y", c.line),
+                    name);
+        expect_stop(write(c.kind, 8, 8, {1, 1, 1}, on_row(3, 2), line), assertion("svec.f.x <= svec.t.x", c.line + 1),
+                    name);
+        EXPECT_EQ(line.bytes, std::vector<uint8_t>(64, 0)) << name;
     }
 }
 

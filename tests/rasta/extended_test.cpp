@@ -14,48 +14,48 @@
 #include <utility>
 #include <vector>
 
-#include "rasta/rasta.hpp"
+#include "rasta/extended.hpp"
 
 namespace {
 
-using rasta::XVALUE;
+using rasta::ExtendedValue;
 
-uint64_t BITS(double v) { return std::bit_cast<uint64_t>(v); }
+uint64_t bits_of(double v) { return std::bit_cast<uint64_t>(v); }
 
 // Values found with the x87 form (and checked by it below), kept so that every
 // machine checks them: roundings where 64 bits and then 53 give another
 // double than rounding once, and crossings that plain double gets wrong.
 TEST(Extended, KnownValues) {
     // 3 / -9: the double just short of a third in magnitude.
-    EXPECT_EQ(BITS(rasta::EDGE_SLOPE(3, -9)), 0xBFD5555555555555u);
-    EXPECT_EQ(BITS(rasta::EDGE_SLOPE(0, -5)), BITS(-0.0));
-    EXPECT_EQ(BITS(rasta::EDGE_SLOPE(0, 5)), BITS(0.0));
-    EXPECT_EQ(rasta::EDGE_SLOPE(-65535, -1), 65535.0);
-    EXPECT_EQ(rasta::EDGE_SLOPE(1, -65535), -1.0 / 65535.0);
+    EXPECT_EQ(bits_of(rasta::edge_slope(3, -9)), 0xBFD5555555555555u);
+    EXPECT_EQ(bits_of(rasta::edge_slope(0, -5)), bits_of(-0.0));
+    EXPECT_EQ(bits_of(rasta::edge_slope(0, 5)), bits_of(0.0));
+    EXPECT_EQ(rasta::edge_slope(-65535, -1), 65535.0);
+    EXPECT_EQ(rasta::edge_slope(1, -65535), -1.0 / 65535.0);
     // Rounded twice, once up and once down, where dividing in double rounds
     // the other way (...155p-5 and ...eabp+0).
-    EXPECT_EQ(rasta::EDGE_SLOPE(115, -2051), -0x1.cb53c097c7156p-5);
-    EXPECT_EQ(rasta::EDGE_SLOPE(2473, -2051), -0x1.34ac3f6838eaap+0);
+    EXPECT_EQ(rasta::edge_slope(115, -2051), -0x1.cb53c097c7156p-5);
+    EXPECT_EQ(rasta::edge_slope(2473, -2051), -0x1.34ac3f6838eaap+0);
     // 10 + 3 * |slope| stays below 11 with 64 bits; plain double gives 11.
-    const double third = rasta::EDGE_SLOPE(3, -9);
-    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(10, third, 3)), 10);
-    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(-10, -third, 3)), -10);
-    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(10, third, 6)), 11);  // and 10 + 6 * |slope| below 12
+    const double third = rasta::edge_slope(3, -9);
+    EXPECT_EQ(rasta::column(rasta::crossing(10, third, 3)), 10);
+    EXPECT_EQ(rasta::column(rasta::crossing(-10, -third, 3)), -10);
+    EXPECT_EQ(rasta::column(rasta::crossing(10, third, 6)), 11);  // and 10 + 6 * |slope| below 12
     // -12 - 3 * 32/3 is just above -44 with 64 bits; plain double gives -44.
-    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(-12, rasta::EDGE_SLOPE(-64, -6), 3)), -43);
-    // The end at YMAX comes back exactly, and zero is positive.
-    const XVALUE at_top = rasta::CROSSING(-7, third, 0);
-    EXPECT_EQ(at_top.NEG, true);
-    EXPECT_EQ(at_top.SIG, uint64_t{7} << 61);
-    EXPECT_EQ(at_top.EXP, -61);
-    const XVALUE zero = rasta::CROSSING(0, -0.0, 5);
-    EXPECT_EQ(zero.NEG, false);
-    EXPECT_EQ(zero.SIG, 0u);
+    EXPECT_EQ(rasta::column(rasta::crossing(-12, rasta::edge_slope(-64, -6), 3)), -43);
+    // The bottom end of an edge comes back exactly, and zero is positive.
+    const ExtendedValue at_top = rasta::crossing(-7, third, 0);
+    EXPECT_EQ(at_top.negative, true);
+    EXPECT_EQ(at_top.significand, uint64_t{7} << 61);
+    EXPECT_EQ(at_top.exponent, -61);
+    const ExtendedValue zero = rasta::crossing(0, -0.0, 5);
+    EXPECT_EQ(zero.negative, false);
+    EXPECT_EQ(zero.significand, 0u);
     // Columns beyond 16 bits are held at the ends.
-    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(32767, -65535.0, 65535)), 32767);
-    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(-32768, 65535.0, 65535)), -32768);
-    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(0, 0.5, 1)), 0);
-    EXPECT_EQ(rasta::COLUMN(rasta::CROSSING(0, -0.5, 65535)), 32767);
+    EXPECT_EQ(rasta::column(rasta::crossing(32767, -65535.0, 65535)), 32767);
+    EXPECT_EQ(rasta::column(rasta::crossing(-32768, 65535.0, 65535)), -32768);
+    EXPECT_EQ(rasta::column(rasta::crossing(0, 0.5, 1)), 0);
+    EXPECT_EQ(rasta::column(rasta::crossing(0, -0.5, 65535)), 32767);
 }
 
 #if defined(__LDBL_MANT_DIG__) && __LDBL_MANT_DIG__ == 64
@@ -65,25 +65,25 @@ static_assert(std::numeric_limits<long double>::digits == 64);
 // The x87 form: the differences, the quotient and the crossing formed in
 // long double with a 64-bit significand, the quotient stored as a double.
 
-double X87_SLOPE(int32_t xm, int32_t xl, int32_t ym, int32_t yl) {
+double x87_slope(int32_t xm, int32_t xl, int32_t ym, int32_t yl) {
     const long double dx = static_cast<long double>(xm) - static_cast<long double>(xl);
     const long double dy = static_cast<long double>(ym) - static_cast<long double>(yl);
     return static_cast<double>(dx / dy);
 }
 
-long double X87_CROSSING(int16_t xpos, double slope, int32_t down) {
-    const long double d = static_cast<long double>(down);
+long double x87_crossing(int16_t xpos, double slope, int32_t rows) {
+    const long double d = static_cast<long double>(rows);
     return static_cast<long double>(xpos) - static_cast<long double>(slope) * d;
 }
 
-int16_t X87_COLUMN(long double x) {
+int16_t x87_column(long double x) {
     if (!(x > -32769.0L)) return std::numeric_limits<int16_t>::min();
     if (!(x < 32768.0L)) return std::numeric_limits<int16_t>::max();
     return static_cast<int16_t>(static_cast<int32_t>(x));
 }
 
 // The x87 value taken apart: sign, explicit 64-bit significand, exponent.
-XVALUE OF_X87(long double v) {
+ExtendedValue of_x87(long double v) {
     unsigned char b[sizeof(long double)] = {};
     std::memcpy(b, &v, sizeof v);
     uint64_t sig = 0;
@@ -94,31 +94,31 @@ XVALUE OF_X87(long double v) {
     return {(se >> 15) != 0, sig, sig == 0 ? 0 : biased - 16383 - 63};
 }
 
-std::string SHOW(const XVALUE& x) {
+std::string show(const ExtendedValue& x) {
     char s[64];
-    std::snprintf(s, sizeof s, "%c%016llx*2^%d", x.NEG ? '-' : '+', static_cast<unsigned long long>(x.SIG), x.EXP);
+    std::snprintf(s, sizeof s, "%c%016llx*2^%d", x.negative ? '-' : '+', static_cast<unsigned long long>(x.significand), x.exponent);
     return s;
 }
 
 // Compares one slope and reports a mismatch once; true when they agree.
-bool SAME_SLOPE(int32_t xm, int32_t xl, int32_t ym, int32_t yl) {
-    const uint64_t want = BITS(X87_SLOPE(xm, xl, ym, yl));
-    const uint64_t got = BITS(rasta::EDGE_SLOPE(xm - xl, ym - yl));
+bool same_slope(int32_t xm, int32_t xl, int32_t ym, int32_t yl) {
+    const uint64_t want = bits_of(x87_slope(xm, xl, ym, yl));
+    const uint64_t got = bits_of(rasta::edge_slope(xm - xl, ym - yl));
     if (want == got) return true;
     ADD_FAILURE() << "slope (" << xm << " - " << xl << ") / (" << ym << " - " << yl << "): x87 " << std::hex
                   << want << ", integers " << got;
     return false;
 }
 
-bool SAME_CROSSING(int16_t xpos, double slope, int32_t down) {
-    const long double x = X87_CROSSING(xpos, slope, down);
-    const XVALUE want = OF_X87(x);
-    const XVALUE got = rasta::CROSSING(xpos, slope, down);
-    const int16_t want_col = X87_COLUMN(x);
-    const int16_t got_col = rasta::COLUMN(got);
-    if (want.NEG == got.NEG && want.SIG == got.SIG && want.EXP == got.EXP && want_col == got_col) return true;
-    ADD_FAILURE() << "crossing " << xpos << " - " << slope << " * " << down << ": x87 " << SHOW(want) << " column "
-                  << want_col << ", integers " << SHOW(got) << " column " << got_col;
+bool same_crossing(int16_t xpos, double slope, int32_t rows) {
+    const long double x = x87_crossing(xpos, slope, rows);
+    const ExtendedValue want = of_x87(x);
+    const ExtendedValue got = rasta::crossing(xpos, slope, rows);
+    const int16_t want_col = x87_column(x);
+    const int16_t got_col = rasta::column(got);
+    if (want.negative == got.negative && want.significand == got.significand && want.exponent == got.exponent && want_col == got_col) return true;
+    ADD_FAILURE() << "crossing " << xpos << " - " << slope << " * " << rows << ": x87 " << show(want) << " column "
+                  << want_col << ", integers " << show(got) << " column " << got_col;
     return false;
 }
 
@@ -129,34 +129,34 @@ TEST(ExtendedX87, EverySmallSlope) {
     int bad = 0;
     for (int32_t dy = -1024; dy <= 1024 && bad < 10; ++dy) {
         if (dy == 0) continue;
-        for (int32_t dx = -1024; dx <= 1024; ++dx) bad += !SAME_SLOPE(dx, 0, dy, 0);
+        for (int32_t dx = -1024; dx <= 1024; ++dx) bad += !same_slope(dx, 0, dy, 0);
     }
 }
 
-// Every line of every edge with such a slope: the edge table's DY is always
-// negative (the end at YMIN minus the end at YMAX) and DOWN runs from 0 at
-// YMAX to -DY at YMIN. The edges are split by DY into shards of about equal
-// work, each its own test. The column XPOS cycles through values across the
-// 16-bit range, the ends included.
+// Every row of every edge with such a slope: the edge table's DY is always
+// negative (the top end's row minus the bottom end's) and ROWS runs from 0 at
+// the bottom end to -DY at the top end. The edges are split by DY into shards
+// of about equal work, each its own test. The bottom end's column cycles
+// through values across the 16-bit range, the ends included.
 struct Shard {
-    int32_t first_down;  // |DY| from
-    int32_t last_down;   // |DY| to
+    int32_t first_height;  // |DY| from
+    int32_t last_height;   // |DY| to
 };
 
-void PrintTo(const Shard& s, std::ostream* os) { *os << "|DY| " << s.first_down << " to " << s.last_down; }
+void PrintTo(const Shard& s, std::ostream* os) { *os << "|DY| " << s.first_height << " to " << s.last_height; }
 
 class ExtendedX87Edges : public testing::TestWithParam<Shard> {};
 
 TEST_P(ExtendedX87Edges, EveryLineOfEverySmallEdge) {
-    static const int16_t XPOS[] = {0, 1, -1, 10, -10, 159, 319, -320, 1023, -1024, 12345, -23456, 32767, -32768};
-    constexpr size_t NXPOS = std::size(XPOS);
+    static const int16_t kColumns[] = {0, 1, -1, 10, -10, 159, 319, -320, 1023, -1024, 12345, -23456, 32767, -32768};
+    constexpr size_t kColumnCount = std::size(kColumns);
     int bad = 0;
     size_t k = 0;
-    for (int32_t b = GetParam().first_down; b <= GetParam().last_down && bad < 10; ++b) {
+    for (int32_t b = GetParam().first_height; b <= GetParam().last_height && bad < 10; ++b) {
         for (int32_t dx = -1024; dx <= 1024 && bad < 10; ++dx) {
-            const double slope = rasta::EDGE_SLOPE(dx, -b);
-            const int16_t xpos = XPOS[k++ % NXPOS];
-            for (int32_t down = 0; down <= b; ++down) bad += !SAME_CROSSING(xpos, slope, down);
+            const double slope = rasta::edge_slope(dx, -b);
+            const int16_t xpos = kColumns[k++ % kColumnCount];
+            for (int32_t rows = 0; rows <= b; ++rows) bad += !same_crossing(xpos, slope, rows);
         }
     }
 }
@@ -168,15 +168,15 @@ INSTANTIATE_TEST_SUITE_P(ByEdgeHeight, ExtendedX87Edges,
                                          Shard{725, 768}, Shard{769, 809}, Shard{810, 849}, Shard{850, 886},
                                          Shard{887, 923}, Shard{924, 958}, Shard{959, 991}, Shard{992, 1024}),
                          [](const testing::TestParamInfo<Shard>& i) {
-                             return "dy" + std::to_string(i.param.first_down) + "to" +
-                                    std::to_string(i.param.last_down);
+                             return "dy" + std::to_string(i.param.first_height) + "to" +
+                                    std::to_string(i.param.last_height);
                          });
 
 // ---------------------------------------------------------------------------
 // Across the whole 16-bit range: edges between vertices at the ends of the
 // range and near the powers of two, and between random vertices (fixed seed).
 
-std::vector<int32_t> EDGE_COORDINATES() {
+std::vector<int32_t> edge_coordinates() {
     std::vector<int32_t> v = {-32768, -32767, -32766, -1, 0, 1, 2, 199, 200, 319, 320, 32766, 32767};
     for (int k = 1; k <= 14; ++k) {
         for (int32_t p : {1 << k, 3 << (k - 1)}) {
@@ -187,19 +187,19 @@ std::vector<int32_t> EDGE_COORDINATES() {
 }
 
 TEST(ExtendedX87, EdgeVertices) {
-    const std::vector<int32_t> c = EDGE_COORDINATES();
+    const std::vector<int32_t> c = edge_coordinates();
     int bad = 0;
     for (int32_t ym : c) {
         for (int32_t yl : c) {
-            if (ym >= yl) continue;  // the end at YMIN minus the end at YMAX
+            if (ym >= yl) continue;  // the top end's row minus the bottom end's
             for (int32_t xm : {-32768, -32767, -1, 0, 1, 2, 3, 7, 320, 1023, 1024, 1025, -21846, 21845, 32766, 32767}) {
                 for (int32_t xl : {-32768, -1, 0, 1, 32767, 12345}) {
-                    if (!SAME_SLOPE(xm, xl, ym, yl) && ++bad >= 10) return;
-                    const double slope = rasta::EDGE_SLOPE(xm - xl, ym - yl);
+                    if (!same_slope(xm, xl, ym, yl) && ++bad >= 10) return;
+                    const double slope = rasta::edge_slope(xm - xl, ym - yl);
                     const int32_t height = yl - ym;
-                    for (int32_t down : {0, 1, 2, height / 3, height / 2, height - 2, height - 1, height}) {
-                        if (down < 0 || down > height) continue;
-                        if (!SAME_CROSSING(static_cast<int16_t>(xl), slope, down) && ++bad >= 10) return;
+                    for (int32_t rows : {0, 1, 2, height / 3, height / 2, height - 2, height - 1, height}) {
+                        if (rows < 0 || rows > height) continue;
+                        if (!same_crossing(static_cast<int16_t>(xl), slope, rows) && ++bad >= 10) return;
                     }
                 }
             }
@@ -215,32 +215,32 @@ TEST(ExtendedX87, RandomEdges) {
         const int32_t xm = coordinate(), xl = coordinate();
         int32_t ym = coordinate(), yl = coordinate();
         if (ym == yl) continue;
-        bad += !SAME_SLOPE(xm, xl, ym, yl);
-        bad += !SAME_SLOPE(xm, xl, yl, ym);
+        bad += !same_slope(xm, xl, ym, yl);
+        bad += !same_slope(xm, xl, yl, ym);
         if (ym > yl) std::swap(ym, yl);
-        const double slope = rasta::EDGE_SLOPE(xm - xl, ym - yl);
-        const auto down = static_cast<int32_t>(rng() % static_cast<uint64_t>(yl - ym + 1));
-        bad += !SAME_CROSSING(static_cast<int16_t>(xl), slope, down);
+        const double slope = rasta::edge_slope(xm - xl, ym - yl);
+        const auto rows = static_cast<int32_t>(rng() % static_cast<uint64_t>(yl - ym + 1));
+        bad += !same_crossing(static_cast<int16_t>(xl), slope, rows);
         // Any column against any slope and line, beyond what an edge reaches.
-        bad += !SAME_CROSSING(static_cast<int16_t>(coordinate()), slope, static_cast<int32_t>(rng() % 65536));
+        bad += !same_crossing(static_cast<int16_t>(coordinate()), slope, static_cast<int32_t>(rng() % 65536));
     }
 }
 
 // The scan conversion's own example: the edge (10,9)-(13,0) on every line.
 TEST(ExtendedX87, ThirdOfAColumn) {
-    const double slope = X87_SLOPE(13, 10, 0, 9);
-    EXPECT_TRUE(SAME_SLOPE(13, 10, 0, 9));
-    for (int32_t down = 0; down <= 9; ++down) EXPECT_TRUE(SAME_CROSSING(10, slope, down));
-    EXPECT_EQ(X87_COLUMN(X87_CROSSING(10, slope, 3)), 10);
+    const double slope = x87_slope(13, 10, 0, 9);
+    EXPECT_TRUE(same_slope(13, 10, 0, 9));
+    for (int32_t rows = 0; rows <= 9; ++rows) EXPECT_TRUE(same_crossing(10, slope, rows));
+    EXPECT_EQ(x87_column(x87_crossing(10, slope, 3)), 10);
 }
 
 // The fixed values above hold for the x87 form as well.
 TEST(ExtendedX87, KnownValues) {
-    EXPECT_TRUE(SAME_SLOPE(115, 0, -2051, 0));
-    EXPECT_TRUE(SAME_SLOPE(2473, 0, -2051, 0));
-    EXPECT_TRUE(SAME_CROSSING(-12, X87_SLOPE(-64, 0, -6, 0), 3));
-    EXPECT_EQ(X87_COLUMN(X87_CROSSING(-12, X87_SLOPE(-64, 0, -6, 0), 3)), -43);
-    EXPECT_EQ(X87_SLOPE(115, 0, -2051, 0), -0x1.cb53c097c7156p-5);
+    EXPECT_TRUE(same_slope(115, 0, -2051, 0));
+    EXPECT_TRUE(same_slope(2473, 0, -2051, 0));
+    EXPECT_TRUE(same_crossing(-12, x87_slope(-64, 0, -6, 0), 3));
+    EXPECT_EQ(x87_column(x87_crossing(-12, x87_slope(-64, 0, -6, 0), 3)), -43);
+    EXPECT_EQ(x87_slope(115, 0, -2051, 0), -0x1.cb53c097c7156p-5);
 }
 
 #endif

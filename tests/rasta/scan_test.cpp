@@ -1,11 +1,13 @@
 // Scan conversion: which spans a polygon hands to the sink, line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "rasta/rasta.hpp"
+#include "rasta/scan.hpp"
 
 namespace {
 
@@ -18,40 +20,47 @@ std::ostream& operator<<(std::ostream& os, const Span& s) {
     return os << "{y" << s.y << ": " << s.f << ".." << s.t << "}";
 }
 
-std::vector<Span> got;
-void RECORD() { got.push_back({rasta::SVEC.F.Y, rasta::SVEC.F.X, rasta::SVEC.T.X}); }
+class Recorder final : public rasta::SpanSink {
+public:
+    std::optional<misc::Stop> take(const misc::Segment& span) override {
+        EXPECT_EQ(span.from.y, span.to.y);
+        spans.push_back({span.from.y, span.from.x, span.to.x});
+        return std::nullopt;
+    }
+    std::vector<Span> spans;
+};
 
-rasta::SPOLYGON polygon(std::initializer_list<misc::SPOINT> pts) {
-    rasta::SPOLYGON p{};
-    for (const misc::SPOINT& v : pts) p.PT[p.NPOINTS++] = v;
-    rasta::RASTPEXT(&p);
+rasta::Polygon polygon(std::initializer_list<misc::Point> points) {
+    rasta::Polygon p{};
+    for (const misc::Point& v : points) p.points[static_cast<size_t>(p.point_count++)] = v;
+    rasta::set_extent(p);
     return p;
 }
 
 // The spans of one polygon in a band, in the order the sink receives them.
-std::vector<Span> spans(const rasta::SPOLYGON& p, int bandtop = -32768, int bandbot = 32767) {
-    got.clear();
-    rasta::VECTAKER = RECORD;
-    rasta::BANDTOP = static_cast<int16_t>(bandtop);
-    rasta::BANDBOT = static_cast<int16_t>(bandbot);
-    rasta::LFLOOD(&p);
-    return got;
+std::vector<Span> spans(const rasta::Polygon& p, int band_top = -32768, int band_bottom = 32767) {
+    Recorder recorder;
+    rasta::ScanConverter scan;
+    EXPECT_EQ(scan.convert(p, {band_top, band_bottom}, recorder), std::nullopt);
+    return recorder.spans;
 }
 
 // The spans of a single line.
-std::vector<Span> line(const rasta::SPOLYGON& p, int y) { return spans(p, y, y + 1); }
+std::vector<Span> line(const rasta::Polygon& p, int y) { return spans(p, y, y + 1); }
 
 // The same outline reflected left to right about column C.
-rasta::SPOLYGON mirrored(const rasta::SPOLYGON& p, int c) {
-    rasta::SPOLYGON m = p;
-    for (int i = 0; i < p.NPOINTS; ++i) m.PT[i].X = static_cast<int16_t>(c - p.PT[i].X);
+rasta::Polygon mirrored(const rasta::Polygon& p, int c) {
+    rasta::Polygon m = p;
+    for (int i = 0; i < p.point_count; ++i) {
+        m.points[static_cast<size_t>(i)].x = static_cast<int16_t>(c - p.points[static_cast<size_t>(i)].x);
+    }
     return m;
 }
 
 struct ScanCase {
     std::string name;
-    rasta::SPOLYGON poly;
-    int bandtop, bandbot;
+    rasta::Polygon poly;
+    int band_top, band_bottom;
     std::vector<Span> want;
 };
 
@@ -73,11 +82,11 @@ TEST(Scan, SpansOfSmallPolygons) {
          {{5, 5, 15}, {4, 6, 14}, {3, 7, 13}}},
         {"rectangle", polygon({{2, 1}, {8, 1}, {8, 3}, {2, 3}}), 0, 200,
          {{3, 2, 8}, {2, 2, 8}, {1, 2, 8}}},
-        {"negative count", [] { auto p = polygon({{0, 0}, {5, 5}, {0, 5}}); p.NPOINTS = -3; return p; }(),
+        {"negative count", [] { auto p = polygon({{0, 0}, {5, 5}, {0, 5}}); p.point_count = -3; return p; }(),
          0, 200, {}},
     };
     for (const ScanCase& c : cases) {
-        EXPECT_EQ(spans(c.poly, c.bandtop, c.bandbot), c.want) << c.name;
+        EXPECT_EQ(spans(c.poly, c.band_top, c.band_bottom), c.want) << c.name;
     }
 }
 
@@ -85,7 +94,7 @@ TEST(Scan, SpansOfSmallPolygons) {
 // the pairing of crossings right.
 struct LineCase {
     std::string name;
-    rasta::SPOLYGON poly;
+    rasta::Polygon poly;
     int y;
     std::vector<Span> want;
 };
@@ -139,7 +148,7 @@ TEST(Scan, CrossingsUseExtendedPrecision) {
 }
 
 TEST(Scan, BandByBandEqualsOneBand) {
-    const std::vector<rasta::SPOLYGON> polys = {
+    const std::vector<rasta::Polygon> polys = {
         polygon({{3, -20}, {70, 5}, {40, 90}, {-5, 60}}),
         polygon({{0, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 5}, {10, 5}, {10, 10}, {0, 10}}),
         polygon({{10, 9}, {13, 0}}),
@@ -164,7 +173,7 @@ TEST(Scan, BandByBandEqualsOneBand) {
 TEST(Scan, WildCoordinatesStayDefined) {
     // Extreme outlines: huge slopes and crossings far off the line. The spans
     // must be well-formed and only on the band's lines.
-    const std::vector<rasta::SPOLYGON> polys = {
+    const std::vector<rasta::Polygon> polys = {
         polygon({{-32768, -32768}, {32767, 32767}, {-32768, 32767}}),
         polygon({{32767, 0}, {-32768, 1}, {32767, 2}}),
         polygon({{-32768, 5}, {32767, 6}}),
@@ -185,9 +194,9 @@ TEST(Scan, WildCoordinatesStayDefined) {
 
 struct ExtentCase {
     std::string name;
-    int16_t npoints;
-    std::vector<misc::SPOINT> pts;
-    int16_t pymin, pymax;
+    int point_count;
+    std::vector<misc::Point> points;
+    int16_t top, bottom;
 };
 
 TEST(Scan, Extent) {
@@ -203,12 +212,12 @@ TEST(Scan, Extent) {
                                        {0, 7}, {0, 8}, {0, 9}, {0, 10}, {0, 11}}, 1, 11},
     };
     for (const ExtentCase& c : cases) {
-        rasta::SPOLYGON p{};
-        for (size_t i = 0; i < c.pts.size(); ++i) p.PT[i] = c.pts[i];
-        p.NPOINTS = c.npoints;
-        rasta::RASTPEXT(&p);
-        EXPECT_EQ(p.PYMIN, c.pymin) << c.name;
-        EXPECT_EQ(p.PYMAX, c.pymax) << c.name;
+        rasta::Polygon p{};
+        std::copy(c.points.begin(), c.points.end(), p.points.begin());
+        p.point_count = c.point_count;
+        rasta::set_extent(p);
+        EXPECT_EQ(p.top, c.top) << c.name;
+        EXPECT_EQ(p.bottom, c.bottom) << c.name;
     }
 }
 

@@ -1,0 +1,69 @@
+// Scan conversion: one polygon into closed horizontal spans.
+//
+// Every span includes both of its end columns, so the outline's pixels
+// belong to the fill. The crossings of the edges with a row are sorted and
+// paired left to right (even-odd rule); crossings at vertices and along
+// horizontal edges are thinned first so that the pairing stays right.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "platform/misc.hpp"
+#include "rasta/polygon.hpp"
+
+namespace rasta {
+
+// Takes the spans of a scan conversion: SPAN runs from its left end FROM to
+// its right end TO on one row. A stop ends the conversion.
+class SpanSink {
+public:
+    virtual std::optional<misc::Stop> take(const misc::Segment& span) = 0;
+
+protected:
+    ~SpanSink() = default;
+};
+
+// The rows top to bottom - 1 of the image.
+struct Band {
+    int top;
+    int bottom;
+};
+
+class ScanConverter {
+public:
+    // Hands SINK the spans of POLYGON on the rows of BAND: rows from the
+    // polygon's (band-clipped) bottom up to its top, each row's spans left to
+    // right. Columns are not clipped. POLYGON's extent must be set. More than
+    // ten vertices is a broken invariant, returned as a stop, as is the stop
+    // of a sink.
+    std::optional<misc::Stop> convert(const Polygon& polygon, Band band, SpanSink& sink);
+
+private:
+    // A non-horizontal edge: its end on the larger row (bottom) and its end
+    // on the smaller row (top), and its change of column per row.
+    struct Edge {
+        int16_t bottom;
+        int16_t top;
+        int16_t bottom_x;
+        int16_t top_x;
+        double slope;
+    };
+
+    // Fills the edge table from the outline; true when it has a horizontal edge.
+    bool find_edges(const Polygon& polygon);
+    void find_crossings(int row);
+    void remove_crossing(int at);
+    void merge_crossings_through_vertices(const Polygon& polygon, int row);
+    void thin_crossings_of_horizontal_edges(const Polygon& polygon, int row);
+
+    // Scratch of the polygon being converted, kept between polygons only to
+    // be reused.
+    std::array<Edge, kMaxVertices> edges_ = {};
+    int edge_count_ = 0;
+    std::array<int16_t, kMaxVertices> crossings_ = {};  // of the current row
+    int crossing_count_ = 0;
+};
+
+}  // namespace rasta
