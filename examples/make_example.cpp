@@ -26,18 +26,18 @@ using support::SlideRecord;
 using support::SlideLayout;
 
 // Colours of the slide palette.
-constexpr uint8_t RED = 1, YELLOW = 2, GREEN = 3, CYAN = 4, BLUE = 5, MAGENTA = 6, WHITE = 7;
-constexpr uint8_t ORANGE = 30, BROWN = 34, DARK_GREEN = 94, SKY = 150, PALE_YELLOW = 51, GREY = 251;
-constexpr uint8_t DEEP_BLUE = 172;
+constexpr uint8_t kRed = 1, kYellow = 2, kGreen = 3, kCyan = 4, kBlue = 5, kMagenta = 6, kWhite = 7;
+constexpr uint8_t kOrange = 30, kBrown = 34, kDarkGreen = 94, kSky = 150, kPaleYellow = 51, kGrey = 251;
+constexpr uint8_t kDeepBlue = 172;
 
 struct Pt {
     double x, y;
 };
 
-// One picture: polylines and short strokes, each in a colour.
+// One picture: polylines and short strokes, each in a color.
 struct Sketch {
     struct Line {
-        uint8_t colour;
+        uint8_t color;
         std::vector<Pt> points;
         bool stroke;  // a lone short segment, stored relative to the pen
     };
@@ -61,21 +61,21 @@ struct Sketch {
 // The reader's scale factors for a slide, worked as it works them.
 struct Scale {
     bool rescale;
-    double xfac, yfac;  // frame pixels per slide dot, times 65,536
+    double x_factor, y_factor;  // frame pixels per slide dot, times 65,536
 };
 
 Scale scale_of(const SlideLayout& s) {
-    constexpr double EDSAR = 1.213446619;
-    const double sdsar = s.level > 1 ? (s.ratio_e7 ? *s.ratio_e7 : std::lround(s.ratio * 1e7)) / 1e7 : s.ratio;
-    if (s.xdots == 320 && s.ydots == 200 && sdsar == EDSAR) return {false, 65536, 65536};
-    double xfac = static_cast<int32_t>(20971520 / s.xdots);
-    double yfac = static_cast<int32_t>(13107200 / s.ydots);
-    if (EDSAR < sdsar) {
-        yfac = std::trunc(yfac * EDSAR / sdsar);
+    constexpr double kFrameAspectRatio = 1.213446619;
+    const double aspect_ratio = s.level > 1 ? (s.ratio_e7 ? *s.ratio_e7 : std::lround(s.ratio * 1e7)) / 1e7 : s.ratio;
+    if (s.xdots == 320 && s.ydots == 200 && aspect_ratio == kFrameAspectRatio) return {false, 65536, 65536};
+    double x_factor = static_cast<int32_t>(20971520 / s.xdots);
+    double y_factor = static_cast<int32_t>(13107200 / s.ydots);
+    if (kFrameAspectRatio < aspect_ratio) {
+        y_factor = std::trunc(y_factor * kFrameAspectRatio / aspect_ratio);
     } else {
-        xfac = std::trunc(xfac * sdsar / EDSAR);
+        x_factor = std::trunc(x_factor * aspect_ratio / kFrameAspectRatio);
     }
-    return {true, xfac, yfac};
+    return {true, x_factor, y_factor};
 }
 
 // Slide coordinates of a frame point: the smallest dot that scales onto it.
@@ -86,7 +86,7 @@ struct Dot {
 Dot to_slide(const Scale& sc, Pt p) {
     if (!sc.rescale) return {static_cast<int>(std::lround(p.x)), static_cast<int>(std::lround(p.y))};
     const long px = std::lround(p.x), py = std::lround(p.y);
-    return {static_cast<int>(std::ceil(px * 65536.0 / sc.xfac)), static_cast<int>(std::ceil(py * 65536.0 / sc.yfac))};
+    return {static_cast<int>(std::ceil(px * 65536.0 / sc.x_factor)), static_cast<int>(std::ceil(py * 65536.0 / sc.y_factor))};
 }
 
 bool fits_byte(int v) { return v >= -128 && v <= 127; }
@@ -102,13 +102,13 @@ int16_t from_x(int x) {
 // steps fit in a byte; a stroke near the pen is an offset vector.
 std::vector<SlideRecord> records_of(const Sketch& sk, const Scale& sc) {
     std::vector<SlideRecord> out;
-    int colour = -1;
+    int color = -1;
     bool have_pen = false;
     Dot pen{0, 0};  // the last from point, in slide dots
     for (const auto& line : sk.lines) {
-        if (line.colour != colour) {
-            out.push_back(support::colour(line.colour));
-            colour = line.colour;
+        if (line.color != color) {
+            out.push_back(support::color(line.color));
+            color = line.color;
         }
         std::vector<Dot> d;
         for (const Pt& p : line.points) d.push_back(to_slide(sc, p));
@@ -166,92 +166,92 @@ std::vector<std::vector<Pt>> glyph(char c) {
 Sketch title() {
     Sketch sk;
     // A strip of film round the frame, its sprocket holes along both edges.
-    sk.rect(GREY, 4, 4, 315, 195);
-    sk.rect(GREY, 4, 22, 315, 177);
+    sk.rect(kGrey, 4, 4, 315, 195);
+    sk.rect(kGrey, 4, 22, 315, 177);
     for (int x = 12; x < 310; x += 16) {
-        sk.rect(WHITE, x, 9, x + 7, 16);
-        sk.rect(WHITE, x, 183, x + 7, 190);
+        sk.rect(kWhite, x, 9, x + 7, 16);
+        sk.rect(kWhite, x, 183, x + 7, 190);
     }
     const std::string word = "REELSMITH";
     const double size = 5, advance = 26, x0 = 160 - (word.size() * advance - 6) / 2, y0 = 112;
     for (size_t i = 0; i < word.size(); ++i) {
-        const uint8_t colour = static_cast<uint8_t>(10 + 10 * ((i * 5) % 24));  // bright hues round the wheel
+        const uint8_t color = static_cast<uint8_t>(10 + 10 * ((i * 5) % 24));  // bright hues round the wheel
         for (const auto& stroke : glyph(word[i])) {
             std::vector<Pt> pts;
             for (const Pt& p : stroke) pts.push_back({x0 + i * advance + p.x * size, y0 + p.y * size});
-            sk.polyline(colour, pts);
+            sk.polyline(color, pts);
         }
     }
     // Two reels under the name, the film running between them.
     for (double cx : {110.0, 210.0}) {
-        sk.circle(CYAN, {cx, 62}, 20);
-        sk.circle(CYAN, {cx, 62}, 4, 12);
+        sk.circle(kCyan, {cx, 62}, 20);
+        sk.circle(kCyan, {cx, 62}, 4, 12);
         for (int k = 0; k < 6; ++k) {
             const double a = k * std::numbers::pi / 3;
-            sk.stroke(BLUE, {cx + 6 * std::cos(a), 62 + 6 * std::sin(a)}, {cx + 17 * std::cos(a), 62 + 17 * std::sin(a)});
+            sk.stroke(kBlue, {cx + 6 * std::cos(a), 62 + 6 * std::sin(a)}, {cx + 17 * std::cos(a), 62 + 17 * std::sin(a)});
         }
     }
-    sk.polyline(GREY, {{110, 82}, {210, 82}});
-    sk.polyline(GREY, {{110, 42}, {210, 42}});
+    sk.polyline(kGrey, {{110, 82}, {210, 82}});
+    sk.polyline(kGrey, {{110, 42}, {210, 42}});
     return sk;
 }
 
 // ---- The house ----------------------------------------------------------------
 
-enum class Time { DAWN, MORNING, NOON, DUSK, NIGHT };
+enum class Time { kDawn, kMorning, kNoon, kDusk, kNight };
 
 Sketch house(Time t) {
     Sketch sk;
-    const bool night = t == Time::NIGHT;
+    const bool night = t == Time::kNight;
     // Ground and a few tufts of grass.
-    sk.polyline(night ? DARK_GREEN : GREEN, {{0, 40}, {319, 40}});
+    sk.polyline(night ? kDarkGreen : kGreen, {{0, 40}, {319, 40}});
     for (double x = 10; x < 320; x += 23) {
-        sk.stroke(night ? DARK_GREEN : GREEN, {x, 40}, {x - 2, 45});
-        sk.stroke(night ? DARK_GREEN : GREEN, {x + 3, 40}, {x + 4, 46});
+        sk.stroke(night ? kDarkGreen : kGreen, {x, 40}, {x - 2, 45});
+        sk.stroke(night ? kDarkGreen : kGreen, {x + 3, 40}, {x + 4, 46});
     }
     // Walls, roof and chimney with a wisp of smoke.
-    sk.rect(night ? GREY : WHITE, 90, 40, 210, 120);
-    sk.polyline(RED, {{80, 120}, {150, 170}, {220, 120}, {80, 120}});
-    sk.polyline(BROWN, {{180, 149}, {180, 168}, {195, 168}, {195, 138}});
-    if (t != Time::NOON) {
+    sk.rect(night ? kGrey : kWhite, 90, 40, 210, 120);
+    sk.polyline(kRed, {{80, 120}, {150, 170}, {220, 120}, {80, 120}});
+    sk.polyline(kBrown, {{180, 149}, {180, 168}, {195, 168}, {195, 138}});
+    if (t != Time::kNoon) {
         const double drift = static_cast<int>(t) * 4;
-        sk.polyline(GREY, {{188, 172}, {184 + drift, 180}, {192 + drift, 188}, {186 + 2 * drift, 196}});
+        sk.polyline(kGrey, {{188, 172}, {184 + drift, 180}, {192 + drift, 188}, {186 + 2 * drift, 196}});
     }
     // Door with its knob, two windows with crossbars (lit at night).
-    sk.rect(BROWN, 140, 40, 160, 80);
-    sk.stroke(YELLOW, {155, 60}, {156, 60});
+    sk.rect(kBrown, 140, 40, 160, 80);
+    sk.stroke(kYellow, {155, 60}, {156, 60});
     for (double x : {105.0, 170.0}) {
-        const uint8_t c = night ? YELLOW : CYAN;
+        const uint8_t c = night ? kYellow : kCyan;
         sk.rect(c, x, 85, x + 25, 105);
         sk.stroke(c, {x + 12.5, 85}, {x + 12.5, 105});
         sk.stroke(c, {x, 95}, {x + 25, 95});
     }
     // A tree.
-    sk.rect(BROWN, 250, 40, 256, 75);
-    sk.circle(DARK_GREEN, {253, 96}, 22, 24);
+    sk.rect(kBrown, 250, 40, 256, 75);
+    sk.circle(kDarkGreen, {253, 96}, 22, 24);
 
     // The sun on its way across the sky, then the moon and the stars.
     struct Sun {
         Pt at;
         double r;
-        uint8_t colour;
+        uint8_t color;
     };
-    const Sun suns[] = {{{24, 52}, 11, RED}, {{62, 140}, 12, ORANGE}, {{120, 178}, 9, YELLOW},
-                        {{292, 136}, 12, ORANGE}};
+    const Sun suns[] = {{{24, 52}, 11, kRed}, {{62, 140}, 12, kOrange}, {{120, 178}, 9, kYellow},
+                        {{292, 136}, 12, kOrange}};
     if (!night) {
         const Sun& s = suns[static_cast<int>(t)];
-        sk.circle(s.colour, s.at, s.r, 24);
-        if (t != Time::DAWN) {
+        sk.circle(s.color, s.at, s.r, 24);
+        if (t != Time::kDawn) {
             for (int k = 0; k < 8; ++k) {
                 const double a = k * std::numbers::pi / 4 + 0.2;
-                sk.stroke(s.colour == YELLOW ? PALE_YELLOW : s.colour,
+                sk.stroke(s.color == kYellow ? kPaleYellow : s.color,
                           {s.at.x + (s.r + 3) * std::cos(a), s.at.y + (s.r + 3) * std::sin(a)},
                           {s.at.x + (s.r + 9) * std::cos(a), s.at.y + (s.r + 9) * std::sin(a)});
             }
         }
-        if (t == Time::MORNING || t == Time::NOON) {
+        if (t == Time::kMorning || t == Time::kNoon) {
             // A bird or two.
-            for (double bx : {220.0, 240.0}) sk.polyline(SKY, {{bx, 160}, {bx + 5, 164}, {bx + 10, 160}, {bx + 15, 164}});
+            for (double bx : {220.0, 240.0}) sk.polyline(kSky, {{bx, 160}, {bx + 5, 164}, {bx + 10, 160}, {bx + 15, 164}});
         }
     } else {
         std::vector<Pt> moon;
@@ -263,11 +263,11 @@ Sketch house(Time t) {
             const double a = -std::numbers::pi / 2 + std::numbers::pi * i / 16;
             moon.push_back({262 + 7 * std::cos(a), 170 + 14 * std::sin(a)});
         }
-        sk.polyline(PALE_YELLOW, moon);
+        sk.polyline(kPaleYellow, moon);
         const Pt stars[] = {{20, 180}, {48, 150}, {75, 190}, {110, 160}, {210, 185}, {232, 150}, {300, 120}, {30, 110}};
         for (const Pt& s : stars) {
-            sk.stroke(WHITE, {s.x - 2, s.y}, {s.x + 2, s.y});
-            sk.stroke(WHITE, {s.x, s.y - 2}, {s.x, s.y + 2});
+            sk.stroke(kWhite, {s.x - 2, s.y}, {s.x + 2, s.y});
+            sk.stroke(kWhite, {s.x, s.y - 2}, {s.x, s.y + 2});
         }
     }
     return sk;
@@ -282,38 +282,38 @@ Sketch clock(double minutes) {
     auto at = [&m](double angle, double r) {  // angle clockwise from twelve
         return Pt{m.x + r * std::sin(angle), m.y + r * std::cos(angle)};
     };
-    sk.circle(WHITE, m, 88, 48);
-    sk.circle(GREY, m, 82, 48);
+    sk.circle(kWhite, m, 88, 48);
+    sk.circle(kGrey, m, 82, 48);
     for (int h = 0; h < 12; ++h) {
         const double a = h * std::numbers::pi / 6;
         const bool quarter = h % 3 == 0;
-        sk.stroke(quarter ? YELLOW : CYAN, at(a, quarter ? 64 : 70), at(a, 78));
+        sk.stroke(quarter ? kYellow : kCyan, at(a, quarter ? 64 : 70), at(a, 78));
     }
     const double minute = minutes * std::numbers::pi / 30;
     const double hour = (10 + minutes / 60) * std::numbers::pi / 6;
     const double side = std::numbers::pi / 2;
-    sk.polyline(MAGENTA, {at(hour + side, 4), at(hour, 46), at(hour - side, 4)});
-    sk.polyline(RED, {at(minute + side, 3), at(minute, 68), at(minute - side, 3)});
-    sk.stroke(DEEP_BLUE, at(minute + std::numbers::pi, 4), at(minute + std::numbers::pi, 14));
-    sk.circle(WHITE, m, 4, 12);
+    sk.polyline(kMagenta, {at(hour + side, 4), at(hour, 46), at(hour - side, 4)});
+    sk.polyline(kRed, {at(minute + side, 3), at(minute, 68), at(minute - side, 3)});
+    sk.stroke(kDeepBlue, at(minute + std::numbers::pi, 4), at(minute + std::numbers::pi, 14));
+    sk.circle(kWhite, m, 4, 12);
     // Feet under the clock and a bell on top.
-    sk.stroke(BROWN, at(std::numbers::pi * 0.8, 88), at(std::numbers::pi * 0.8, 98));
-    sk.stroke(BROWN, at(-std::numbers::pi * 0.8, 88), at(-std::numbers::pi * 0.8, 98));
-    sk.polyline(YELLOW, {at(-0.35, 88), at(-0.25, 96), at(0.25, 96), at(0.35, 88)});
+    sk.stroke(kBrown, at(std::numbers::pi * 0.8, 88), at(std::numbers::pi * 0.8, 98));
+    sk.stroke(kBrown, at(-std::numbers::pi * 0.8, 88), at(-std::numbers::pi * 0.8, 98));
+    sk.polyline(kYellow, {at(-0.35, 88), at(-0.25, 96), at(0.25, 96), at(0.35, 88)});
     return sk;
 }
 
 // ---- The turning prism ----------------------------------------------------------
 
 // Frame F of a ten-sided prism turning about its upright axis, lit from the
-// upper left, as a rendering replay file. Its colour map holds 64 shades of a
+// upper left, as a rendering replay file. Its color map holds 64 shades of a
 // hue that warms from frame to frame, so that the frames together have more
 // colours than one palette and the converter packs them. Entry 0 is black,
 // the background.
 std::vector<uint8_t> prism(int f) {
-    constexpr int SIDES = 10;
-    constexpr double R = 72, HALF = 48, CX = 160, CY = 96, TILT = 0.42;
-    const double turn = f * (2 * std::numbers::pi / SIDES) / 6;
+    constexpr int kSides = 10;
+    constexpr double kRadius = 72, kHalfHeight = 48, kCenterX = 160, kCenterY = 96, kTilt = 0.42;
+    const double turn = f * (2 * std::numbers::pi / kSides) / 6;
 
     support::RndWriter w;
     support::RndParams p;
@@ -340,19 +340,19 @@ std::vector<uint8_t> prism(int f) {
     };
     // File coordinates grow upwards; the view looks down on the prism a little.
     auto at = [&](double a, double y) {
-        return support::RndVertex{static_cast<int16_t>(std::lround(CX + R * std::sin(a))),
-                                  static_cast<int16_t>(std::lround(CY + y * std::cos(TILT) - R * std::cos(a) * std::sin(TILT)))};
+        return support::RndVertex{static_cast<int16_t>(std::lround(kCenterX + kRadius * std::sin(a))),
+                                  static_cast<int16_t>(std::lround(kCenterY + y * std::cos(kTilt) - kRadius * std::cos(a) * std::sin(kTilt)))};
     };
-    for (int i = 0; i < SIDES; ++i) {
-        const double a0 = turn + i * 2 * std::numbers::pi / SIDES, a1 = a0 + 2 * std::numbers::pi / SIDES;
+    for (int i = 0; i < kSides; ++i) {
+        const double a0 = turn + i * 2 * std::numbers::pi / kSides, a1 = a0 + 2 * std::numbers::pi / kSides;
         const double mid = (a0 + a1) / 2;
-        const double nz = std::cos(mid) * std::cos(TILT), ny = -std::cos(mid) * std::sin(TILT);
+        const double nz = std::cos(mid) * std::cos(kTilt), ny = -std::cos(mid) * std::sin(kTilt);
         if (nz <= 0) continue;  // facing away
-        w.poly(shade(std::sin(mid), ny, nz), {at(a0, -HALF), at(a1, -HALF), at(a1, HALF), at(a0, HALF)});
+        w.poly(shade(std::sin(mid), ny, nz), {at(a0, -kHalfHeight), at(a1, -kHalfHeight), at(a1, kHalfHeight), at(a0, kHalfHeight)});
     }
     std::vector<support::RndVertex> top;
-    for (int i = 0; i < SIDES; ++i) top.push_back(at(turn + i * 2 * std::numbers::pi / SIDES, HALF));
-    w.poly(shade(0, std::cos(TILT), std::sin(TILT)), top);
+    for (int i = 0; i < kSides; ++i) top.push_back(at(turn + i * 2 * std::numbers::pi / kSides, kHalfHeight));
+    w.poly(shade(0, std::cos(kTilt), std::sin(kTilt)), top);
     return w.bytes;
 }
 
@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
     write(dir / "title.sld", slide_of(title(), level0));
     SlideLayout level1;
     level1.level = 1;
-    write(dir / "house.sld", slide_of(house(Time::DAWN), level1));
+    write(dir / "house.sld", slide_of(house(Time::kDawn), level1));
 
     // The rest of the day, in a library of finer slides, one of them high byte first.
     SlideLayout fine;
@@ -387,10 +387,10 @@ int main(int argc, char** argv) {
     SlideLayout fine_msb = fine;
     fine_msb.order = ByteOrder::kMsbFirst;
     write(dir / "house.slb",
-          support::build_library({{"MORNING", slide_of(house(Time::MORNING), fine), std::nullopt},
-                                  {"NOON", slide_of(house(Time::NOON), fine_msb), std::nullopt},
-                                  {"DUSK", slide_of(house(Time::DUSK), fine), std::nullopt},
-                                  {"NIGHT", slide_of(house(Time::NIGHT), fine_msb), std::nullopt}}));
+          support::build_library({{"MORNING", slide_of(house(Time::kMorning), fine), std::nullopt},
+                                  {"NOON", slide_of(house(Time::kNoon), fine_msb), std::nullopt},
+                                  {"DUSK", slide_of(house(Time::kDusk), fine), std::nullopt},
+                                  {"NIGHT", slide_of(house(Time::kNight), fine_msb), std::nullopt}}));
 
     // The clock: eight slides of a finer coordinate space still, the word
     // order changing from one to the next; the minute hand goes once round.

@@ -1,6 +1,7 @@
 // Slides and libraries cut short at every length, and corrupted at random:
-// every one gives an answer and a message, and nothing outside the frame
-// buffer is touched (the guard bytes, and AddressSanitizer, watch).
+// every one gives an answer, a failure has a message, the file is closed
+// whatever the outcome, and nothing outside the screen is touched (the guard
+// bytes, and AddressSanitizer, watch).
 #include <random>
 
 #include "slide_fixture.hpp"
@@ -13,10 +14,10 @@ using slidetest::SlideTest;
 class Damage : public SlideTest {};
 
 std::vector<SlideRecord> every_kind_of_record() {
-    return {colour(4),          full_vector(10, 10, 300, 190), offset_vector(3, -2, 40, 9),
+    return {color(4),          full_vector(10, 10, 300, 190), offset_vector(3, -2, 40, 9),
             common_vector(-5, 7), raw_word(0xFC07),             fill_start(9),
             fill_vertex(1, 2),   fill_vertex(50, 2),            fill_vertex(50, 60),
-            fill_end(),           colour(9),                     full_vector(-1281, 5, 319, 199)};
+            fill_end(),           color(9),                     full_vector(-1281, 5, 319, 199)};
 }
 
 std::vector<std::pair<const char*, std::vector<uint8_t>>> valid_slides() {
@@ -38,18 +39,17 @@ TEST_F(Damage, SlideCutAtEveryLengthFailsAsAShortRead) {
         SCOPED_TRACE(what);
         for (size_t len = 0; len <= full.size(); ++len) {
             SCOPED_TRACE(len);
-            clear_frame();
-            slide::BROKEN = 0;
+            clear_screen();
             write("cut.sld", std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len)));
-            const int result = run("CUT.SLD");
+            const int descriptors = slidetest::open_descriptors();
+            const bool drawn = run("CUT.SLD");
+            EXPECT_EQ(slidetest::open_descriptors(), descriptors);
             if (len == full.size()) {
-                EXPECT_EQ(result, 1) << message();
+                EXPECT_TRUE(drawn) << message();
             } else {
-                EXPECT_EQ(result, 0);
+                EXPECT_FALSE(drawn);
                 EXPECT_EQ(message(), "Error reading slide file: CUT.SLD.");
-                EXPECT_EQ(slide::BROKEN, 1);
             }
-            EXPECT_EQ(slide::SLFILE, nullptr);
         }
     }
 }
@@ -60,16 +60,16 @@ TEST_F(Damage, LibraryCutAtEveryLengthFailsWithTheMessageOfWhereItWasCut) {
     const size_t door_entry_end = 32 + 2 * 36;
     for (size_t len = 0; len <= full.size(); ++len) {
         SCOPED_TRACE(len);
-        clear_frame();
-        slide::BROKEN = 0;
+        clear_screen();
         write("house.slb", std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(len)));
-        const int result = run("HOUSE(DOOR).SLD");
+        const int descriptors = slidetest::open_descriptors();
+        const bool drawn = run("HOUSE(DOOR).SLD");
+        EXPECT_EQ(slidetest::open_descriptors(), descriptors);
         if (len == full.size()) {
-            EXPECT_EQ(result, 1) << message();
+            EXPECT_TRUE(drawn) << message();
             continue;
         }
-        EXPECT_EQ(result, 0);
-        EXPECT_EQ(slide::BROKEN, 1);
+        EXPECT_FALSE(drawn);
         if (len < 32)
             EXPECT_EQ(message(), "Slide library invalid.");
         else if (len < door_entry_end)
@@ -86,6 +86,7 @@ TEST_F(Damage, CorruptedSlidesAndLibrariesNeverCrash) {
     seeds.push_back(build_library({{"WINDOW", seeds[0]}, {"DOOR", seeds[2]}}));
     const std::vector<uint8_t> extremes = {0x00, 0x01, 0x7F, 0x80, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
     int succeeded = 0, failed = 0;
+    const int descriptors = slidetest::open_descriptors();
     for (int round = 0; round < 3000; ++round) {
         const std::vector<uint8_t>& seed = seeds[static_cast<size_t>(round) % seeds.size()];
         std::vector<uint8_t> bytes = seed;
@@ -95,21 +96,17 @@ TEST_F(Damage, CorruptedSlidesAndLibrariesNeverCrash) {
             bytes[at] = (rng() % 2) ? extremes[rng() % extremes.size()] : static_cast<uint8_t>(rng());
         }
         if (rng() % 4 == 0) bytes.resize(rng() % (bytes.size() + 1));
-        clear_frame();
-        slide::BROKEN = 0;
+        clear_screen();
         const bool library = &seed == &seeds.back();
         write(library ? "house.slb" : "bad.sld", bytes);
-        const int result = run(library ? "HOUSE(DOOR).SLD" : "BAD.SLD");
-        ASSERT_TRUE(result == 0 || result == 1);
-        if (result == 0) {
-            ASSERT_NE(slide::BROKMSG, nullptr);
-            ASSERT_EQ(slide::BROKEN, 1);
-            ++failed;
-        } else {
+        if (run(library ? "HOUSE(DOOR).SLD" : "BAD.SLD")) {
             ++succeeded;
+        } else {
+            ASSERT_FALSE(message().empty());
+            ++failed;
         }
-        ASSERT_EQ(slide::SLFILE, nullptr);
     }
+    EXPECT_EQ(slidetest::open_descriptors(), descriptors);
     // Both outcomes were met, so the damage reached past the header checks.
     EXPECT_GT(succeeded, 0);
     EXPECT_GT(failed, 0);

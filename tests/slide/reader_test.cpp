@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "slide/format.hpp"
 #include "slide_fixture.hpp"
 
 namespace {
@@ -36,6 +37,14 @@ SlideLayout level1(int16_t xdots, int16_t ydots, double ratio) {
     return s;
 }
 
+// The header of a slide file as the reader parses it.
+slide::SlideHeader header_of(std::vector<uint8_t> bytes) {
+    bytes.resize(slide::kHeaderReadBytes);
+    return slide::parse_header(std::span<const uint8_t, slide::kHeaderReadBytes>(bytes.data(), bytes.size()));
+}
+
+std::optional<slide::Scaling> scaling_of(const SlideLayout& layout) { return slide::choose_scaling(header_of(build_slide(layout))); }
+
 // ---- Scaling -------------------------------------------------------------
 
 TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
@@ -46,7 +55,7 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
     struct Case {
         const char* what;
         SlideLayout layout;
-        int32_t xfac, yfac;  // 0: not scaled, the factors are not looked at
+        int32_t xfac, yfac;  // 0: drawn dot for pixel
         std::vector<Probe> probes;
     };
     SlideLayout wide_swapped = level2(640, 400, 16000000, ByteOrder::kMsbFirst);
@@ -76,7 +85,7 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clear_frame();
+        clear_screen();
         SlideLayout layout = c.layout;
         Picture want;
         for (const Probe& p : c.probes) {
@@ -84,11 +93,13 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
             want[p.at] = 1;
         }
         write_slide("scale.sld", layout);
-        slide::XFAC = slide::YFAC = 12345;
-        ASSERT_EQ(run("SCALE.SLD"), 1) << message();
+        ASSERT_TRUE(run("SCALE.SLD")) << message();
+        const std::optional<slide::Scaling> scaling = scaling_of(layout);
+        ASSERT_TRUE(scaling);
+        EXPECT_EQ(scaling->rescale, c.xfac != 0);
         if (c.xfac != 0) {
-            EXPECT_EQ(slide::XFAC, c.xfac);
-            EXPECT_EQ(slide::YFAC, c.yfac);
+            EXPECT_EQ(scaling->x_factor, c.xfac);
+            EXPECT_EQ(scaling->y_factor, c.yfac);
         }
         EXPECT_EQ(picture(), want);
     }
@@ -98,7 +109,7 @@ TEST_F(Reader, WideSlideFillsTheWidthAndTheLowest152Rows) {
     SlideLayout s = level2(640, 400, 16000000);
     s.records = {full_vector(0, 0, 639, 0), full_vector(0, 399, 639, 399), full_vector(0, 0, 0, 399)};
     write_slide("wide.sld", s);
-    ASSERT_EQ(run("WIDE.SLD"), 1) << message();
+    ASSERT_TRUE(run("WIDE.SLD")) << message();
     int top = 200, right = -1;
     for (const auto& [px, c] : picture()) {
         top = std::min(top, 199 - px.second);
@@ -109,10 +120,10 @@ TEST_F(Reader, WideSlideFillsTheWidthAndTheLowest152Rows) {
 }
 
 TEST_F(Reader, ByteOrderOfTheTestWordSwapsWordsButNotRatioOrSignedBytes) {
-    const std::vector<SlideRecord> records = {colour(3),          full_vector(100, 50, 140, 50), offset_vector(-4, 2, 10, -3),
+    const std::vector<SlideRecord> records = {color(3),          full_vector(100, 50, 140, 50), offset_vector(-4, 2, 10, -3),
                                               common_vector(-7, 5), raw_word(0xFC05),             fill_start(2),
                                               fill_vertex(1, 1),   fill_vertex(5, 1),             fill_vertex(5, 9),
-                                              fill_end(),           colour(4),                     full_vector(300, 190, 10, 20)};
+                                              fill_end(),           color(4),                     full_vector(300, 190, 10, 20)};
     SlideLayout lsb = level2(640, 400, 16000000, ByteOrder::kLsbFirst);
     SlideLayout msb = level2(640, 400, 16000000, ByteOrder::kMsbFirst);
     lsb.hwfill = msb.hwfill = 0x0102;
@@ -120,33 +131,47 @@ TEST_F(Reader, ByteOrderOfTheTestWordSwapsWordsButNotRatioOrSignedBytes) {
     write_slide("lsb.sld", lsb);
     write_slide("msb.sld", msb);
 
-    ASSERT_EQ(run("LSB.SLD"), 1) << message();
-    EXPECT_EQ(slide::SDRAWKCAB, 0);
+    ASSERT_TRUE(run("LSB.SLD")) << message();
+    EXPECT_FALSE(header_of(build_slide(lsb)).high_byte_first);
     const Picture want = picture();
     EXPECT_GT(want.size(), 50u);
 
-    clear_frame();
-    ASSERT_EQ(run("MSB.SLD"), 1) << message();
-    EXPECT_EQ(slide::SDRAWKCAB, 1);
-    EXPECT_EQ(slide::SLFROF.SXDOTS, 640);
-    EXPECT_EQ(slide::SLFROF.SYDOTS, 400);
-    EXPECT_EQ(slide::SLFROF.SHWFILL, 0x0102);
-    EXPECT_DOUBLE_EQ(slide::SLFROF.SDSAR, 1.6);
+    clear_screen();
+    ASSERT_TRUE(run("MSB.SLD")) << message();
+    const slide::SlideHeader header = header_of(build_slide(msb));
+    EXPECT_TRUE(header.high_byte_first);
+    EXPECT_EQ(header.x_dots, 640);
+    EXPECT_EQ(header.y_dots, 400);
+    EXPECT_EQ(header.hardware_fill, 0x0102);
+    EXPECT_DOUBLE_EQ(header.aspect_ratio, 1.6);
     EXPECT_EQ(picture(), want);
 }
 
 TEST_F(Reader, HeaderFieldsAreReadFromTheirOffsets) {
     SlideLayout s = level1(1234, -567, 0.75);
     s.hwfill = -2;
-    write_slide("fields.sld", s);
-    ASSERT_EQ(run("FIELDS.SLD"), 1) << message();
-    EXPECT_EQ(slide::SLFROF.SNTYPE, 'V');
-    EXPECT_EQ(slide::SLFROF.SLEVEL, 1);
-    EXPECT_EQ(slide::SLFROF.SXDOTS, 1234);
-    EXPECT_EQ(slide::SLFROF.SYDOTS, -567);
-    EXPECT_EQ(slide::SLFROF.SDSAR, 0.75);
-    EXPECT_EQ(slide::SLFROF.SHWFILL, -2);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(slide::SLFROF.SLH), 13), "Tessarn Slide");
+    std::vector<uint8_t> bytes = build_slide(s);
+    bytes[33] = 0x5E;  // the filler
+    const slide::SlideHeader header = header_of(bytes);
+    EXPECT_EQ(header.type, 'V');
+    EXPECT_EQ(header.level, 1);
+    EXPECT_EQ(header.x_dots, 1234);
+    EXPECT_EQ(header.y_dots, -567);
+    EXPECT_EQ(header.aspect_ratio, 0.75);
+    EXPECT_EQ(header.hardware_fill, -2);
+    EXPECT_EQ(header.filler, 0x5E);
+    EXPECT_EQ(header.size(), 34);
+    EXPECT_EQ(std::string(header.identification.begin(), header.identification.begin() + 13), "Tessarn Slide");
+
+    SlideLayout l2 = level2(-3, 0x1234, -16000000, ByteOrder::kMsbFirst);
+    l2.hwfill = 0x0180;
+    const slide::SlideHeader swapped = header_of(build_slide(l2));
+    EXPECT_EQ(swapped.level, 2);
+    EXPECT_EQ(swapped.x_dots, -3);
+    EXPECT_EQ(swapped.y_dots, 0x1234);
+    EXPECT_DOUBLE_EQ(swapped.aspect_ratio, -1.6);
+    EXPECT_EQ(swapped.hardware_fill, 0x0180);
+    EXPECT_EQ(swapped.size(), 31);
 }
 
 TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
@@ -162,32 +187,32 @@ TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
         {"height 0", level2(320, 0, 12134466), false, 0, 0},
         {"both 0, level 1", level1(0, 0, 1.213446619), false, 0, 0},
         {"ratio NaN", level1(640, 400, std::nan("")), false, 0, 0},
-        {"ratio +inf makes YFAC 0", level1(640, 400, inf), true, 32768, 0},
+        {"ratio +inf makes the height factor 0", level1(640, 400, inf), true, 32768, 0},
         {"ratio -inf", level1(640, 400, -inf), false, 0, 0},
         {"negative width mirrors", level2(-320, 200, 12134466), true, -65535, 65536},
         {"width -32768", level2(INT16_MIN, INT16_MIN, 12134466), true, -639, -400},
         {"ratio 0", level2(320, 200, 0), true, 0, 65536},
         {"ratio -214.7483648 with width 1 holds at INT32_MIN", level2(1, 200, INT32_MIN), true, INT32_MIN, 65536},
         {"ratio -1e300 holds at INT32_MIN", level1(1, 200, -1e300), true, INT32_MIN, 65536},
-        {"ratio 1e300 makes YFAC 0", level1(1, 1, 1e300), true, 20971520, 0},
+        {"ratio 1e300 makes the height factor 0", level1(1, 1, 1e300), true, 20971520, 0},
         {"ratio 214.7483647", level2(1, 1, INT32_MAX), true, 20971520, 74062},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clear_frame();
-        slide::BROKEN = 0;
+        clear_screen();
         SlideLayout layout = c.layout;
         // Points at the ends of the coordinate range, scaled with extreme factors.
         layout.records = {full_vector(INT16_MIN + 1281, INT16_MIN, INT16_MAX, INT16_MAX), full_vector(-1281, 1, 1, -1),
                         full_vector(250, 100, 250, 100)};
         write_slide("odd.sld", layout);
-        EXPECT_EQ(run("ODD.SLD"), c.ok ? 1 : 0) << message();
+        EXPECT_EQ(run("ODD.SLD"), c.ok) << message();
+        const std::optional<slide::Scaling> scaling = scaling_of(layout);
+        EXPECT_EQ(scaling.has_value(), c.ok);
         if (c.ok) {
-            EXPECT_EQ(slide::XFAC, c.xfac);
-            EXPECT_EQ(slide::YFAC, c.yfac);
+            EXPECT_EQ(scaling->x_factor, c.xfac);
+            EXPECT_EQ(scaling->y_factor, c.yfac);
         } else {
             EXPECT_EQ(message(), "Error reading slide file: ODD.SLD.");
-            EXPECT_EQ(slide::BROKEN, 1);
             EXPECT_TRUE(picture().empty());
         }
     }
@@ -204,16 +229,16 @@ TEST_F(Reader, RatiosFromZeroToInfinityDrawTheirFrames) {
         Picture want;
     };
     const double inf = std::numeric_limits<double>::infinity();
-    // A 640 by 400 slide: XFAC and YFAC start at 32768 (a half).
+    // A 640 by 400 slide: both factors start at 32768 (a half).
     const Picture wide = join({straight(50, 150, 250, 150, 5), straight(100, 0, 100, 199, 5)});
-    const Picture flat = straight(50, 0, 250, 0, 5);  // YFAC 0: everything on the bottom row
-    const Picture thin = straight(0, 0, 0, 199, 5);   // XFAC 0: everything in the first column
+    const Picture flat = straight(50, 0, 250, 0, 5);  // height factor 0: everything on the bottom row
+    const Picture thin = straight(0, 0, 0, 199, 5);   // width factor 0: everything in the first column
     const Case cases[] = {
         {"+inf", inf, true, flat},
         {"huge", 1e300, true, flat},
         {"largest double", std::numeric_limits<double>::max(), true, flat},
         {"the frame's own", 1.213446619, true, wide},
-        {"1.6 (YFAC 24851)", 1.6, true, join({straight(50, 113, 250, 113, 5), straight(100, 0, 100, 151, 5)})},
+        {"1.6 (height factor 24851)", 1.6, true, join({straight(50, 113, 250, 113, 5), straight(100, 0, 100, 151, 5)})},
         {"tiny", 1e-300, true, thin},
         {"smallest subnormal", std::numeric_limits<double>::denorm_min(), true, thin},
         {"0", 0.0, true, thin},
@@ -223,12 +248,11 @@ TEST_F(Reader, RatiosFromZeroToInfinityDrawTheirFrames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clear_frame();
-        slide::BROKEN = 0;
+        clear_screen();
         SlideLayout s = level1(640, 400, c.ratio);
-        s.records = {colour(5), full_vector(100, 300, 500, 300), full_vector(200, 0, 200, 399)};
+        s.records = {color(5), full_vector(100, 300, 500, 300), full_vector(200, 0, 200, 399)};
         write_slide("ratio.sld", s);
-        EXPECT_EQ(run("RATIO.SLD"), c.ok ? 1 : 0) << message();
+        EXPECT_EQ(run("RATIO.SLD"), c.ok) << message();
         if (!c.ok) {
             EXPECT_EQ(message(), "Error reading slide file: RATIO.SLD.");
         }
@@ -239,28 +263,25 @@ TEST_F(Reader, RatiosFromZeroToInfinityDrawTheirFrames) {
 TEST_F(Reader, ScalingKeepsTheUpperBitsOfTheWrappedProduct) {
     // 32,767 * 20,971,520 does not fit in 32 bits; the scaled coordinate is the
     // upper half of the product modulo 2^32, as a 32-bit multiply leaves it.
-    slide::XFAC = 20971520;  // 320 << 16
-    slide::YFAC = -65536;
     struct Case {
+        int32_t x_factor, y_factor;
         int16_t x, y, want_x, want_y;
     };
     const Case cases[] = {
-        {1, 1, 320, -1}, {-1, -1, -320, 1}, {102, 0, 32640, 0}, {103, 5, -32576, -5}, {INT16_MAX, INT16_MIN, -320, INT16_MIN},
+        {20971520, -65536, 1, 1, 320, -1},  // 320 << 16
+        {20971520, -65536, -1, -1, -320, 1},
+        {20971520, -65536, 102, 0, 32640, 0},
+        {20971520, -65536, 103, 5, -32576, -5},
+        {20971520, -65536, INT16_MAX, INT16_MIN, -320, INT16_MIN},
+        {65535, 24851, -1, -1, -1, -1},  // rounded toward minus infinity
+        {65535, 24851, 1, 3, 0, 1},
+        {65535, 24851, -3, 200, -3, 75},
     };
     for (const Case& c : cases) {
-        int16_t x = c.x, y = c.y;
-        slide::VSCALE(&x, &y);
-        EXPECT_EQ(x, c.want_x) << c.x;
-        EXPECT_EQ(y, c.want_y) << c.y;
-    }
-    slide::XFAC = 65535;
-    slide::YFAC = 24851;
-    const int16_t in[][4] = {{-1, -1, -1, -1}, {1, 3, 0, 1}, {-3, 200, -3, 75}};  // rounded toward minus infinity
-    for (const auto& c : in) {
-        int16_t x = c[0], y = c[1];
-        slide::VSCALE(&x, &y);
-        EXPECT_EQ(x, c[2]);
-        EXPECT_EQ(y, c[3]);
+        const slide::Scaling scaling{true, c.x_factor, c.y_factor};
+        const misc::Point p = scaling.apply({c.x, c.y});
+        EXPECT_EQ(p.x, c.want_x) << c.x << " times " << c.x_factor;
+        EXPECT_EQ(p.y, c.want_y) << c.y << " times " << c.y_factor;
     }
 }
 
@@ -275,7 +296,7 @@ TEST_F(Reader, OffsetVectorsChainFromTheLastFromPointOfAnyKind) {
                                  offset_vector(0, 10, -10, 10),   // (26, 21) to (16, 21)
                                  offset_vector(-128, 0, 127, 0),  // bytes are signed: (-102, 21) to (153, 21)
                              }));
-    ASSERT_EQ(run("CHAIN.SLD"), 1) << message();
+    ASSERT_TRUE(run("CHAIN.SLD")) << message();
     Picture want = join({straight(10, 10, 10, 30, 1), straight(15, 10, 15, 20, 1), straight(16, 11, 19, 14, 1),
                          straight(16, 11, 26, 11, 1), straight(16, 21, 26, 21, 1), straight(0, 21, 153, 21, 1)});
     // The part of the last line left of column 0 wraps onto the row above.
@@ -284,49 +305,51 @@ TEST_F(Reader, OffsetVectorsChainFromTheLastFromPointOfAnyKind) {
 }
 
 TEST_F(Reader, CommonEndpointVectorsLeadToTheScaledFromPointOfTheLastVector) {
-    SlideLayout s = level2(640, 400, 16000000);  // XFAC 32768, YFAC 24851
+    SlideLayout s = level2(640, 400, 16000000);  // factors 32768 and 24851
     s.records = {full_vector(20, 20, 20, 20),  // (10, 7)
                  common_vector(20, 0),          // slide (40, 20) -> (20, 7), to (10, 7)
                  common_vector(0, 100)};        // slide (40, 120) -> (20, 45), to (20, 7)
     write_slide("common.sld", s);
-    ASSERT_EQ(run("COMMON.SLD"), 1) << message();
+    ASSERT_TRUE(run("COMMON.SLD")) << message();
     EXPECT_EQ(picture(), join({straight(10, 7, 20, 7, 1), straight(20, 7, 20, 45, 1)}));
 }
 
 TEST_F(Reader, CommonEndpointVectorBeforeAnyVectorIsADotAtItsFromPoint) {
-    // From the start point (32000, 32000) minus one: with XFAC 655 and YFAC 248
+    // From the start point (32000, 32000) minus one: with factors 655 and 248
     // that lands inside the frame, at (319, 121).
     SlideLayout s = level2(32000, 32000, 20000000);
     s.records = {common_vector(-1, -1), common_vector(-100, 0)};  // the second: (318, 121) to (319, 121)
     write_slide("first.sld", s);
-    ASSERT_EQ(run("FIRST.SLD"), 1) << message();
-    EXPECT_EQ(slide::XFAC, 655);
-    EXPECT_EQ(slide::YFAC, 248);
+    ASSERT_TRUE(run("FIRST.SLD")) << message();
+    EXPECT_EQ(scaling_of(s)->x_factor, 655);
+    EXPECT_EQ(scaling_of(s)->y_factor, 248);
     EXPECT_EQ(picture(), straight(318, 121, 319, 121, 1));
 
     // Alone it is one pixel.
-    clear_frame();
+    clear_screen();
     s.records = {common_vector(-1, -1)};
     write_slide("first.sld", s);
-    ASSERT_EQ(run("FIRST.SLD"), 1) << message();
+    ASSERT_TRUE(run("FIRST.SLD")) << message();
     EXPECT_EQ(picture(), (Picture{{{319, 121}, 1}}));
 }
 
 TEST_F(Reader, VectorsAtTheStartOfAnUnscaledSlideFallOutsideAndAreDropped) {
     write_slide("start.sld", unscaled({offset_vector(0, 0, 5, 5), common_vector(1, 1)}));
-    ASSERT_EQ(run("START.SLD"), 1) << message();
+    ASSERT_TRUE(run("START.SLD")) << message();
     EXPECT_TRUE(picture().empty());
 }
 
 TEST_F(Reader, ColourRecordsSetTheColourWhichCarriesIntoTheNextSlide) {
-    slide::COLOR = 0;
-    write_slide("one.sld", unscaled({colour(5), full_vector(0, 0, 9, 0), colour(7), full_vector(0, 2, 9, 2)}));
-    write_slide("two.sld", unscaled({full_vector(0, 4, 9, 4), colour(200), full_vector(0, 6, 9, 6)}));
-    ASSERT_EQ(run("ONE.SLD"), 1) << message();
-    ASSERT_EQ(run("TWO.SLD"), 1) << message();
+    reader_ = slide::SlideReader();
+    EXPECT_EQ(reader_.color(), 0);
+    write_slide("one.sld", unscaled({color(5), full_vector(0, 0, 9, 0), color(7), full_vector(0, 2, 9, 2)}));
+    write_slide("two.sld", unscaled({full_vector(0, 4, 9, 4), color(200), full_vector(0, 6, 9, 6)}));
+    ASSERT_TRUE(run("ONE.SLD")) << message();
+    EXPECT_EQ(reader_.color(), 7);
+    ASSERT_TRUE(run("TWO.SLD")) << message();
     EXPECT_EQ(picture(), join({straight(0, 0, 9, 0, 5), straight(0, 2, 9, 2, 7), straight(0, 4, 9, 4, 7),
                                straight(0, 6, 9, 6, 200)}));
-    EXPECT_EQ(slide::COLOR, 200);
+    EXPECT_EQ(reader_.color(), 200);
 }
 
 TEST_F(Reader, SolidFillsDrawNothingAndTheirVertexCountsAreChecked) {
@@ -340,24 +363,20 @@ TEST_F(Reader, SolidFillsDrawNothingAndTheirVertexCountsAreChecked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vertices);
-        clear_frame();
-        slide::BROKEN = 0;
+        clear_screen();
         std::vector<SlideRecord> records = {fill_start(3)};
         for (int i = 0; i < c.vertices; ++i) records.push_back(fill_vertex(static_cast<int16_t>(i % 300), 50));
         records.push_back(fill_end());
         records.push_back(full_vector(0, 0, 0, 0));  // drawn only when the fill passed
         write_slide("fill.sld", unscaled(records));
         if (c.message == nullptr) {
-            EXPECT_EQ(run("FILL.SLD"), 1) << message();
+            EXPECT_TRUE(run("FILL.SLD")) << message();
             EXPECT_EQ(picture(), (Picture{{{0, 0}, 1}}));
-            EXPECT_EQ(slide::BROKEN, 0);
         } else {
-            EXPECT_EQ(run("FILL.SLD"), 0);
+            EXPECT_FALSE(run("FILL.SLD"));
             EXPECT_EQ(message(), c.message);
             EXPECT_TRUE(picture().empty());
-            EXPECT_EQ(slide::BROKEN, 1);
         }
-        EXPECT_EQ(slide::SLFILE, nullptr);
     }
 }
 
@@ -366,20 +385,20 @@ TEST_F(Reader, FillsStartAgainAfterAnEndAndAnOpenFillIsDropped) {
                                        fill_vertex(1, 1), fill_vertex(2, 2), fill_vertex(3, 1), fill_end(),
                                        fill_start(), fill_vertex(1, 1), fill_vertex(2, 2), fill_vertex(3, 1), fill_end(),
                                        fill_start(), fill_vertex(1, 1)}));  // left open
-    EXPECT_EQ(run("FILLS.SLD"), 1) << message();
+    EXPECT_TRUE(run("FILLS.SLD")) << message();
     EXPECT_TRUE(picture().empty());
 }
 
 TEST_F(Reader, EndWordWithAnotherLowByteIsSkipped) {
     write_slide("skip.sld", unscaled({raw_word(0xFC05), full_vector(3, 3, 3, 3), raw_word(0xFCFF), full_vector(4, 4, 4, 4)}));
-    ASSERT_EQ(run("SKIP.SLD"), 1) << message();
+    ASSERT_TRUE(run("SKIP.SLD")) << message();
     EXPECT_EQ(picture(), (Picture{{{3, 3}, 1}, {{4, 4}, 1}}));
 }
 
 TEST_F(Reader, NothingAfterTheEndWordIsRead) {
     SlideLayout s = unscaled({full_vector(1, 1, 1, 1), raw_word(0xFC00), full_vector(2, 2, 2, 2)});
     write_slide("end.sld", s);
-    ASSERT_EQ(run("END.SLD"), 1) << message();
+    ASSERT_TRUE(run("END.SLD")) << message();
     EXPECT_EQ(picture(), (Picture{{{1, 1}, 1}}));
 }
 
@@ -408,85 +427,85 @@ TEST_F(Reader, ShortReadsFailWithTheEntryAndKeepWhatWasDrawn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clear_frame();
-        slide::BROKEN = 0;
+        clear_screen();
         write("short.sld", c.bytes);
-        EXPECT_EQ(run("SHORT.SLD"), 0);
+        EXPECT_FALSE(run("SHORT.SLD"));
         EXPECT_EQ(message(), "Error reading slide file: SHORT.SLD.");
-        EXPECT_EQ(slide::BROKEN, 1);
         EXPECT_EQ(picture(), c.drawn);
-        EXPECT_EQ(slide::SLFILE, nullptr);
     }
 }
 
 TEST_F(Reader, SmallestReadableSlides) {
     SlideLayout l2 = level2(320, 200, 12134466);
-    l2.records = {colour(1)};  // 31 + 2 + 2 bytes: the first read of 34 bytes succeeds
+    l2.records = {color(1)};  // 31 + 2 + 2 bytes: the first read of 34 bytes succeeds
     write_slide("l2.sld", l2);
-    EXPECT_EQ(run("L2.SLD"), 1) << message();
+    EXPECT_TRUE(run("L2.SLD")) << message();
     write_slide("l1.sld", unscaled({}));  // 34 + 2 bytes
-    EXPECT_EQ(run("L1.SLD"), 1) << message();
+    EXPECT_TRUE(run("L1.SLD")) << message();
 }
 
-TEST_F(Reader, FileThatCannotBeOpenedLeavesBrokenAlone) {
-    EXPECT_EQ(run("NOPE.SLD"), 0);
+TEST_F(Reader, FileThatCannotBeOpenedFailsWithTheEntry) {
+    EXPECT_FALSE(run("NOPE.SLD"));
     EXPECT_EQ(message(), "Error reading slide file: NOPE.SLD.");
-    EXPECT_EQ(slide::BROKEN, 0);
-    EXPECT_EQ(run("NOPE"), 0);  // ".sld" appended: still not there
+    EXPECT_FALSE(run("NOPE"));  // ".sld" appended: still not there
     EXPECT_EQ(message(), "Error reading slide file: NOPE.");
-    EXPECT_EQ(slide::BROKEN, 0);
+    std::filesystem::create_directory(dir_ / "dir.sld");  // not a regular file
+    EXPECT_FALSE(run("DIR"));
+    EXPECT_EQ(message(), "Error reading slide file: DIR.");
 }
 
 TEST_F(Reader, NamesAreFoundWithoutRegardToCaseAndGetTheirExtension) {
     write_slide("frame.sld", unscaled({full_vector(1, 1, 1, 1)}));
     std::filesystem::create_directory(dir_ / "dir");
     write_slide("dir/Pic.SLD", unscaled({full_vector(2, 2, 2, 2)}));
-    for (const char* entry : {"FRAME.SLD", "FRAME", "frame.sld", "DIR\\PIC.SLD", "DIR\\PIC"}) {
+    // An entry ends at a zero byte, as the text of a frame list's line does.
+    for (const std::string& entry : {std::string("FRAME.SLD"), std::string("FRAME"), std::string("frame.sld"),
+                                    std::string("DIR\\PIC.SLD"), std::string("DIR\\PIC"), std::string("FRAME\0(X).SLD", 14)}) {
         SCOPED_TRACE(entry);
-        clear_frame();
-        EXPECT_EQ(run(entry), 1) << message();
+        clear_screen();
+        EXPECT_TRUE(run(entry)) << message();
         EXPECT_EQ(picture().size(), 1u);
     }
+    EXPECT_FALSE(run(std::string("NOPE\0.SLD", 9)));
+    EXPECT_EQ(message(), "Error reading slide file: NOPE.");
 }
 
 TEST_F(Reader, MessagesAreNeverCut) {
     const std::string entry = std::string(59, 'L') + ".SLD";  // the driver's longest entry, 63 characters
-    EXPECT_EQ(run(entry), 0);
+    EXPECT_FALSE(run(entry));
     EXPECT_EQ(message(), "Error reading slide file: " + entry + ".");
     EXPECT_EQ(message().size(), 90u);
     const std::string longer(300, 'Q');  // longer than any entry the driver makes
-    EXPECT_EQ(run(longer), 0);
+    EXPECT_FALSE(run(longer));
     EXPECT_EQ(message(), "Error reading slide file: " + longer + ".");
 }
 
-TEST_F(Reader, BrokenStaysSetAndThenNoRecordIsRead) {
-    write("bad.sld", {});
-    write_slide("good.sld", unscaled({full_vector(1, 1, 1, 1)}));
-    EXPECT_EQ(run("BAD.SLD"), 0);
-    EXPECT_EQ(slide::BROKEN, 1);
-    EXPECT_EQ(run("GOOD.SLD"), 1);  // the driver never gets here: it stops after a failure
-    EXPECT_TRUE(picture().empty());
-    EXPECT_EQ(slide::BROKEN, 1);
+// A failed slide leaves nothing behind in the reader but its color: the next
+// slide is read whole (the driver stops after a failure; a test or a fuzzer
+// may go on).
+TEST_F(Reader, AReaderDrawsTheNextSlideAfterAFailure) {
+    write_slide("bad.sld", unscaled({color(6), full_vector(1, 1, 1, 1), fill_start(), fill_vertex(1, 1), fill_end()}));
+    write_slide("good.sld", unscaled({full_vector(2, 2, 2, 2)}));
+    EXPECT_FALSE(run("BAD.SLD"));
+    EXPECT_EQ(message(), "Bad polygon vertex count (1)");
+    EXPECT_EQ(reader_.color(), 6);
+    clear_screen();
+    EXPECT_TRUE(run("GOOD.SLD")) << message();
+    EXPECT_EQ(picture(), (Picture{{{2, 2}, 6}}));
 }
 
-TEST(Ucase, UpperCasesOnlyTheLettersAToZ) {
+TEST(UpperCase, UpperCasesOnlyTheLettersAToZUpToAZeroByte) {
     const std::pair<std::string, std::string> cases[] = {
         {"house(door).sld", "HOUSE(DOOR).SLD"},
         {"MiXeD 123 _-@[`{~", "MIXED 123 _-@[`{~"},
         {"", ""},
         {"\xe4\xf6\xfc\xb5z", "\xe4\xf6\xfc\xb5Z"},  // bytes above 127 stay
+        {std::string("ab\0cd", 5), std::string("AB\0cd", 5)},
     };
     for (auto [in, want] : cases) {
-        slide::UCASE(in.data());
+        slide::upper_case(in);
         EXPECT_EQ(in, want);
     }
-}
-
-TEST(Extend, TakesTheByteAsSigned) {
-    EXPECT_EQ(slide::EXTEND(0x00), 0);
-    EXPECT_EQ(slide::EXTEND(0x7F), 127);
-    EXPECT_EQ(slide::EXTEND(0x80), -128);
-    EXPECT_EQ(slide::EXTEND(0xFF), -1);
 }
 
 }  // namespace

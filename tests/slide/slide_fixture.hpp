@@ -1,19 +1,21 @@
-// A frame buffer with guard bytes on both sides, a scratch directory that is
-// the current directory while a test runs, and helpers to call SLIDER on an
+// A screen with guard bytes on both sides, a scratch directory that is the
+// current directory while a test runs, a reader whose color starts at 1 (so
+// that what it draws shows on the cleared screen), and helpers to draw an
 // entry and to read back which pixels are lit.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
 #include "slide/slide.hpp"
 #include "support/slidewriter.hpp"
 
@@ -21,60 +23,57 @@ namespace slidetest {
 
 // Drawing coordinates: X column, Y up from the bottom row.
 using Pixel = std::pair<int, int>;
-using Picture = std::map<Pixel, int>;  // lit pixel -> colour
+using Picture = std::map<Pixel, int>;  // lit pixel -> color
 
-constexpr size_t GUARD = 4096;
-constexpr uint8_t GUARD_BYTE = 0xA5;
+constexpr size_t kGuardBytes = 4096;
+constexpr uint8_t kGuardByte = 0xA5;
 
 class SlideTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memory_.assign(GUARD + 64000 + GUARD, GUARD_BYTE);
-        std::fill(memory_.begin() + GUARD, memory_.begin() + GUARD + 64000, 0);
-        reelsmith::SCRBUF = memory_.data() + GUARD;
-        slide::BROKEN = 0;
-        slide::COLOR = 1;
-        slide::BROKMSG = nullptr;
+        memory_.assign(kGuardBytes + misc::kScreenBytes + kGuardBytes, kGuardByte);
+        clear_screen();
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
     }
 
     void TearDown() override {
         std::filesystem::current_path(old_cwd_);
-        for (size_t i = 0; i < GUARD; ++i) {
-            ASSERT_EQ(memory_[i], GUARD_BYTE) << "written before the frame at " << i;
-            ASSERT_EQ(memory_[GUARD + 64000 + i], GUARD_BYTE) << "written after the frame at " << i;
+        for (size_t i = 0; i < kGuardBytes; ++i) {
+            ASSERT_EQ(memory_[i], kGuardByte) << "written before the screen at " << i;
+            ASSERT_EQ(memory_[kGuardBytes + misc::kScreenBytes + i], kGuardByte) << "written after the screen at " << i;
         }
-        reelsmith::SCRBUF = nullptr;
     }
 
-    uint8_t* frame() { return memory_.data() + GUARD; }
-    void clear_frame() { std::fill(frame(), frame() + 64000, 0); }
+    misc::ScreenView screen() { return misc::ScreenView(memory_.data() + kGuardBytes, misc::kScreenBytes); }
+    void clear_screen() { std::fill_n(memory_.begin() + kGuardBytes, misc::kScreenBytes, 0); }
 
-    // Every lit pixel of the frame with its colour.
+    // Every lit pixel of the screen with its color.
     Picture picture() {
         Picture p;
-        for (int i = 0; i < 64000; ++i)
-            if (frame()[i] != 0) p[{i % 320, 199 - i / 320}] = frame()[i];
+        for (int i = 0; i < misc::kScreenBytes; ++i)
+            if (screen()[static_cast<size_t>(i)] != 0) p[{i % 320, 199 - i / 320}] = screen()[static_cast<size_t>(i)];
         return p;
     }
 
-    // Calls SLIDER on a copy of the entry, as the driver passes it.
-    int run(const std::string& entry) {
-        entry_ = entry;
-        return slide::SLIDER(entry_.data());
+    // Draws the entry with the fixture's reader; true when it was drawn, else
+    // message() tells why.
+    bool run(const std::string& entry) {
+        failure_ = reader_.draw(entry, screen());
+        return !failure_;
     }
-    std::string message() const { return slide::BROKMSG ? slide::BROKMSG : "(none)"; }
+    std::string message() const { return failure_ ? *failure_ : "(none)"; }
 
     void write(const std::string& name, const std::vector<uint8_t>& bytes) { support::write_file(dir_ / name, bytes); }
     void write_slide(const std::string& name, const support::SlideLayout& layout) { write(name, support::build_slide(layout)); }
 
     support::ScratchDir dir_;
-    std::string entry_;
+    slide::SlideReader reader_{1};
 
 private:
     std::vector<uint8_t> memory_;
     std::filesystem::path old_cwd_;
+    std::optional<std::string> failure_;
 };
 
 // A level 1 slide that is drawn dot for pixel.
@@ -86,7 +85,7 @@ inline support::SlideLayout unscaled(std::vector<support::SlideRecord> records) 
     return s;
 }
 
-// The pixels of a horizontal, vertical or 45-degree segment, all in colour c.
+// The pixels of a horizontal, vertical or 45-degree segment, all in color c.
 inline Picture straight(int x0, int y0, int x1, int y1, int c) {
     Picture p;
     const int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
@@ -100,6 +99,13 @@ inline Picture join(std::initializer_list<Picture> parts) {
     for (const Picture& p : parts)
         for (const auto& [px, c] : p) all[px] = c;
     return all;
+}
+
+// The number of descriptors the process holds open.
+inline int open_descriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
 }
 
 }  // namespace slidetest

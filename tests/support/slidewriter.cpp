@@ -13,8 +13,8 @@ namespace support {
 
 namespace {
 
-constexpr char SLIDE_ID[] = "Tessarn Slide\r\n\x1A";  // 16 characters and a zero byte: 17 bytes
-constexpr char LIBRARY_ID[] = "Tessarn Slide Library 1.0\r\n\x1A";
+constexpr char kSlideIdentification[] = "Tessarn Slide\r\n\x1A";  // 16 characters and a zero byte: 17 bytes
+constexpr char kLibraryIdentification[] = "Tessarn Slide Library 1.0\r\n\x1A";
 
 void put_le16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v & 0xFF));
@@ -34,8 +34,9 @@ void put_le32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-uint16_t w16(int v) { return static_cast<uint16_t>(v); }
-uint16_t b8(int8_t v) { return static_cast<uint8_t>(v); }
+// A value as the 16-bit word or the byte the file holds.
+uint16_t as_word(int v) { return static_cast<uint16_t>(v); }
+uint16_t as_byte(int8_t v) { return static_cast<uint8_t>(v); }
 
 SlideRecord words(std::initializer_list<uint16_t> ws) {
     SlideRecord r;
@@ -45,24 +46,24 @@ SlideRecord words(std::initializer_list<uint16_t> ws) {
 
 }  // namespace
 
-SlideRecord full_vector(int16_t fx, int16_t fy, int16_t tx, int16_t ty) { return words({w16(fx), w16(fy), w16(tx), w16(ty)}); }
+SlideRecord full_vector(int16_t fx, int16_t fy, int16_t tx, int16_t ty) { return words({as_word(fx), as_word(fy), as_word(tx), as_word(ty)}); }
 
 SlideRecord offset_vector(int8_t dx1, int8_t dy1, int8_t dx2, int8_t dy2) {
-    SlideRecord r = words({static_cast<uint16_t>(0xFB00 | b8(dx1))});
-    for (int8_t b : {dy1, dx2, dy2}) r.pieces.push_back({false, b8(b)});
+    SlideRecord r = words({static_cast<uint16_t>(0xFB00 | as_byte(dx1))});
+    for (int8_t b : {dy1, dx2, dy2}) r.pieces.push_back({false, as_byte(b)});
     return r;
 }
 
 SlideRecord common_vector(int8_t dx, int8_t dy) {
-    SlideRecord r = words({static_cast<uint16_t>(0xFE00 | b8(dx))});
-    r.pieces.push_back({false, b8(dy)});
+    SlideRecord r = words({static_cast<uint16_t>(0xFE00 | as_byte(dx))});
+    r.pieces.push_back({false, as_byte(dy)});
     return r;
 }
 
-SlideRecord colour(uint8_t c) { return words({static_cast<uint16_t>(0xFF00 | c)}); }
-SlideRecord fill_start(int16_t fill) { return words({0xFD00, 0, w16(-fill)}); }
-SlideRecord fill_vertex(int16_t x, int16_t y) { return words({0xFD00, w16(x), w16(y)}); }
-SlideRecord fill_end() { return words({0xFD00, 0, w16(-1)}); }
+SlideRecord color(uint8_t c) { return words({static_cast<uint16_t>(0xFF00 | c)}); }
+SlideRecord fill_start(int16_t fill) { return words({0xFD00, 0, as_word(-fill)}); }
+SlideRecord fill_vertex(int16_t x, int16_t y) { return words({0xFD00, as_word(x), as_word(y)}); }
+SlideRecord fill_end() { return words({0xFD00, 0, as_word(-1)}); }
 SlideRecord raw_word(uint16_t w) { return words({w}); }
 
 SlideRecord raw_byte(uint8_t b) {
@@ -72,22 +73,22 @@ SlideRecord raw_byte(uint8_t b) {
 }
 
 std::vector<uint8_t> build_slide(const SlideLayout& layout) {
-    std::vector<uint8_t> out(SLIDE_ID, SLIDE_ID + sizeof SLIDE_ID);
+    std::vector<uint8_t> out(kSlideIdentification, kSlideIdentification + sizeof kSlideIdentification);
     out.push_back('V');
     out.push_back(layout.level);
     const ByteOrder order = layout.level > 1 ? layout.order : ByteOrder::kLsbFirst;
-    put_word(out, w16(layout.xdots), order);
-    put_word(out, w16(layout.ydots), order);
+    put_word(out, as_word(layout.xdots), order);
+    put_word(out, as_word(layout.ydots), order);
     if (layout.level > 1) {
         const int32_t e7 = layout.ratio_e7 ? *layout.ratio_e7 : static_cast<int32_t>(std::lround(layout.ratio * 10000000.0));
         put_le32(out, static_cast<uint32_t>(e7));
-        put_word(out, w16(layout.hwfill), order);
+        put_word(out, as_word(layout.hwfill), order);
         put_word(out, layout.test_word, order);
     } else {
         const auto bits = std::bit_cast<uint64_t>(layout.ratio);
         put_le32(out, static_cast<uint32_t>(bits));
         put_le32(out, static_cast<uint32_t>(bits >> 32));
-        put_le16(out, w16(layout.hwfill));
+        put_le16(out, as_word(layout.hwfill));
         out.push_back(0);  // filler
     }
     for (const SlideRecord& r : layout.records)
@@ -102,7 +103,7 @@ std::vector<uint8_t> build_slide(const SlideLayout& layout) {
 }
 
 std::vector<uint8_t> build_library(const LibraryLayout& layout) {
-    std::vector<uint8_t> out(LIBRARY_ID, LIBRARY_ID + sizeof LIBRARY_ID);  // 28 bytes and the zero byte
+    std::vector<uint8_t> out(kLibraryIdentification, kLibraryIdentification + sizeof kLibraryIdentification);  // 28 bytes and the zero byte
     if (layout.byte28) out[28] = *layout.byte28;
     out.resize(32, 0);
     const size_t n_entries = layout.entries.size() + (layout.end_entry ? 1 : 0);

@@ -3,7 +3,7 @@
 //
 //   using namespace support;
 //   SlideLayout s;                          // level 2, 320x200, ratio 1.213446619
-//   s.records = {colour(7), full_vector(0, 0, 319, 199), offset_vector(1, 1, 5, 5)};
+//   s.records = {color(7), full_vector(0, 0, 319, 199), offset_vector(1, 1, 5, 5)};
 //   std::vector<uint8_t> sld = build_slide(s);
 //   std::vector<uint8_t> slb = build_library({{"DOOR", sld}, {"WINDOW", sld}});
 //   write_file(dir / "house.slb", slb);
@@ -55,8 +55,8 @@ SlideRecord offset_vector(int8_t dx1, int8_t dy1, int8_t dx2, int8_t dy2);
 // Common-endpoint vector: from (last from point + (dx, dy)) to the from point
 // of the last vector drawn.
 SlideRecord common_vector(int8_t dx, int8_t dy);
-// Colour record: the drawing colour becomes c.
-SlideRecord colour(uint8_t c);
+// Color record: the drawing color becomes c.
+SlideRecord color(uint8_t c);
 // Solid fill start (fill value fill, written as Y = -fill; fill 1 to 32767),
 // a vertex (y must be 0 or more), and the end of the polygon (Y = -1).
 SlideRecord fill_start(int16_t fill = 1);
@@ -83,9 +83,9 @@ struct SlideLayout {
 
 std::vector<uint8_t> build_slide(const SlideLayout& layout);
 
-// A slide of a library. A name of 32 characters fills FILENAME without a zero
-// byte; longer names are cut at 32. `addr` overrides the offset written in the
-// directory (the slide's bytes are still laid out in order).
+// A slide of a library. A name of 32 characters fills its directory name
+// without a zero byte; longer names are cut at 32. `addr` overrides the offset
+// written in the directory (the slide's bytes are still laid out in order).
 struct LibraryEntry {
     LibraryEntry(std::string name_, std::vector<uint8_t> slide_, std::optional<uint32_t> addr_ = std::nullopt)
         : name(std::move(name_)), slide(std::move(slide_)), addr(addr_) {}
