@@ -70,7 +70,11 @@ private:
 };
 
 // An entry as the passes take it: up to its first zero byte, upper-cased.
-std::string taken(const std::string& line) { return slide::upper_case(line.substr(0, line.find('\0'))); }
+std::string taken(const std::string& line) {
+    std::string entry = line.substr(0, line.find('\0'));
+    slide::upper_case(entry);
+    return entry;
+}
 
 // Where the entries of the list NAME are also looked for: the list's own
 // directory, when the list is a regular file.

@@ -222,12 +222,12 @@ const rasta::Polygon* ReplayReader::next_polygon() {
     uint16_t flags = 0;
     int16_t color = 0, edge_color = 0, vertex_count = 0;
     if (!read_word(flags) || !read_int(color) || !read_int(edge_color) || !read_int(vertex_count) ||
-        vertex_count < 0 || vertex_count > kMostVertices) {
+        vertex_count < 0 || vertex_count > rasta::kMaxVertices) {
         // A vertex count the record cannot hold marks the file as damaged too.
         read_error_ = true;
         return nullptr;
     }
-    std::array<misc::Point, kMostVertices> vertices{};
+    std::array<misc::Point, rasta::kMaxVertices> vertices{};
     for (int i = 0; i < vertex_count; ++i) {
         if (!read_int(vertices[i].x) || !read_int(vertices[i].y)) {
             read_error_ = true;

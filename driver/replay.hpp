@@ -74,8 +74,6 @@ public:
     // bytes was a 16-bit count, so it stops at 21,800 entries.
     static constexpr int kMapStep = 100;
     static constexpr int kLargestMap = 21800;
-    // The most polygon vertices a record can hold.
-    static constexpr int kMostVertices = 10;
 
     // Polygons are looked up in COLORS, finished lines go into SCREEN; with
     // DUMP every record read is printed on standard output.

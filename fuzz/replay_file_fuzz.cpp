@@ -9,22 +9,21 @@
 #include "fuzz/harness.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::SETUP();
+    fuzz::setup();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t options = data[0];
-    fuzz::PUT_FILE("FRAME.RND", {data + 1, size - 1});
+    fuzz::put_file("FRAME.RND", {data + 1, size - 1});
     const std::string list = "FRAME.RND\n";
-    fuzz::PUT_FILE("FRAMES.LST", {reinterpret_cast<const uint8_t*>(list.data()), list.size()});
+    fuzz::put_file("FRAMES.LST", {reinterpret_cast<const uint8_t*>(list.data()), list.size()});
 
     std::vector<std::string> args;
-    if (options & fuzz::OPTION_DUMP) args.emplace_back("-d");
-    if (options & fuzz::OPTION_COUNT) args.emplace_back("-c");
+    if (options & fuzz::kOptionDump) args.emplace_back("-d");
+    if (options & fuzz::kOptionCount) args.emplace_back("-c");
     args.insert(args.end(), {"FRAMES.LST", "OUT.FLI"});
-    const fuzz::PROGRAM_END end = fuzz::RUN_MAIN(args);
-    fuzz::CHECK_RUN(end, args, "OUT.FLI");
+    fuzz::check_run(fuzz::run_program(args), args, "OUT.FLI");
     return 0;
 }

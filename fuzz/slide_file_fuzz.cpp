@@ -1,34 +1,22 @@
 // A slide file as a frame-list entry: the input is the file FRAME.SLD, drawn
-// by SLIDER into a frame buffer of exactly 64,000 bytes.
-#include <cstring>
+// by a fresh slide reader into a screen of exactly 64,000 bytes.
+#include <string>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
 #include "fuzz/harness.hpp"
 #include "slide/slide.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::SETUP();
+    fuzz::setup();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::PUT_FILE("FRAME.SLD", {data, size});
-    std::vector<uint8_t> frame(64000, 0);
-    reelsmith::SCRBUF = frame.data();
-
-    char entry[] = "FRAME.SLD";
-    int16_t drawn = 0;
-    const auto end = fuzz::RUN([&] { drawn = slide::SLIDER(entry); });
-    if (end) fuzz::FAULT("the slide reader ended the program with status " + std::to_string(end->status));
-    if (drawn != 0 && drawn != 1) fuzz::FAULT("SLIDER answered " + std::to_string(drawn));
-    if (slide::SLFILE) fuzz::FAULT("the slide file is still open after SLIDER");
-    if (drawn == 0 && (slide::BROKMSG == nullptr || slide::BROKMSG[0] == '\0'))
-        fuzz::FAULT("a failed slide without a message");
-    // A file that can be opened is a failure only through BROKEN.
-    if (drawn == 0 && slide::BROKEN != 1) fuzz::FAULT("a failure after the file was open left BROKEN clear");
-
-    reelsmith::SCRBUF = nullptr;
-    fuzz::RESET_MODULES();
+    fuzz::put_file("FRAME.SLD", {data, size});
+    std::vector<uint8_t> screen(misc::kScreenBytes, 0);
+    const int descriptors = fuzz::open_descriptors();
+    const auto failure = slide::SlideReader().draw("FRAME.SLD", misc::ScreenView(screen.data(), screen.size()));
+    if (fuzz::open_descriptors() != descriptors) fuzz::fault("the slide file is still open after drawing");
+    if (failure && failure->empty()) fuzz::fault("a failed slide without a message");
     return 0;
 }

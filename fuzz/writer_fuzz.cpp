@@ -3,8 +3,8 @@
 // one step: unchanged, a few colours changed, the whole palette new, runs of
 // one colour, bytes of the input dropped in, rows of few colours, noise, a
 // picture with no three equal neighbours, or a return to an earlier frame.
-// The frames go through CREATE_FLI, SAVE_NEXT_FLI and END_FLI into a file in
-// the scratch directory; decoding the file must give back exactly those
+// The frames go through a fresh writer (create, write_frame, finish) into a
+// file in the scratch directory; decoding the file must give back exactly those
 // frames (colours as their low 6 bits), and the loop frame the first one;
 // each frame must carry a pixel chunk exactly when its pixels changed, and a
 // colour chunk when the colours shown changed and none when no colour byte did.
@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
 #include "fli/fli.hpp"
 #include "fuzz/harness.hpp"
 #include "support/flicheck.hpp"
@@ -23,16 +22,16 @@ namespace {
 
 using flicheck::Picture;
 
-constexpr size_t MAX_FRAMES = 3;
-constexpr int PIXELS = flicheck::PIXELS;
+constexpr size_t kMaxFrames = 3;
+constexpr int kPixels = flicheck::PIXELS;
 
-uint32_t NEXT(uint32_t& s) {
+uint32_t next(uint32_t& s) {
     s = s * 1664525u + 1013904223u;
     return s >> 8;
 }
 
 // One step from the previous frame to the next.
-void STEP(fuzz::INPUT& in, Picture& pic, const std::vector<Picture>& made) {
+void step(fuzz::Input& in, Picture& pic, const std::vector<Picture>& made) {
     switch (in.byte() % 9) {
         case 0:  // unchanged
             break;
@@ -46,40 +45,40 @@ void STEP(fuzz::INPUT& in, Picture& pic, const std::vector<Picture>& made) {
         }
         case 2: {  // a whole new palette
             uint32_t s = in.dword();
-            for (uint8_t& v : pic.palette) v = static_cast<uint8_t>(NEXT(s) & 63);
+            for (uint8_t& v : pic.palette) v = static_cast<uint8_t>(next(s) & 63);
             break;
         }
         case 3: {  // runs of one colour, across line ends too
             const int n = in.byte() % 8 + 1;
             for (int i = 0; i < n; ++i) {
-                const size_t at = in.dword() % PIXELS;
+                const size_t at = in.dword() % kPixels;
                 const size_t len = in.word() % 2000 + 1;
-                const uint8_t colour = in.byte();
-                std::fill(pic.pixels.begin() + at, pic.pixels.begin() + std::min<size_t>(PIXELS, at + len), colour);
+                const uint8_t color = in.byte();
+                std::fill(pic.pixels.begin() + at, pic.pixels.begin() + std::min<size_t>(kPixels, at + len), color);
             }
             break;
         }
         case 4: {  // bytes of the input, as they are
-            const size_t at = in.dword() % PIXELS;
+            const size_t at = in.dword() % kPixels;
             const std::span<const uint8_t> bytes = in.take(in.byte() + 1u);
-            for (size_t i = 0; i < bytes.size() && at + i < PIXELS; ++i) pic.pixels[at + i] = bytes[i];
+            for (size_t i = 0; i < bytes.size() && at + i < kPixels; ++i) pic.pixels[at + i] = bytes[i];
             break;
         }
         case 5: {  // rows of a few colours: runs and literals mixed
             const int y0 = in.byte() % 200;
             const int rows = in.byte() % 200 + 1;
-            const int colours = in.byte() % 4 + 1;
+            const int colors = in.byte() % 4 + 1;
             const uint8_t base = in.byte();
             uint32_t s = in.dword();
             for (int y = y0; y < std::min(200, y0 + rows); ++y)
                 for (int x = 0; x < 320; ++x)
-                    pic.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<uint8_t>(base + NEXT(s) % colours);
+                    pic.pixels[static_cast<size_t>(y) * 320 + x] = static_cast<uint8_t>(base + next(s) % colors);
             break;
         }
         case 6: {  // noise: no coder can win
             uint32_t s = in.dword();
-            for (size_t i = 0; i < PIXELS; i += 2) {
-                const uint32_t r = NEXT(s);  // 24 random bits: two pixels' worth
+            for (size_t i = 0; i < kPixels; i += 2) {
+                const uint32_t r = next(s);  // 24 random bits: two pixels' worth
                 pic.pixels[i] = static_cast<uint8_t>(r);
                 pic.pixels[i + 1] = static_cast<uint8_t>(r >> 8);
             }
@@ -88,7 +87,7 @@ void STEP(fuzz::INPUT& in, Picture& pic, const std::vector<Picture>& made) {
         case 7: {  // two colours alternating along every line
             const uint8_t a = in.byte();
             const uint8_t b = in.byte();
-            for (int i = 0; i < PIXELS; ++i) pic.pixels[i] = (i % 2) ? b : a;
+            for (int i = 0; i < kPixels; ++i) pic.pixels[i] = (i % 2) ? b : a;
             break;
         }
         case 8:  // back to an earlier frame
@@ -101,7 +100,7 @@ void STEP(fuzz::INPUT& in, Picture& pic, const std::vector<Picture>& made) {
 // coders' own decoder, from the first frame as the first decoder saw it. The
 // whole-picture payloads of first frames are left to the first decoder:
 // decoding them twice would halve the speed of the target.
-bool SECOND_DECODER_AGREES(const std::vector<uint8_t>& bytes, const flicheck::File& f) {
+bool second_decoder_agrees(const std::vector<uint8_t>& bytes, const flicheck::File& f) {
     if (f.pictures.empty()) return false;
     Picture pic = f.pictures[0];
     for (size_t i = 1; i < f.frames.size(); ++i) {
@@ -123,72 +122,67 @@ bool SECOND_DECODER_AGREES(const std::vector<uint8_t>& bytes, const flicheck::Fi
 }
 
 // A palette as the file shows it: each byte's low 6 bits.
-std::vector<uint8_t> SHOWN(std::vector<uint8_t> palette) {
+std::vector<uint8_t> shown(std::vector<uint8_t> palette) {
     for (uint8_t& v : palette) v &= 63;
     return palette;
 }
 
-bool HAS_CHUNK(const flicheck::Frame& fr, bool colour) {
-    return std::any_of(fr.chunk.begin(), fr.chunk.end(), [&](const flicheck::Chunk& c) { return (c.type == 11) == colour; });
+bool has_chunk(const flicheck::Frame& fr, bool color) {
+    return std::any_of(fr.chunk.begin(), fr.chunk.end(), [&](const flicheck::Chunk& c) { return (c.type == 11) == color; });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzz::SETUP();
+    fuzz::setup();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::INPUT in{data, size};
+    fuzz::Input in(data, size);
     const auto speed = static_cast<int16_t>(in.word());
     std::vector<Picture> seq;
-    seq.reserve(MAX_FRAMES);
+    seq.reserve(kMaxFrames);
     Picture pic;
     pic.palette = flicheck::ramp_palette();
     do {
-        STEP(in, pic, seq);
+        step(in, pic, seq);
         seq.push_back(pic);
-    } while (!in.empty() && seq.size() < MAX_FRAMES);
+    } while (!in.empty() && seq.size() < kMaxFrames);
 
     const char* path = "OUT.FLI";
-    bool ok = false;
-    const auto end = fuzz::RUN([&] {
-        ok = fli::CREATE_FLI(path, speed) == 1;
-        for (const Picture& p : seq) {
-            reelsmith::VF.P = const_cast<uint8_t*>(p.pixels.data());
-            reelsmith::VF.CMAP = const_cast<uint8_t*>(p.palette.data());
-            ok = ok && fli::SAVE_NEXT_FLI() == 1;
-        }
-        ok = fli::END_FLI() == 1 && ok;
-    });
-    reelsmith::VF.P = nullptr;
-    reelsmith::VF.CMAP = nullptr;
-    if (end) fuzz::FAULT("the writer ended the program with status " + std::to_string(end->status));
-    if (!ok) fuzz::FAULT("the writer refused a frame");
+    fli::Writer writer;
+    bool ok = writer.create(path, speed);
+    for (const Picture& p : seq) {
+        const misc::Frame frame{misc::ConstScreenView(p.pixels.data(), misc::kScreenBytes),
+                                misc::PaletteView(p.palette.data(), misc::kPaletteBytes)};
+        ok = ok && writer.write_frame(frame);
+    }
+    ok = writer.finish() && ok;
+    if (!ok) fuzz::fault("the writer refused a frame");
 
-    const std::vector<uint8_t> bytes = fuzz::GET_FILE(path);
+    const std::vector<uint8_t> bytes = fuzz::get_file(path);
     const flicheck::File f = flicheck::check_file(bytes);
-    if (!f.errors.empty()) fuzz::FAULT("unsound animation: " + f.errors.front());
-    if (f.speed != speed) fuzz::FAULT("speed not kept");
-    if (f.frame_count != seq.size() || f.pictures.size() != seq.size() + 1) fuzz::FAULT("wrong number of frames");
+    if (!f.errors.empty()) fuzz::fault("unsound animation: " + f.errors.front());
+    if (f.speed != speed) fuzz::fault("speed not kept");
+    if (f.frame_count != seq.size() || f.pictures.size() != seq.size() + 1) fuzz::fault("wrong number of frames");
     for (size_t i = 0; i <= seq.size(); ++i) {
         const Picture& want = i < seq.size() ? seq[i] : seq.front();  // the loop frame leads back to the first
-        if (f.pictures[i].pixels != want.pixels) fuzz::FAULT("pixels of frame " + std::to_string(i));
-        if (f.pictures[i].palette != SHOWN(want.palette)) fuzz::FAULT("palette of frame " + std::to_string(i));
+        if (f.pictures[i].pixels != want.pixels) fuzz::fault("pixels of frame " + std::to_string(i));
+        if (f.pictures[i].palette != shown(want.palette)) fuzz::fault("palette of frame " + std::to_string(i));
     }
-    if (!SECOND_DECODER_AGREES(bytes, f)) fuzz::FAULT("the two decoders disagree");
+    if (!second_decoder_agrees(bytes, f)) fuzz::fault("the two decoders disagree");
     // A difference frame (and the loop frame) codes exactly what changed.
     for (size_t i = 1; i <= seq.size(); ++i) {
         const Picture& before = seq[i - 1];
         const Picture& after = i < seq.size() ? seq[i] : seq.front();
-        const bool colour = HAS_CHUNK(f.frames[i], true);
-        if (colour ? before.palette == after.palette : SHOWN(before.palette) != SHOWN(after.palette))
-            fuzz::FAULT("frame " + std::to_string(i) + ": colour chunk does not match the change");
-        if (HAS_CHUNK(f.frames[i], false) != (before.pixels != after.pixels))
-            fuzz::FAULT("frame " + std::to_string(i) + ": pixel chunk does not match the change");
+        const bool color = has_chunk(f.frames[i], true);
+        if (color ? before.palette == after.palette : shown(before.palette) != shown(after.palette))
+            fuzz::fault("frame " + std::to_string(i) + ": colour chunk does not match the change");
+        if (has_chunk(f.frames[i], false) != (before.pixels != after.pixels))
+            fuzz::fault("frame " + std::to_string(i) + ": pixel chunk does not match the change");
     }
 
-    fuzz::RESET_MODULES();  // the file stays: the next finished animation replaces it
+    // The file stays: the next finished animation replaces it.
     return 0;
 }

@@ -34,22 +34,22 @@ File::~File() { close(); }
 
 File File::create(const char* title, Transfer transfer) {
     if (title == nullptr || title[0] == '\0') return {};
-    const std::string path = dosname::RESOLVE(title);
+    const std::string path = dosname::resolve(title);
     // A new file of its own, which takes the name's place at commit().
-    const int fd = newfile::CREATE(path.c_str());
+    const int fd = newfile::create(path.c_str());
     if (fd < 0) return {};
     if (fd > kMaxHandle) {
-        newfile::CLOSE(fd);
+        newfile::close(fd);
         return {};
     }
     return File(fd, transfer);
 }
 
-bool File::commit() { return is_open() && newfile::FINISH(fd_); }
+bool File::commit() { return is_open() && newfile::finish(fd_); }
 
 void File::close() {
     if (!is_open()) return;
-    newfile::CLOSE(fd_);
+    newfile::close(fd_);
     fd_ = -1;
 }
 

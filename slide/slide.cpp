@@ -238,7 +238,7 @@ std::optional<std::string> SlideReader::draw(std::string_view entry, misc::Scree
     std::string file_name(name);
     if (file_name.find('.') == std::string::npos) file_name += slide_in_library ? ".slb" : ".sld";
 
-    SlideStream stream(misc::FilePtr(dosname::DOS_FOPEN_READ(file_name.c_str(), also_in)));
+    SlideStream stream(dosname::open_for_reading(file_name, also_in));
     if (!stream.is_open()) return reading_failed(name);
     if (slide_in_library) {
         if (auto failure = find_in_library(stream, name, *slide_in_library)) return failure;

@@ -47,7 +47,9 @@ std::vector<Pixels> render_slides(const fs::path& dir, const std::vector<std::st
     slide::SlideReader reader;
     for (const auto& entry : entries) {
         std::fill(frame.begin(), frame.end(), uint8_t{0});
-        const auto failure = reader.draw(slide::upper_case(entry.substr(0, 63)), misc::ScreenView(frame.data(), frame.size()));
+        std::string name = entry.substr(0, 63);
+        slide::upper_case(name);
+        const auto failure = reader.draw(name, misc::ScreenView(frame.data(), frame.size()));
         EXPECT_FALSE(failure) << entry << ": " << failure.value_or("");
         frames.push_back(frame);
     }
