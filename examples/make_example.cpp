@@ -317,7 +317,7 @@ std::vector<uint8_t> prism(int f) {
 
     support::RndWriter w;
     support::RndParams p;
-    p.NSHADES = 64;
+    p.shades = 64;
     if (f % 2 == 0) {
         w.long_header("Prism, frame " + std::to_string(f + 1), p);
     } else {
@@ -330,7 +330,7 @@ std::vector<uint8_t> prism(int f) {
         map.push_back({static_cast<uint8_t>(std::lround(63 * v)), static_cast<uint8_t>(std::lround((30 + 5 * f) * v)),
                        static_cast<uint8_t>(std::lround((44 - 7 * f) * v))});
     }
-    w.colour_map(map);
+    w.color_map(map);
 
     // Lambert shading of a face with normal (nx, ny, nz), z towards the viewer.
     const double lx = -0.55, ly = 0.6, lz = 0.58;

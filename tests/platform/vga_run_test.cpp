@@ -168,7 +168,7 @@ TEST(PreviewRun, AbnormalEndLeavesTheDisplayInGraphicsMode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Slides s;
     support::RndWriter w;
-    w.short_header().colour_map({{0, 0, 0}, {63, 0, 0}}).poly(1, {{10, 10}, {50, 10}, {30, 40}}).clear();
+    w.short_header().color_map({{0, 0, 0}, {63, 0, 0}}).poly(1, {{10, 10}, {50, 10}, {30, 40}}).clear();
     w.save((s.dir / "odd.rnd").string());
     support::write_text(s.dir / "list", "box.sld\nodd.rnd\n");
     const std::string tail = "\nvga: mode 13h\n(" + std::string(NOTICE) +

@@ -16,16 +16,16 @@ uint16_t word_at(const std::vector<uint8_t>& b, size_t at) {
 
 TEST(RndWriter, HeaderLayouts) {
     support::RndParams p;
-    p.TYPE = 3;
-    p.LEVEL = 4;
-    p.XDOTS = 640;
-    p.YDOTS = -2;
-    p.NCOLOUR = 16;
-    p.MAXINTENS = 0xFFFE;
-    p.NSHADES = 17;
-    p.PIXHGT = 5;
-    p.PIXWID = 6;
-    p.BTEST = 0x1234;
+    p.type = 3;
+    p.level = 4;
+    p.x_dots = 640;
+    p.y_dots = -2;
+    p.colors = 16;
+    p.max_intensity = 0xFFFE;
+    p.shades = 17;
+    p.pixel_height = 5;
+    p.pixel_width = 6;
+    p.byte_order_test = 0x1234;
     struct Layout {
         support::RndWriter w;
         size_t params, records;
@@ -59,7 +59,7 @@ TEST(RndWriter, HeaderLayouts) {
 
 TEST(RndWriter, Records) {
     support::RndWriter w;
-    w.short_header().colour_map({{1, 2, 3}}).poly(5, {{-1, 200}, {300, 0}});
+    w.short_header().color_map({{1, 2, 3}}).poly(5, {{-1, 200}, {300, 0}});
     w.poly_raw(0x8001, 2, 7, 11, {});
     const std::vector<uint8_t> want = {
         7, 8, 0, 0, 1, 0, 2, 0, 3, 0, 9,                             // map of one entry

@@ -162,7 +162,7 @@ bool ReelMaker::reel(const fs::path& dir, const std::string& name, int frames, i
         } else {
             w.short_header();
         }
-        w.colour_map(map);
+        w.color_map(map);
         for (int p = 0; p < polygons; ++p) {
             const auto colour = static_cast<int16_t>(any(0, 255));
             w.poly(colour, p < polygons / 8 ? any_large_outline() : any_small_outline());
@@ -181,7 +181,7 @@ bool ReelMaker::reel(const fs::path& dir, const std::string& name, int frames, i
 // crossing falls on, and so which pixel is set, shows which slope was formed.
 bool rounding_reel(const fs::path& dir) {
     support::RndWriter w;
-    w.short_header().colour_map({{0, 0, 0}, {63, 63, 63}, {63, 20, 0}});
+    w.short_header().color_map({{0, 0, 0}, {63, 63, 63}, {63, 20, 0}});
     int row = 0;
     for (int dy = 2051; dy < 32000 && row < 200; ++dy) {
         for (int dx = 1; dx < 150 && row < 200; ++dx) {
