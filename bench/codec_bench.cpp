@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "fli/fccomp.hpp"
@@ -16,6 +18,9 @@ constexpr int H = 200;
 constexpr int SCREEN = W * H;
 
 using Bytes = std::vector<uint8_t>;
+
+misc::ConstScreenView screen_of(const Bytes& s) { return misc::ConstScreenView(s.data(), misc::kScreenBytes); }
+misc::PaletteView palette_of(const Bytes& p) { return misc::PaletteView(p.data(), misc::kPaletteBytes); }
 
 Bytes one_colour() { return Bytes(SCREEN, 7); }
 
@@ -44,9 +49,10 @@ Bytes noise(unsigned seed) {
 }
 
 void run_brun(benchmark::State& state, const Bytes& screen) {
-    Bytes buf(lccomp::BRUN_ROOM);
+    std::vector<uint8_t> buf(lccomp::kBrunRoom);
+    const std::span<uint8_t, lccomp::kBrunRoom> out(buf.data(), buf.size());
     for (auto _ : state) {
-        uint8_t* end = lccomp::BRUN(screen.data(), screen.data(), buf.data(), W, H);
+        const std::optional<int> end = lccomp::code_brun(screen_of(screen), out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }
@@ -54,9 +60,10 @@ void run_brun(benchmark::State& state, const Bytes& screen) {
 }
 
 void run_lccomp(benchmark::State& state, const Bytes& prev, const Bytes& next) {
-    Bytes buf(lccomp::LCCOMP_ROOM);
+    std::vector<uint8_t> buf(lccomp::kLineDeltaRoom);
+    const std::span<uint8_t, lccomp::kLineDeltaRoom> out(buf.data(), buf.size());
     for (auto _ : state) {
-        uint8_t* end = lccomp::LCCOMP(prev.data(), next.data(), buf.data(), W, H);
+        const std::optional<int> end = lccomp::code_line_delta(screen_of(prev), screen_of(next), out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }
@@ -83,9 +90,10 @@ void BM_LccompOnePercentChanged(benchmark::State& state) {
 void BM_LccompAllChanged(benchmark::State& state) { run_lccomp(state, noise(1), noise(2)); }
 
 void run_fccomp(benchmark::State& state, const Bytes& a, const Bytes& b) {
-    Bytes buf(fccomp::FCCOMP_ROOM);
+    std::vector<uint8_t> buf(fccomp::kColorRoom);
+    const std::span<uint8_t, fccomp::kColorRoom> out(buf.data(), buf.size());
     for (auto _ : state) {
-        uint8_t* end = fccomp::FCCOMP(a.data(), b.data(), buf.data(), 256);
+        const int end = fccomp::code_palette_delta(palette_of(a), palette_of(b), out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }

@@ -1,13 +1,12 @@
-// SAVE_NEXT_FLI end to end into a real file: frame building, the write and
-// the copy into the previous-frame screen. Bytes processed are the 64,000
-// screen bytes handed over per frame.
+// The writer's write_frame end to end into a real file: frame building, the
+// write and the copy into the previous-frame screen. Bytes processed are the
+// 64,000 screen bytes handed over per frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
 #include "fli/fli.hpp"
 
 namespace {
@@ -38,45 +37,45 @@ Frames noise() {
     return f;
 }
 
-void save_frames(benchmark::State& state, const Frames& frames) {
-    std::vector<uint8_t> cmap(768);
-    for (size_t i = 0; i < cmap.size(); ++i) cmap[i] = static_cast<uint8_t>(i % 64);
+void write_frames(benchmark::State& state, const Frames& frames) {
+    std::vector<uint8_t> palette(768);
+    for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i % 64);
+    const misc::PaletteView palette_view(palette.data(), misc::kPaletteBytes);
     const std::string path = "/tmp/reelsmith-bench-" + std::to_string(::getpid()) + ".fli";
-    if (fli::CREATE_FLI(path.c_str(), 4) != 1) {
+    fli::Writer writer;
+    if (!writer.create(path, 4)) {
         state.SkipWithError("cannot create the animation file");
         return;
     }
-    reelsmith::VF.CMAP = cmap.data();
     size_t k = 0;
     int frames_in_file = 0;
     for (auto _ : state) {
-        reelsmith::VF.P = const_cast<uint8_t*>(frames[k++ % frames.size()].data());
-        if (fli::SAVE_NEXT_FLI() != 1) {
+        const misc::Frame frame{misc::ConstScreenView(frames[k++ % frames.size()].data(), misc::kScreenBytes),
+                                palette_view};
+        if (!writer.write_frame(frame)) {
             state.SkipWithError("frame not written");
             break;
         }
         // Keep the file from growing without bound on long runs.
         if (++frames_in_file == 2000) {
             state.PauseTiming();
-            fli::END_FLI();
-            fli::CREATE_FLI(path.c_str(), 4);
+            writer.finish();
+            writer.create(path, 4);
             frames_in_file = 0;
             state.ResumeTiming();
         }
     }
-    fli::END_FLI();
+    writer.finish();
     ::unlink(path.c_str());
-    reelsmith::VF.P = nullptr;
-    reelsmith::VF.CMAP = nullptr;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 64000);
 }
 
-void BM_SaveNextFli_EqualFrames(benchmark::State& state) { save_frames(state, still()); }
-void BM_SaveNextFli_MovingBox(benchmark::State& state) { save_frames(state, moving_box()); }
-void BM_SaveNextFli_Noise(benchmark::State& state) { save_frames(state, noise()); }
+void BM_WriteFrame_EqualFrames(benchmark::State& state) { write_frames(state, still()); }
+void BM_WriteFrame_MovingBox(benchmark::State& state) { write_frames(state, moving_box()); }
+void BM_WriteFrame_Noise(benchmark::State& state) { write_frames(state, noise()); }
 
-BENCHMARK(BM_SaveNextFli_EqualFrames);
-BENCHMARK(BM_SaveNextFli_MovingBox);
-BENCHMARK(BM_SaveNextFli_Noise);
+BENCHMARK(BM_WriteFrame_EqualFrames);
+BENCHMARK(BM_WriteFrame_MovingBox);
+BENCHMARK(BM_WriteFrame_Noise);
 
 }  // namespace

@@ -4,10 +4,10 @@
 // channel.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "fli/fccomp.hpp"
-#include "fli/writefli.hpp"
 #include "support/flicheck.hpp"
 #include "support/flidecode.hpp"
 
@@ -27,16 +27,17 @@ std::vector<uint8_t> low_six(std::vector<uint8_t> map) {
 TEST(WideColourMap, BothColourCodersWriteTheLowSixBits) {
     const std::vector<uint8_t> wide = every_byte_value();
     const std::vector<uint8_t> zero(768, 0);
-    alignas(2) uint8_t buf[800];
+    const misc::PaletteView wide_view(wide.data(), misc::kPaletteBytes);
+    std::array<uint8_t, fccomp::kColorRoom> buf{};
 
-    uint8_t* end = writefli::FULL_CMAP(buf, wide.data());
+    int n = fccomp::code_whole_palette(wide_view, buf);
     std::vector<uint8_t> decoded(768, 0);
-    ASSERT_TRUE(support::apply_colour({buf, static_cast<size_t>(end - buf)}, decoded));
-    EXPECT_EQ(decoded, low_six(wide)) << "whole map";
+    ASSERT_TRUE(support::apply_colour(std::span(buf).first(static_cast<size_t>(n)), decoded));
+    EXPECT_EQ(decoded, low_six(wide)) << "whole palette";
 
-    end = fccomp::FCCOMP(zero.data(), wide.data(), buf, 256);
+    n = fccomp::code_palette_delta(misc::PaletteView(zero.data(), misc::kPaletteBytes), wide_view, buf);
     decoded = zero;
-    ASSERT_TRUE(support::apply_colour({buf, static_cast<size_t>(end - buf)}, decoded));
+    ASSERT_TRUE(support::apply_colour(std::span(buf).first(static_cast<size_t>(n)), decoded));
     EXPECT_EQ(decoded, low_six(wide)) << "changed entries";
 }
 

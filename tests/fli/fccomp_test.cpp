@@ -7,13 +7,26 @@
 #include <random>
 #include <vector>
 
-#include "fli/lccomp.hpp"
+#include "fli/format.hpp"
+#include "support/flicheck.hpp"
 #include "support/flidecode.hpp"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr uint8_t UNTOUCHED = 0xAA;
+
+misc::PaletteView view(const Bytes& palette) { return misc::PaletteView(palette.data(), misc::kPaletteBytes); }
+
+// A buffer of exactly the room the colour coder asks for, untouched.
+struct Room {
+    Bytes bytes = Bytes(fccomp::kColorRoom, UNTOUCHED);
+    std::span<uint8_t, fccomp::kColorRoom> out() { return std::span<uint8_t, fccomp::kColorRoom>(bytes.data(), bytes.size()); }
+};
+
+int palette_delta(const Bytes& previous, const Bytes& next, Room& room) {
+    return fccomp::code_palette_delta(view(previous), view(next), room.out());
+}
 
 Bytes base_map() {
     Bytes m(768);
@@ -45,7 +58,7 @@ Bytes expected_payload(const Bytes& map, const std::vector<Packet>& packets) {
         p.push_back(static_cast<uint8_t>(k.count));  // 256 is written as 0
         p.insert(p.end(), map.begin() + 3 * k.first, map.begin() + 3 * (k.first + k.count));
     }
-    if (p.size() % 2) p.push_back(lccomp::PAD_BYTE);
+    if (p.size() % 2) p.push_back(fli::kPadByte);
     return p;
 }
 
@@ -77,46 +90,40 @@ TEST(Fccomp, CodesEachStretchOfChangedEntriesAsOnePacket) {
         const Bytes old_map = base_map();
         Bytes new_map = old_map;
         for (const auto& ch : c.changes) new_map[3 * ch.entry + ch.component] ^= 0x21;
-        Bytes buf(fccomp::FCCOMP_ROOM, UNTOUCHED);  // exactly the largest payload
-        uint8_t* end = fccomp::FCCOMP(old_map.data(), new_map.data(), buf.data(), 256);
+        Room room;
+        const int n = palette_delta(old_map, new_map, room);
         if (c.packets.empty()) {
-            EXPECT_EQ(end, buf.data() + 2) << c.name;
-            EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == UNTOUCHED; })) << c.name;
+            EXPECT_EQ(n, 0) << c.name;
+            EXPECT_TRUE(std::all_of(room.bytes.begin(), room.bytes.end(), [](uint8_t b) { return b == UNTOUCHED; }))
+                << c.name;
             continue;
         }
         const Bytes want = expected_payload(new_map, c.packets);
         EXPECT_EQ(static_cast<int>(want.size()), c.length + c.length % 2) << c.name;
-        ASSERT_EQ(end - buf.data(), static_cast<ptrdiff_t>(want.size())) << c.name;
-        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + want.size()), want) << c.name;
+        ASSERT_EQ(n, static_cast<int>(want.size())) << c.name;
+        EXPECT_EQ(Bytes(room.bytes.begin(), room.bytes.begin() + n), want) << c.name;
     }
 }
 
-TEST(Fccomp, EveryEntryChangedIsTheWholeMap) {
+TEST(Fccomp, EveryEntryChangedIsTheWholePalette) {
     const Bytes old_map = base_map();
     Bytes new_map(768);
     for (int i = 0; i < 768; ++i) new_map[i] = static_cast<uint8_t>(63 - old_map[i]);
-    Bytes buf(fccomp::FCCOMP_ROOM, UNTOUCHED);
-    ASSERT_EQ(fccomp::FCCOMP(old_map.data(), new_map.data(), buf.data(), 256), buf.data() + 772);
-    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 4), (Bytes{1, 0, 0, 0}));
-    EXPECT_EQ(Bytes(buf.begin() + 4, buf.end()), new_map);
+    Room delta, whole;
+    ASSERT_EQ(palette_delta(old_map, new_map, delta), 772);
+    EXPECT_EQ(Bytes(delta.bytes.begin(), delta.bytes.begin() + 4), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(Bytes(delta.bytes.begin() + 4, delta.bytes.end()), new_map);
+    // The same bytes as the whole palette of a first frame.
+    ASSERT_EQ(fccomp::code_whole_palette(view(new_map), whole.out()), 772);
+    EXPECT_EQ(whole.bytes, delta.bytes);
 }
 
-// Fewer entries than a word multiple: the last byte of an odd-length map is
-// compared too, so a change in it is not taken for equal maps.
-TEST(Fccomp, CountsOtherThan256) {
-    Bytes buf(fccomp::FCCOMP_ROOM, UNTOUCHED);
-    const Bytes a = {1, 2, 3}, b = {1, 2, 4};
-    ASSERT_EQ(fccomp::FCCOMP(a.data(), b.data(), buf.data(), 1), buf.data() + 8);
-    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 8), (Bytes{1, 0, 0, 1, 1, 2, 4, 0}));
-
-    EXPECT_EQ(fccomp::FCCOMP(a.data(), b.data(), buf.data(), 0), buf.data() + 2);
-
-    // A colour payload addresses 256 entries: entries beyond are not looked at.
-    Bytes big_a(3 * 300, 0), big_b(3 * 300, 0);
-    big_b[3 * 280] = 1;
-    EXPECT_EQ(fccomp::FCCOMP(big_a.data(), big_b.data(), buf.data(), 300), buf.data() + 2);
-    big_b[3 * 255] = 1;
-    EXPECT_EQ(fccomp::FCCOMP(big_a.data(), big_b.data(), buf.data(), 300), buf.data() + 8);
+TEST(Fccomp, TheWholePaletteIsOnePacketOfAllEntries) {
+    const Bytes map = flicheck::ramp_palette();
+    Room room;
+    ASSERT_EQ(fccomp::code_whole_palette(view(map), room.out()), 772);
+    EXPECT_EQ(Bytes(room.bytes.begin(), room.bytes.begin() + 4), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(Bytes(room.bytes.begin() + 4, room.bytes.end()), map);
 }
 
 TEST(RoundTrip, ColourPayloadTurnsTheOldMapIntoTheNewOne) {
@@ -136,20 +143,20 @@ TEST(RoundTrip, ColourPayloadTurnsTheOldMapIntoTheNewOne) {
                 const int from = g() % 3, to = g() % 2 ? from : 2;
                 for (int c = from; c <= to; ++c) new_map[3 * e + c] = static_cast<uint8_t>((old_map[3 * e + c] + 1 + g() % 63) % 64);
             }
-        Bytes buf(fccomp::FCCOMP_ROOM, UNTOUCHED);
-        uint8_t* end = fccomp::FCCOMP(old_map.data(), new_map.data(), buf.data(), 256);
+        Room room;
+        const int n = palette_delta(old_map, new_map, room);
         if (old_map == new_map) {
-            EXPECT_EQ(end, buf.data() + 2);
+            EXPECT_EQ(n, 0);
             continue;
         }
         Bytes decoded = old_map;
         support::PacketStats st;
-        ASSERT_TRUE(support::apply_colour(std::span(buf.data(), end - buf.data()), decoded, &st));
+        ASSERT_TRUE(support::apply_colour(std::span(room.bytes).first(n), decoded, &st)) << st.fault;
         ASSERT_EQ(decoded, new_map);
         // Packets are maximal: only the first may follow no unchanged entry.
         EXPECT_EQ(st.zero_skips_after_first, 0);
         EXPECT_LE(st.max_skip, 255);
-        EXPECT_EQ(st.pad_value, lccomp::PAD_BYTE);
+        EXPECT_EQ(st.pad_value, fli::kPadByte);
     }
 }
 

@@ -5,56 +5,56 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
 #include "fli/writefli.hpp"
 #include "platform/dosfile.hpp"
 #include "support/flicheck.hpp"
 
 namespace {
 
+using flicheck::frame_of;
 using flicheck::long_at;
 using flicheck::Picture;
 using flicheck::Sequence;
 using flicheck::word_at;
+using Refusal = fli::Writer::Refusal;
 
-// The writer starts every test with no file open.
-class Writer : public ::testing::Test {
-protected:
-    void TearDown() override {
-        fli::END_FLI();
-        dosfile::TRANSFER = dosfile::SYSTEM_TRANSFER;
-        reelsmith::VF.P = nullptr;
-        reelsmith::VF.CMAP = nullptr;
-    }
-    static void show(const Picture& p) {
-        reelsmith::VF.P = const_cast<uint8_t*>(p.pixels.data());
-        reelsmith::VF.CMAP = const_cast<uint8_t*>(p.palette.data());
-    }
-    static void expect_closed() {
-        EXPECT_EQ(fli::SFLIF, 0);
-        EXPECT_EQ(fli::SLF, nullptr);
-        EXPECT_EQ(fli::FIRSTF, nullptr);
-    }
-    // A file under PATH before the writer starts, which a failed run must leave as it is.
-    static std::vector<uint8_t> put_earlier(const std::string& path) {
-        const std::string text = "the earlier animation of " + path;
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-        return std::vector<uint8_t>(text.begin(), text.end());
-    }
-    // The earlier file byte for byte, and no new file left beside it.
-    static void expect_untouched(const std::string& path, const std::vector<uint8_t>& earlier) {
-        EXPECT_EQ(flicheck::read_file(path), earlier);
-        EXPECT_EQ(flicheck::hidden_files(std::filesystem::path(path).parent_path().string()),
-                  std::vector<std::string>{});
-    }
-};
+// A file under PATH before the writer starts, which a failed run must leave as it is.
+std::vector<uint8_t> put_earlier(const std::string& path) {
+    const std::string text = "the earlier animation of " + path;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string directory_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+// The earlier file byte for byte, and no new file left beside it.
+void expect_untouched(const std::string& path, const std::vector<uint8_t>& earlier) {
+    EXPECT_EQ(flicheck::read_file(path), earlier);
+    EXPECT_EQ(flicheck::hidden_files(directory_of(path)), std::vector<std::string>{});
+}
+
+// A directory of its own for a test that looks at the new file beside the name.
+std::string own_directory(const std::string& name) {
+    const std::string dir = flicheck::temp_path(name);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// The bytes of the new file the writer holds open in DIR, as far as they are written.
+std::vector<uint8_t> new_file_bytes(const std::string& dir) {
+    const std::vector<std::string> hidden = flicheck::hidden_files(dir);
+    EXPECT_EQ(hidden.size(), 1u);
+    return hidden.empty() ? std::vector<uint8_t>{} : flicheck::read_file(dir + "/" + hidden.front());
+}
 
 std::vector<int32_t> frame_sizes(const flicheck::File& f) {
     std::vector<int32_t> sizes;
@@ -64,15 +64,12 @@ std::vector<int32_t> frame_sizes(const flicheck::File& f) {
 
 // The loop frame as the frame builder makes it from the last frame to the first.
 std::vector<uint8_t> loop_frame(const Picture& last, const Picture& first) {
-    auto* buf = static_cast<uint8_t*>(misc::LASKMEM(writefli::COMP_BUF_SIZE));
-    const int32_t n = writefli::FLI_COMP_FRAME(buf, last.pixels.data(), last.palette.data(), first.pixels.data(),
-                                               first.palette.data(), writefli::FRAME_DELTA);
-    std::vector<uint8_t> bytes(buf, buf + n);
-    misc::FREEMEM(buf);
-    return bytes;
+    auto buffer = std::make_unique<std::array<uint8_t, writefli::kFrameBufferBytes>>();
+    const auto frame = writefli::build_delta_frame(frame_of(last), frame_of(first), *buffer);
+    return std::vector<uint8_t>(frame.begin(), frame.end());
 }
 
-TEST_F(Writer, OneFrameOfOneColour) {
+TEST(Writer, OneFrameOfOneColour) {
     const std::string path = flicheck::temp_path("one.fli");
     ASSERT_TRUE(flicheck::write_animation(path, {flicheck::solid(9)}, 4));
     const auto f = flicheck::expect_animation(path, {flicheck::solid(9)}, 4);
@@ -80,10 +77,10 @@ TEST_F(Writer, OneFrameOfOneColour) {
     EXPECT_EQ(f.frame_count, 1);
     EXPECT_EQ(frame_sizes(f), (std::vector<int32_t>{2200, 16}));
     EXPECT_EQ(f.frames.back().chunks, 0);
-    expect_closed();
+    EXPECT_EQ(flicheck::hidden_files(directory_of(path)), std::vector<std::string>{});
 }
 
-TEST_F(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
+TEST(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
     const Picture zero = flicheck::solid(0);
     Picture recoloured = zero;
     recoloured.palette[3 * 200 + 1] ^= 1;
@@ -118,23 +115,24 @@ TEST_F(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
     }
 }
 
-TEST_F(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
+TEST(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
+    const std::string dir = own_directory("head");
     for (int16_t speed : {4, 0, -1, 32767, -32768}) {
         SCOPED_TRACE(speed);
-        const std::string path = flicheck::temp_path("head.fli");
+        const std::string path = dir + "/head.fli";
         const std::vector<uint8_t> before = flicheck::read_file(path);
-        ASSERT_EQ(fli::CREATE_FLI(path.c_str(), speed), 1);
-        const std::vector<uint8_t> first = flicheck::open_file_bytes(fli::SFLIF);
+        fli::Writer writer;
+        ASSERT_TRUE(writer.create(path, speed));
+        const std::vector<uint8_t> first = new_file_bytes(dir);
         const Picture a = flicheck::solid(1), b = flicheck::solid(2);
-        show(a);
-        ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
-        show(b);
-        ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
+        ASSERT_TRUE(writer.write_frame(frame_of(a)));
+        ASSERT_TRUE(writer.write_frame(frame_of(b)));
         // While the new file is open its header still says 0 and 0, and the
         // name still holds what it held before.
-        EXPECT_EQ(flicheck::open_file_bytes(fli::SFLIF).size(), 128u + 2200 + 2026);
+        EXPECT_EQ(new_file_bytes(dir).size(), 128u + 2200 + 2026);
         EXPECT_EQ(flicheck::read_file(path), before);
-        EXPECT_EQ(fli::END_FLI(), 1);
+        EXPECT_TRUE(writer.finish());
+        EXPECT_EQ(writer.refusal(), Refusal::kNone);
         const std::vector<uint8_t> last = flicheck::read_file(path);
 
         std::vector<uint8_t> expected(128, 0);
@@ -155,140 +153,168 @@ TEST_F(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
     }
 }
 
-TEST_F(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
-    // The saved screens start cleared, so the loop frame has nothing to do.
-    const std::string path = flicheck::temp_path("empty.fli");
-    ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
-    EXPECT_EQ(fli::END_FLI(), 1);
-    const std::vector<uint8_t> bytes = flicheck::read_file(path);
-    ASSERT_EQ(bytes.size(), 144u);
-    EXPECT_EQ(long_at(bytes, 0), 144);
-    EXPECT_EQ(word_at(bytes, 6), 0);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 128, bytes.end()),
-              (std::vector<uint8_t>{16, 0, 0, 0, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_TRUE(flicheck::check_file(bytes).errors.empty());
+TEST(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
+    // The saved frames start cleared at every create, also in a writer that
+    // wrote another animation before: the loop frame has nothing to do.
+    for (const bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "a writer used before" : "a fresh writer");
+        fli::Writer writer;
+        if (reused) {
+            ASSERT_TRUE(writer.create(flicheck::temp_path("before-empty.fli"), 4));
+            ASSERT_TRUE(writer.write_frame(frame_of(flicheck::noise(3))));
+            ASSERT_TRUE(writer.finish());
+        }
+        const std::string path = flicheck::temp_path("empty.fli");
+        ASSERT_TRUE(writer.create(path, 4));
+        EXPECT_TRUE(writer.finish());
+        const std::vector<uint8_t> bytes = flicheck::read_file(path);
+        ASSERT_EQ(bytes.size(), 144u);
+        EXPECT_EQ(long_at(bytes, 0), 144);
+        EXPECT_EQ(word_at(bytes, 6), 0);
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 128, bytes.end()),
+                  (std::vector<uint8_t>{16, 0, 0, 0, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_TRUE(flicheck::check_file(bytes).errors.empty());
+    }
 }
 
-TEST_F(Writer, CallsOutOfOrderAreHarmless) {
+TEST(Writer, CallsOutOfOrderAreHarmless) {
     const Picture p = flicheck::solid(3);
-    show(p);
-    EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
-    EXPECT_EQ(fli::END_FLI(), 0);
-    expect_closed();
+    fli::Writer writer;
+    EXPECT_FALSE(writer.write_frame(frame_of(p)));
+    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+    EXPECT_FALSE(writer.finish());
+    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
 
     const std::string bad = flicheck::temp_path("no-such-dir/x.fli");
-    EXPECT_EQ(fli::CREATE_FLI(bad.c_str(), 4), 0);
-    expect_closed();
-    EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
-    EXPECT_EQ(fli::END_FLI(), 0);
+    EXPECT_FALSE(writer.create(bad, 4));
+    EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
+    EXPECT_FALSE(writer.write_frame(frame_of(p)));
+    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+    EXPECT_FALSE(writer.finish());
     EXPECT_FALSE(std::filesystem::exists(bad));
 
     const std::string path = flicheck::temp_path("twice.fli");
-    ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
-    EXPECT_EQ(fli::SAVE_NEXT_FLI(), 1);
-    EXPECT_EQ(fli::END_FLI(), 1);
+    ASSERT_TRUE(writer.create(path, 4));
+    EXPECT_TRUE(writer.write_frame(frame_of(p)));
+    EXPECT_TRUE(writer.finish());
     const std::vector<uint8_t> done = flicheck::read_file(path);
-    EXPECT_EQ(fli::END_FLI(), 0);
-    EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
+    EXPECT_FALSE(writer.finish());
+    EXPECT_FALSE(writer.write_frame(frame_of(p)));
     EXPECT_EQ(flicheck::read_file(path), done);
     flicheck::expect_animation(path, {p});
 }
 
-TEST_F(Writer, ASecondCreateFinishesTheOpenFileFirst) {
+TEST(Writer, ASecondCreateFinishesTheOpenFileFirst) {
     const std::string one = flicheck::temp_path("first-of-two.fli");
     const std::string two = flicheck::temp_path("second-of-two.fli");
     const Picture a = flicheck::random_runs(5), b = flicheck::random_runs(6);
-    ASSERT_EQ(fli::CREATE_FLI(one.c_str(), 4), 1);
-    show(a);
-    ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
-    ASSERT_EQ(fli::CREATE_FLI(two.c_str(), 5), 1);
-    show(b);
-    ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);  // the first frame of the new file
-    fli::END_FLI();
+    fli::Writer writer;
+    ASSERT_TRUE(writer.create(one, 4));
+    ASSERT_TRUE(writer.write_frame(frame_of(a)));
+    ASSERT_TRUE(writer.create(two, 5));
+    ASSERT_TRUE(writer.write_frame(frame_of(b)));  // the first frame of the new file
+    ASSERT_TRUE(writer.finish());
     flicheck::expect_animation(one, {a}, 4);
     flicheck::expect_animation(two, {b}, 5);
 }
 
-TEST_F(Writer, AFrameWithoutPixelsOrColoursLeavesTheEarlierFile) {
-    const Picture a = flicheck::solid(4);
-    for (int missing = 0; missing < 2; ++missing) {
-        const std::string path = flicheck::temp_path("missing.fli");
-        const std::vector<uint8_t> earlier = put_earlier(path);
-        ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
-        show(a);
-        ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
-        (missing == 0 ? reelsmith::VF.P : reelsmith::VF.CMAP) = nullptr;
-        EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
-        EXPECT_EQ(fli::LIMITMSG, nullptr);
-        expect_closed();
-        expect_untouched(path, earlier);
+TEST(Writer, AWriterGoneBeforeItsFileIsFinishedTakesTheFileAway) {
+    const std::string path = flicheck::temp_path("abandoned.fli");
+    const std::vector<uint8_t> earlier = put_earlier(path);
+    {
+        fli::Writer writer;
+        ASSERT_TRUE(writer.create(path, 4));
+        ASSERT_TRUE(writer.write_frame(frame_of(flicheck::solid(2))));
     }
+    expect_untouched(path, earlier);
 }
 
-TEST_F(Writer, AFileThatCanTakeNoMoreFramesSaysWhichLimitAndReplacesNothing) {
-    // FRAME_COUNT would wrap to 0 and the next frame pass for a first frame;
-    // SIZE would pass its signed 32-bit range.
+TEST(Writer, LimitsOfTheFormat) {
+    // The frame count wraps past 65535 (the next frame would pass for a first
+    // frame); the file's size must stay within its signed 32 bits with one
+    // more frame and the loop frame of the largest size.
+    constexpr int64_t kLastRoom = INT32_MAX - 128 - 2 * 64800;
+    struct Case {
+        int frames;
+        int64_t bytes;
+        Refusal want;
+    };
+    const Case cases[] = {
+        {0, 0, Refusal::kNone},
+        {65534, 65534 * 16, Refusal::kNone},
+        {65535, 65535 * 16, Refusal::kTooManyFrames},
+        {65535, kLastRoom + 1, Refusal::kTooManyFrames},
+        {30000, kLastRoom, Refusal::kNone},
+        {30000, kLastRoom + 1, Refusal::kTooLarge},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fli::limit_of_next_frame(c.frames, c.bytes), c.want) << c.frames << " frames of " << c.bytes;
+}
+
+// A disk that takes every write whole but keeps only the header: enough for
+// many frames without the bytes of them.
+ssize_t header_only(int fd, uint8_t* buffer, size_t count, bool write) {
+    if (!write || count == 128) return dosfile::system_transfer(fd, buffer, count, write);
+    return static_cast<ssize_t>(count);
+}
+
+TEST(Writer, TheFrameAfterThe65535thIsRefusedAndReplacesNothing) {
+    const std::string path = flicheck::temp_path("full.fli");
+    const std::vector<uint8_t> earlier = put_earlier(path);
     const Picture a = flicheck::solid(4), b = flicheck::solid(5);
-    for (int which = 0; which < 2; ++which) {
-        SCOPED_TRACE(which);
-        const std::string path = flicheck::temp_path("full.fli");
-        const std::vector<uint8_t> earlier = put_earlier(path);
-        ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
-        EXPECT_EQ(fli::LIMITMSG, nullptr);  // cleared from the run before
-        show(a);
-        ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
-        if (which == 0) fli::SFHEAD.FRAME_COUNT = 65535;
-        else fli::SFHEAD.SIZE = INT32_MAX - 128 - 64800;
-        show(b);
-        EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
-        EXPECT_STREQ(fli::LIMITMSG, which == 0 ? fli::TOO_MANY_FRAMES : fli::TOO_LARGE);
-        expect_closed();
-        expect_untouched(path, earlier);
-    }
+    fli::Writer writer(header_only);
+    ASSERT_TRUE(writer.create(path, 4));
+    for (int i = 0; i < fli::kMaxFrames; ++i) ASSERT_TRUE(writer.write_frame(frame_of(a))) << "frame " << i;
+    EXPECT_FALSE(writer.write_frame(frame_of(b)));
+    EXPECT_EQ(writer.refusal(), Refusal::kTooManyFrames);
+    EXPECT_FALSE(writer.write_frame(frame_of(b)));
+    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+    expect_untouched(path, earlier);
 }
 
 // A disk that takes whole write calls until call FAIL_AT (counted from 1),
 // which it takes only SHORT_TO bytes of (or refuses, for -1); the calls after
-// it are taken whole again unless FULL is set.
+// it are taken whole again unless FULL is set. FAIL_AT 0 takes every call.
 struct Disk {
     static inline int calls = 0;
     static inline int fail_at = 0;
     static inline ssize_t short_to = 0;
     static inline bool full = false;
     static ssize_t transfer(int fd, uint8_t* buf, size_t n, bool write) {
-        if (!write) return dosfile::SYSTEM_TRANSFER(fd, buf, n, write);
+        if (!write) return dosfile::system_transfer(fd, buf, n, write);
         ++calls;
-        if ((calls == fail_at) || (full && calls > fail_at)) {
+        if (fail_at > 0 && ((calls == fail_at) || (full && calls > fail_at))) {
             if (short_to < 0 || calls > fail_at) {
                 errno = ENOSPC;
                 return -1;
             }
-            return dosfile::SYSTEM_TRANSFER(fd, buf, static_cast<size_t>(short_to), write);
+            return dosfile::system_transfer(fd, buf, static_cast<size_t>(short_to), write);
         }
-        return dosfile::SYSTEM_TRANSFER(fd, buf, n, write);
+        return dosfile::system_transfer(fd, buf, n, write);
     }
     static void set(int at, ssize_t to, bool stays_full) {
         calls = 0;
         fail_at = at;
         short_to = to;
         full = stays_full;
-        dosfile::TRANSFER = transfer;
     }
 };
 
-TEST_F(Writer, AShortHeaderWriteClosesTheFile) {
+TEST(Writer, AShortHeaderWriteClosesTheFile) {
     for (ssize_t to : {-1, 0, 100}) {
         const std::string path = flicheck::temp_path("short-head.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
         Disk::set(1, to, false);
-        EXPECT_EQ(fli::CREATE_FLI(path.c_str(), 4), 0);
-        expect_closed();
+        fli::Writer writer(Disk::transfer);
+        EXPECT_FALSE(writer.create(path, 4));
+        EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
         expect_untouched(path, earlier);
-        EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
+        EXPECT_FALSE(writer.write_frame(frame_of(flicheck::solid(1))));
+        EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
     }
 }
 
-TEST_F(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
+TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
     const Picture a = flicheck::random_runs(1), b = flicheck::noise(2), c = flicheck::random_runs(3);
     // Write calls after the header: 1 frame a, 2-3 frame b (two pieces), 4 the loop frame.
     struct Case {
@@ -296,7 +322,7 @@ TEST_F(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
         int fail_at;
         ssize_t short_to;
         bool full;
-        int16_t saved_frames;  // SAVE_NEXT_FLI answers 1 this often
+        int saved_frames;  // write_frame answers true this often
     };
     const std::vector<Case> cases = {
         {"first piece of frame b short, loop frame taken", 2, 1000, false, 1},
@@ -309,25 +335,29 @@ TEST_F(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
         SCOPED_TRACE(k.what);
         const std::string path = flicheck::temp_path("short-frame.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
-        ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
+        Disk::set(0, 0, false);
+        fli::Writer writer(Disk::transfer);
+        ASSERT_TRUE(writer.create(path, 4));
         Disk::set(k.fail_at, k.short_to, k.full);
-        int16_t saved = 0;
+        int saved = 0;
+        std::vector<Refusal> refusals;
         for (const Picture* p : {&a, &b, &c}) {
-            show(*p);
-            saved = static_cast<int16_t>(saved + fli::SAVE_NEXT_FLI());
+            if (writer.write_frame(frame_of(*p))) ++saved;
+            else refusals.push_back(writer.refusal());
         }
         EXPECT_EQ(saved, k.saved_frames);
-        expect_closed();
-        EXPECT_EQ(fli::END_FLI(), 0);
+        ASSERT_FALSE(refusals.empty());
+        EXPECT_EQ(refusals.front(), Refusal::kWriteFailed);
+        for (size_t i = 1; i < refusals.size(); ++i) EXPECT_EQ(refusals[i], Refusal::kNotOpen);
+        EXPECT_FALSE(writer.finish());
         // A file missing a frame handed over never takes the name's place.
         expect_untouched(path, earlier);
-        dosfile::TRANSFER = dosfile::SYSTEM_TRANSFER;
     }
 }
 
-TEST_F(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
+TEST(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
     const Picture a = flicheck::random_runs(1), b = flicheck::random_runs(2);
-    // Write calls of END_FLI: 1 the loop frame, 2 the header rewritten.
+    // Write calls of finish: 1 the loop frame, 2 the header rewritten.
     struct Case {
         const char* what;
         int fail_at;
@@ -343,25 +373,23 @@ TEST_F(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
         SCOPED_TRACE(k.what);
         const std::string path = flicheck::temp_path("short-end.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
-        ASSERT_EQ(fli::CREATE_FLI(path.c_str(), 4), 1);
-        show(a);
-        ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
-        show(b);
-        ASSERT_EQ(fli::SAVE_NEXT_FLI(), 1);
+        Disk::set(0, 0, false);
+        fli::Writer writer(Disk::transfer);
+        ASSERT_TRUE(writer.create(path, 4));
+        ASSERT_TRUE(writer.write_frame(frame_of(a)));
+        ASSERT_TRUE(writer.write_frame(frame_of(b)));
         Disk::set(k.fail_at, k.short_to, false);
-        EXPECT_EQ(fli::END_FLI(), 0);
-        expect_closed();
+        EXPECT_FALSE(writer.finish());
+        EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
         expect_untouched(path, earlier);
         EXPECT_EQ(Disk::calls, k.fail_at == 1 ? 1 : 2);  // a short loop frame: no header rewrite
-        dosfile::TRANSFER = dosfile::SYSTEM_TRANSFER;
     }
 }
 
-TEST_F(Writer, ADiskThatFillsUpMidFrame) {
+TEST(Writer, ADiskThatFillsUpMidFrame) {
     // A real limit on the file's size: writes past it fail with EFBIG once
     // SIGXFSZ is ignored. The second frame (noise, 64,800 bytes) falls short.
-    std::filesystem::create_directories(flicheck::temp_path("fsize"));
-    const std::string path = flicheck::temp_path("fsize/fsize.fli");
+    const std::string path = own_directory("fsize") + "/fsize.fli";
     const std::vector<uint8_t> earlier = put_earlier(path);
     const Picture a = flicheck::solid(1), b = flicheck::noise(7), c = flicheck::solid(2);
     const rlim_t limit = 128 + 2200 + 30000;
@@ -369,15 +397,13 @@ TEST_F(Writer, ADiskThatFillsUpMidFrame) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit l{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return 30;
-        if (fli::CREATE_FLI(path.c_str(), 4) != 1) return 31;
-        show(a);
-        if (fli::SAVE_NEXT_FLI() != 1) return 32;
-        show(b);
-        if (fli::SAVE_NEXT_FLI() != 0) return 33;
-        if (fli::SFLIF != 0 || fli::SLF != nullptr) return 34;
-        show(c);
-        if (fli::SAVE_NEXT_FLI() != 0) return 35;
-        if (fli::END_FLI() != 0) return 36;
+        fli::Writer writer;
+        if (!writer.create(path, 4)) return 31;
+        if (!writer.write_frame(frame_of(a))) return 32;
+        if (writer.write_frame(frame_of(b))) return 33;
+        if (writer.refusal() != Refusal::kWriteFailed) return 34;
+        if (writer.write_frame(frame_of(c))) return 35;
+        if (writer.finish()) return 36;
         return 0;
     });
     EXPECT_TRUE(r.exited);
@@ -388,12 +414,12 @@ TEST_F(Writer, ADiskThatFillsUpMidFrame) {
         EXPECT_EQ(e.path().filename(), "fsize.fli");
 }
 
-TEST_F(Writer, AFullDeviceRefusesTheHeader) {
+TEST(Writer, AFullDeviceRefusesTheHeader) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(fli::CREATE_FLI("/dev/full", 4), 0);
-    expect_closed();
-    show(flicheck::solid(0));
-    EXPECT_EQ(fli::SAVE_NEXT_FLI(), 0);
+    fli::Writer writer;
+    EXPECT_FALSE(writer.create("/dev/full", 4));
+    EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
+    EXPECT_FALSE(writer.write_frame(frame_of(flicheck::solid(0))));
 }
 
 TEST(FliCheck, CatchesBrokenFiles) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "fli/fccomp.hpp"
+#include "fli/format.hpp"
 #include "support/flidecode.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
@@ -28,6 +29,7 @@ using Screen = Bytes;
 constexpr int W = 320;
 constexpr int H = 200;
 constexpr uint8_t UNTOUCHED = 0xAA;
+constexpr uint8_t kPad = fli::kPadByte;
 
 Screen blank(uint8_t v = 0) { return Screen(W * H, v); }
 
@@ -60,11 +62,22 @@ Bytes lc_run(int skip, int n, uint8_t v) { return {static_cast<uint8_t>(skip), s
 
 Bytes slice(const Bytes& v, int from, int n) { return Bytes(v.begin() + from, v.begin() + from + n); }
 
-// A coder's answer as an offset from the start of the buffer; nullopt for null.
-std::optional<ptrdiff_t> offset(const uint8_t* end, const Bytes& buf) {
-    if (end == nullptr) return std::nullopt;
-    return end - buf.data();
+misc::ConstScreenView view(const Screen& s) { return misc::ConstScreenView(s.data(), misc::kScreenBytes); }
+
+// The first N bytes of BUF as the room a coder writes into.
+template <size_t N>
+std::span<uint8_t, N> room(Bytes& buf) {
+    return std::span<uint8_t, N>(buf.data(), N);
 }
+
+// A buffer of exactly the room a screen coder asks for, untouched.
+Bytes delta_buffer() { return Bytes(lccomp::kLineDeltaRoom, UNTOUCHED); }
+Bytes brun_buffer() { return Bytes(lccomp::kBrunRoom, UNTOUCHED); }
+
+std::optional<int> line_delta(const Screen& prev, const Screen& next, Bytes& buf) {
+    return lccomp::code_line_delta(view(prev), view(next), room<lccomp::kLineDeltaRoom>(buf));
+}
+std::optional<int> brun(const Screen& s, Bytes& buf) { return lccomp::code_brun(view(s), room<lccomp::kBrunRoom>(buf)); }
 
 // ---------------------------------------------------------------- byte run
 
@@ -101,9 +114,9 @@ TEST(BrunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
         {"empty line", {}, {0}},
     };
     for (const auto& c : cases) {
-        Bytes buf(c.want.size() + 8, UNTOUCHED);
-        uint8_t* end = lccomp::BRUN_COMP_LINE(c.line.data(), buf.data(), static_cast<int16_t>(c.line.size()));
-        ASSERT_EQ(end - buf.data(), static_cast<ptrdiff_t>(c.want.size())) << c.name;
+        Bytes buf(lccomp::kBrunLineRoom + 1, UNTOUCHED);
+        const int n = lccomp::code_brun_line(c.line, room<lccomp::kBrunLineRoom>(buf));
+        ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.name;
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + c.want.size()), c.want) << c.name;
         EXPECT_EQ(buf[c.want.size()], UNTOUCHED) << c.name;
     }
@@ -118,7 +131,7 @@ Bytes literal_then_run(int n) {
 struct BrunScreenCase {
     const char* name;
     std::function<Screen()> make;
-    std::optional<ptrdiff_t> want_end;  // nullopt: gives up
+    std::optional<int> want_end;  // nullopt: gives up
 };
 
 TEST(Brun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
@@ -157,23 +170,23 @@ TEST(Brun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
     };
     for (const auto& c : cases) {
         const Screen s = c.make();
-        Bytes buf(lccomp::BRUN_ROOM, UNTOUCHED);  // exactly the documented room
-        const auto got = offset(lccomp::BRUN(s.data(), s.data(), buf.data(), W, H), buf);
+        Bytes buf = brun_buffer();
+        const auto got = brun(s, buf);
         ASSERT_EQ(got, c.want_end) << c.name;
         if (!got) continue;
         Screen decoded = blank(UNTOUCHED);
         support::PacketStats st;
         ASSERT_TRUE(support::decode_brun(std::span(buf.data(), *got), decoded, &st)) << c.name;
         EXPECT_EQ(decoded, s) << c.name;
-        EXPECT_EQ(st.pad_value, lccomp::PAD_BYTE) << c.name;
+        EXPECT_EQ(st.pad_value, kPad) << c.name;
     }
 }
 
 TEST(Brun, StopsWritingRightAfterTheLineThatReachesTheLimit) {
     Screen s = blank();
     for (int y = 0; y < H; ++y) put(s, y, 0, alternating(320));
-    Bytes buf(lccomp::BRUN_ROOM, UNTOUCHED);
-    ASSERT_EQ(lccomp::BRUN(s.data(), s.data(), buf.data(), W, H), nullptr);
+    Bytes buf = brun_buffer();
+    ASSERT_EQ(brun(s, buf), std::nullopt);
     // 186 lines of 324 bytes were written, the 187th was not begun.
     EXPECT_EQ(buf[186 * 324 - 1], 2);  // last pixel of line 185
     EXPECT_EQ(buf[185 * 324], 3);      // packet count of line 185
@@ -183,8 +196,8 @@ TEST(Brun, StopsWritingRightAfterTheLineThatReachesTheLimit) {
 TEST(Brun, OddTotalGetsAZeroPadByte) {
     Screen s = blank(5);
     put(s, 77, 318, {6, 7});
-    Bytes buf(lccomp::BRUN_ROOM, UNTOUCHED);
-    ASSERT_EQ(offset(lccomp::BRUN(s.data(), nullptr, buf.data(), W, H), buf), 1404);
+    Bytes buf = brun_buffer();
+    ASSERT_EQ(brun(s, buf), 1404);
     EXPECT_EQ(buf[1403], 0);
 }
 
@@ -202,7 +215,7 @@ struct LineCase {
 // The whole payload for a screen in which LINE alone changed.
 Bytes single_line_payload(int line, const Bytes& coded) {
     Bytes p = cat({{static_cast<uint8_t>(line), static_cast<uint8_t>(line >> 8), 1, 0}, coded});
-    if (p.size() % 2) p.push_back(lccomp::PAD_BYTE);
+    if (p.size() % 2) p.push_back(kPad);
     return p;
 }
 
@@ -249,9 +262,9 @@ TEST(Lccomp, CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals) {
         if (!c.old_pixels.empty()) put(prev, c.line, c.x, c.old_pixels);
         put(next, c.line, c.x, c.pixels);
         const Bytes want = single_line_payload(c.line, c.coded);
-        Bytes buf(lccomp::LCCOMP_ROOM, UNTOUCHED);
-        const auto got = offset(lccomp::LCCOMP(prev.data(), next.data(), buf.data(), W, H), buf);
-        ASSERT_EQ(got, static_cast<ptrdiff_t>(want.size())) << c.name;
+        Bytes buf = delta_buffer();
+        const auto got = line_delta(prev, next, buf);
+        ASSERT_EQ(got, static_cast<int>(want.size())) << c.name;
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + *got), want) << c.name;
         ASSERT_TRUE(support::apply_delta(std::span(buf.data(), *got), prev)) << c.name;
         EXPECT_EQ(prev, next) << c.name;
@@ -260,8 +273,8 @@ TEST(Lccomp, CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals) {
 
 TEST(Lccomp, EqualScreensWriteNothing) {
     const Screen s = alternating(W * H, 3, 4);
-    Bytes buf(lccomp::LCCOMP_ROOM, UNTOUCHED);
-    EXPECT_EQ(lccomp::LCCOMP(s.data(), s.data(), buf.data(), W, H), buf.data() + 2);
+    Bytes buf = delta_buffer();
+    EXPECT_EQ(line_delta(s, s, buf), 0);
     EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == UNTOUCHED; }));
 }
 
@@ -280,9 +293,9 @@ TEST(Lccomp, CodesTheLinesFromTheFirstToTheLastChangedOne) {
     for (const auto& c : cases) {
         Screen prev = blank(), next = blank();
         for (int y : c.lines) next[y * W] = 7;
-        Bytes buf(lccomp::LCCOMP_ROOM, UNTOUCHED);
-        const auto got = offset(lccomp::LCCOMP(prev.data(), next.data(), buf.data(), W, H), buf);
-        ASSERT_EQ(got, static_cast<ptrdiff_t>(c.want.size())) << c.name;
+        Bytes buf = delta_buffer();
+        const auto got = line_delta(prev, next, buf);
+        ASSERT_EQ(got, static_cast<int>(c.want.size())) << c.name;
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + *got), c.want) << c.name;
     }
 }
@@ -294,7 +307,7 @@ Bytes changed_prefix(int n) { return alternating(n); }
 struct LimitCase {
     const char* name;
     std::function<void(Screen&)> change;  // applied to the new screen; the old one is all 0
-    std::optional<ptrdiff_t> want_end;
+    std::optional<int> want_end;
 };
 
 TEST(Lccomp, GivesUpWhenTheCodedLinesReach60000Bytes) {
@@ -315,46 +328,41 @@ TEST(Lccomp, GivesUpWhenTheCodedLinesReach60000Bytes) {
     for (const auto& c : cases) {
         Screen prev = blank(), next = blank();
         c.change(next);
-        Bytes buf(lccomp::LCCOMP_ROOM, UNTOUCHED);  // exactly the documented room
-        const auto got = offset(lccomp::LCCOMP(prev.data(), next.data(), buf.data(), W, H), buf);
+        Bytes buf = delta_buffer();
+        const auto got = line_delta(prev, next, buf);
         ASSERT_EQ(got, c.want_end) << c.name;
         if (!got) continue;
         support::PacketStats st;
         ASSERT_TRUE(support::apply_delta(std::span(buf.data(), *got), prev, &st)) << c.name;
         EXPECT_EQ(prev, next) << c.name;
         EXPECT_TRUE(st.padded) << c.name;
-        EXPECT_EQ(st.pad_value, lccomp::PAD_BYTE) << c.name;
+        EXPECT_EQ(st.pad_value, kPad) << c.name;
     }
 }
 
 TEST(Lccomp, StopsWritingRightAfterThe184thFullLine) {
     Screen prev = blank(), next = blank();
     for (int y = 0; y < H; ++y) put(next, y, 0, alternating(320));
-    Bytes buf(lccomp::LCCOMP_ROOM, UNTOUCHED);
-    ASSERT_EQ(lccomp::LCCOMP(prev.data(), next.data(), buf.data(), W, H), nullptr);
+    Bytes buf = delta_buffer();
+    ASSERT_EQ(line_delta(prev, next, buf), std::nullopt);
     const int written = 4 + 184 * 327;  // TOTAL 60,168
     EXPECT_EQ(buf[written - 1], 2);
     EXPECT_TRUE(std::all_of(buf.begin() + written, buf.end(), [](uint8_t b) { return b == UNTOUCHED; }));
 }
 
-TEST(Coders, ScreensOtherThan320By200) {
-    // An odd width: the last pixel of a line is compared too.
-    const Bytes prev = {1, 2, 3, 4, 5, 1, 2, 3, 4, 5};
-    Bytes next = prev;
-    next[9] = 6;
-    Bytes buf(64, UNTOUCHED);
-    EXPECT_EQ(offset(lccomp::LCCOMP(prev.data(), next.data(), buf.data(), 5, 2), buf), 8);
-    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 8), (Bytes{1, 0, 1, 0, 1, 4, 1, 6}));
-
-    // No lines, or lines without pixels: nothing to code.
-    EXPECT_EQ(lccomp::LCCOMP(prev.data(), next.data(), buf.data(), 5, 0), buf.data() + 2);
-    EXPECT_EQ(lccomp::LCCOMP(prev.data(), next.data(), buf.data(), 0, 2), buf.data() + 2);
-
-    // Lines wider than the room is made for are not coded at all.
-    const Screen wide(321 * 2, 1), wide2(321 * 2, 2);
-    EXPECT_EQ(lccomp::LCCOMP(wide.data(), wide2.data(), buf.data(), 321, 2), nullptr);
-    EXPECT_EQ(lccomp::BRUN(wide.data(), wide.data(), buf.data(), 321, 2), nullptr);
-    EXPECT_TRUE(std::all_of(buf.begin() + 8, buf.end(), [](uint8_t b) { return b == UNTOUCHED; }));
+TEST(Coders, LineCodersRefuseLinesTheirRoomDoesNotHold) {
+    // A line longer than a screen line could code past the room; lines of
+    // unequal length have no delta. Nothing is written.
+    const Bytes wide(321, 1), wide2(321, 2), line(320, 1);
+    Bytes buf(lccomp::kDeltaLineRoom, UNTOUCHED);
+    EXPECT_EQ(lccomp::code_delta_line(wide, wide2, room<lccomp::kDeltaLineRoom>(buf)), 0);
+    EXPECT_EQ(lccomp::code_delta_line(line, std::span(wide2).first(319), room<lccomp::kDeltaLineRoom>(buf)), 0);
+    EXPECT_EQ(lccomp::code_brun_line(wide, room<lccomp::kBrunLineRoom>(buf)), 0);
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == UNTOUCHED; }));
+    // The longest line of either coder fills its room exactly.
+    const Bytes alt = alternating(320);
+    EXPECT_EQ(lccomp::code_delta_line(Bytes(320, 0), alt, room<lccomp::kDeltaLineRoom>(buf)), 327);
+    EXPECT_EQ(lccomp::code_brun_line(alt, room<lccomp::kBrunLineRoom>(buf)), lccomp::kBrunLineRoom);
 }
 
 // ---------------------------------------------------------------- round trips
@@ -461,24 +469,24 @@ TEST(RoundTrip, ByteRunDecodesToTheScreenWithinTheFormatsRanges) {
     int coded = 0;
     for (int round = 0; round < 300; ++round) {
         const Screen s = any_screen(g);
-        Bytes buf(lccomp::BRUN_ROOM, UNTOUCHED);
-        uint8_t* end = lccomp::BRUN(s.data(), s.data(), buf.data(), W, H);
-        if (end == nullptr) continue;
+        Bytes buf = brun_buffer();
+        const std::optional<int> end = brun(s, buf);
+        if (!end) continue;
         ++coded;
         SCOPED_TRACE(round);
-        const ptrdiff_t n = end - buf.data();
+        const int n = *end;
         Screen decoded = blank(UNTOUCHED);
         support::PacketStats st;
         ASSERT_TRUE(support::decode_brun(std::span(buf.data(), n), decoded, &st));
         ASSERT_EQ(decoded, s);
-        EXPECT_LT(n, lccomp::GIVE_UP + 2);
+        EXPECT_LT(n, lccomp::kGiveUpBytes + 2);
         EXPECT_GE(st.min_run, 3);
         EXPECT_LE(st.max_run, 127);
         EXPECT_GE(st.min_literal, 1);
         EXPECT_LE(st.max_literal, 127);
         EXPECT_LE(st.max_line_packets, 160);
         EXPECT_LE(st.max_line_bytes, 324);
-        EXPECT_EQ(st.pad_value, lccomp::PAD_BYTE);
+        EXPECT_EQ(st.pad_value, kPad);
     }
     EXPECT_GT(coded, 150);
 }
@@ -490,8 +498,8 @@ TEST(RoundTrip, LineDeltaTurnsThePreviousScreenIntoTheNewOne) {
     for (int round = 0; round < 400; ++round) {
         const Screen next = changed(g, prev);
         SCOPED_TRACE(round);
-        Bytes buf(lccomp::LCCOMP_ROOM, UNTOUCHED);
-        uint8_t* end = lccomp::LCCOMP(prev.data(), next.data(), buf.data(), W, H);
+        Bytes buf = delta_buffer();
+        const std::optional<int> end = line_delta(prev, next, buf);
         // First and last changed lines, found independently.
         int first = H, last = -1;
         for (int y = 0; y < H; ++y)
@@ -500,17 +508,17 @@ TEST(RoundTrip, LineDeltaTurnsThePreviousScreenIntoTheNewOne) {
                 last = y;
             }
         if (first == H) {
-            EXPECT_EQ(end, buf.data() + 2);
-        } else if (end != nullptr) {
+            EXPECT_EQ(end, 0);
+        } else if (end) {
             ++coded;
-            const ptrdiff_t n = end - buf.data();
+            const int n = *end;
             EXPECT_EQ(buf[0] | buf[1] << 8, first);
             EXPECT_EQ(buf[2] | buf[3] << 8, last - first + 1);
             Screen decoded = prev;
             support::PacketStats st;
             ASSERT_TRUE(support::apply_delta(std::span(buf.data(), n), decoded, &st));
             ASSERT_EQ(decoded, next);
-            EXPECT_LT(n, 4 + lccomp::GIVE_UP + 1);
+            EXPECT_LT(n, 4 + lccomp::kGiveUpBytes + 1);
             EXPECT_GE(st.min_run, 1);
             EXPECT_LE(st.max_run, 127);
             EXPECT_GE(st.min_literal, 1);
@@ -518,7 +526,7 @@ TEST(RoundTrip, LineDeltaTurnsThePreviousScreenIntoTheNewOne) {
             EXPECT_LE(st.max_skip, 255);
             EXPECT_LE(st.max_line_packets, 128);
             EXPECT_LE(st.max_line_bytes, 577);
-            EXPECT_EQ(st.pad_value, lccomp::PAD_BYTE);
+            EXPECT_EQ(st.pad_value, kPad);
         }
         prev = next;
     }
@@ -613,22 +621,25 @@ Bytes build_peer_file(const std::vector<Frame>& frames, std::vector<std::vector<
     FliBuilder b;
     for (size_t i = 0; i < frames.size(); ++i) {
         std::vector<std::pair<uint16_t, Bytes>> chunks;
-        Bytes buf(lccomp::LCCOMP_ROOM, UNTOUCHED);
+        Bytes buf = delta_buffer();
+        const auto coded = [&](int n) { return Bytes(buf.begin(), buf.begin() + n); };
         if (i == 0) {
             chunks.push_back({11, cat({{1, 0, 0, 0}, frames[0].cmap})});
-            uint8_t* end = lccomp::BRUN(frames[0].pixels.data(), frames[0].pixels.data(), buf.data(), W, H);
-            chunks.push_back(end ? std::pair<uint16_t, Bytes>{15, Bytes(buf.data(), end)}
+            const std::optional<int> end = lccomp::code_brun(view(frames[0].pixels), room<lccomp::kBrunRoom>(buf));
+            chunks.push_back(end ? std::pair<uint16_t, Bytes>{15, coded(*end)}
                                  : std::pair<uint16_t, Bytes>{16, frames[0].pixels});
         } else {
             const Frame& p = frames[i - 1];
             const Frame& n = frames[i];
-            uint8_t* end = fccomp::FCCOMP(p.cmap.data(), n.cmap.data(), buf.data(), 256);
-            if (end != buf.data() + 2) chunks.push_back({11, Bytes(buf.data(), end)});
-            end = lccomp::LCCOMP(p.pixels.data(), n.pixels.data(), buf.data(), W, H);
-            if (end == nullptr)
+            const int colours = fccomp::code_palette_delta(misc::PaletteView(p.cmap.data(), 768),
+                                                           misc::PaletteView(n.cmap.data(), 768),
+                                                           room<fccomp::kColorRoom>(buf));
+            if (colours != 0) chunks.push_back({11, coded(colours)});
+            const std::optional<int> end = line_delta(p.pixels, n.pixels, buf);
+            if (!end)
                 chunks.push_back({16, n.pixels});
-            else if (end != buf.data() + 2)
-                chunks.push_back({12, Bytes(buf.data(), end)});
+            else if (*end != 0)
+                chunks.push_back({12, coded(*end)});
         }
         b.frame(chunks);
     }

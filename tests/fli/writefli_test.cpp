@@ -2,31 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "platform/misc.hpp"
 #include "support/flicheck.hpp"
 
 namespace {
 
 using flicheck::long_at;
+using flicheck::frame_of;
 using flicheck::Picture;
 using flicheck::word_at;
 
+// A frame buffer holding the leftovers of an earlier frame.
 struct Buffer {
-    uint8_t* p = static_cast<uint8_t*>(misc::LASKMEM(writefli::COMP_BUF_SIZE));
-    Buffer() { std::memset(p, 0xCD, writefli::COMP_BUF_SIZE); }  // leftovers of an earlier frame
-    ~Buffer() { misc::FREEMEM(p); }
-    std::vector<uint8_t> bytes(int32_t n) const { return std::vector<uint8_t>(p, p + n); }
+    std::unique_ptr<std::array<uint8_t, writefli::kFrameBufferBytes>> bytes =
+        std::make_unique<std::array<uint8_t, writefli::kFrameBufferBytes>>();
+    Buffer() { bytes->fill(0xCD); }
 };
 
-int32_t build(Buffer& buf, const std::optional<Picture>& last, const Picture& now) {
-    if (!last) return writefli::FLI_COMP_FRAME(buf.p, nullptr, nullptr, now.pixels.data(), now.palette.data(), writefli::FRAME_FIRST);
-    return writefli::FLI_COMP_FRAME(buf.p, last->pixels.data(), last->palette.data(), now.pixels.data(), now.palette.data(),
-                                    writefli::FRAME_DELTA);
+// The frame built from LAST (none: a first frame) to NOW.
+std::vector<uint8_t> build(Buffer& buf, const std::optional<Picture>& last, const Picture& now) {
+    const std::span<const uint8_t> frame = last ? writefli::build_delta_frame(frame_of(*last), frame_of(now), *buf.bytes)
+                                                : writefli::build_first_frame(frame_of(now), *buf.bytes);
+    EXPECT_EQ(frame.data(), buf.bytes->data()) << "the frame starts the buffer";
+    return std::vector<uint8_t>(frame.begin(), frame.end());
 }
 
 Picture with_pixel(Picture p, int x, int y, uint8_t v) {
@@ -42,15 +45,6 @@ Picture with_colour(Picture p, int entry, int component, uint8_t v) {
 Picture with_palette_shifted(Picture p) {
     for (uint8_t& v : p.palette) v = static_cast<uint8_t>((v + 1) % 64);
     return p;
-}
-
-TEST(FullCmap, IsOnePacketOfAllEntries) {
-    std::vector<uint8_t> buf(800, 0xCD);
-    const std::vector<uint8_t> map = flicheck::ramp_palette();
-    EXPECT_EQ(writefli::FULL_CMAP(buf.data(), map.data()), buf.data() + 772);
-    EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + 4), (std::vector<uint8_t>{1, 0, 0, 0}));
-    EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 4, buf.begin() + 772), map);
-    EXPECT_EQ(buf[772], 0xCD);
 }
 
 struct ChunkShape {
@@ -84,9 +78,9 @@ TEST(FliCompFrame, FrameAndChunkLayouts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Buffer buf;
-        const int32_t size = build(buf, c.last, c.now);
+        const std::vector<uint8_t> f = build(buf, c.last, c.now);
+        const auto size = static_cast<int32_t>(f.size());
         ASSERT_EQ(size, c.size);
-        const std::vector<uint8_t> f = buf.bytes(size);
         EXPECT_EQ(long_at(f, 0), size);
         EXPECT_EQ(word_at(f, 4), 0xF1FA);
         EXPECT_EQ(word_at(f, 6), c.chunks.size());
@@ -112,14 +106,13 @@ TEST(FliCompFrame, ColourPayloadFollowsTheHeaderAndPixelsFollowTheColours) {
     const Picture zero = flicheck::solid(0);
     const Picture now = with_colour(with_pixel(zero, 10, 5, 7), 5, 0, 40);
     Buffer buf;
-    const int32_t size = build(buf, zero, now);
+    const std::vector<uint8_t> f = build(buf, zero, now);
     const uint8_t r = 40, g = zero.palette[16], b = zero.palette[17];
     const std::vector<uint8_t> expected = {
         44, 0, 0, 0, 0xFA, 0xF1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // frame header
         14, 0, 0, 0, 11, 0, 1, 0, 5, 1, r, g, b,                 // colour chunk: entry 5
     };
-    ASSERT_EQ(size, 44);
-    const std::vector<uint8_t> f = buf.bytes(size);
+    ASSERT_EQ(f.size(), 44u);
     EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 29), expected);
     // The pad byte at 29 is free; the line delta starts at 30.
     EXPECT_EQ(std::vector<uint8_t>(f.begin() + 30, f.end()),

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -38,17 +40,20 @@ struct Script {
     }
 };
 
-class DosfileTransfer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        Script::calls.clear();
-        Script::answers.clear();
-        dosfile::TRANSFER = Script::transfer;
-    }
-    void TearDown() override { dosfile::TRANSFER = dosfile::SYSTEM_TRANSFER; }
-};
+std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> b = flicheck::read_file(path);
+    return std::string(b.begin(), b.end());
+}
 
-TEST_F(DosfileTransfer, SplitsIntoPiecesAndStopsAtTheFirstShortOrRefusedOne) {
+std::vector<std::string> hidden_files() { return flicheck::hidden_files(flicheck::temp_path("")); }
+
+void put_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
+
+std::span<const uint8_t> bytes_of(const char* text) {
+    return std::span(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+TEST(DosfileTransfer, SplitsIntoPiecesAndStopsAtTheFirstShortOrRefusedOne) {
     struct Case {
         const char* what;
         int32_t size;
@@ -62,7 +67,6 @@ TEST_F(DosfileTransfer, SplitsIntoPiecesAndStopsAtTheFirstShortOrRefusedOne) {
         {"exactly one piece", 49152, {}, {49152}, 49152},
         {"three pieces", 2 * 49152 + 1, {}, {49152, 49152, 1}, 2 * 49152 + 1},
         {"nothing to move", 0, {}, {}, 0},
-        {"a negative size", -5, {}, {}, 0},
         {"short first piece", 64800, {1000}, {49152}, 1000},
         {"nothing taken", 64800, {0}, {49152}, 0},
         {"short second piece", 64800, {49152, 15000}, {49152, 15648}, 64152},
@@ -71,12 +75,14 @@ TEST_F(DosfileTransfer, SplitsIntoPiecesAndStopsAtTheFirstShortOrRefusedOne) {
         {"interrupted, then asked again", 128, {-2, 128}, {128, 128}, 128},
         {"claims more than asked", 128, {500}, {128}, 128},
     };
-    static std::vector<uint8_t> buf(3 * 49152);
+    std::vector<uint8_t> buf(3 * 49152);
+    dosfile::File file = dosfile::File::create(flicheck::temp_path("pieces.bin").c_str(), Script::transfer);
+    ASSERT_TRUE(file.is_open());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Script::calls.clear();
         Script::answers = c.answers;
-        EXPECT_EQ(dosfile::DFREADWRITE(5, buf.data(), c.size, dosfile::DF_WRITE), c.result);
+        EXPECT_EQ(file.write(std::span(buf).first(static_cast<size_t>(c.size))), c.result);
         // Each piece starts where the last whole one ended (a repeat after an
         // interruption starts where the interrupted one did).
         std::vector<size_t> pieces;
@@ -91,92 +97,121 @@ TEST_F(DosfileTransfer, SplitsIntoPiecesAndStopsAtTheFirstShortOrRefusedOne) {
     }
 }
 
-TEST_F(DosfileTransfer, RefusesWhatIsNoTransfer) {
-    uint8_t buf[16] = {};
-    EXPECT_EQ(dosfile::DFREADWRITE(0, buf, 16, dosfile::DF_WRITE), 0);   // no file
-    EXPECT_EQ(dosfile::DFREADWRITE(-1, buf, 16, dosfile::DF_WRITE), 0);
-    EXPECT_EQ(dosfile::DFREADWRITE(5, nullptr, 16, dosfile::DF_WRITE), 0);
-    EXPECT_EQ(dosfile::DFREADWRITE(5, buf, 16, 0x41), 0);                // neither read nor write
+TEST(DosfileTransfer, AFileNotOpenMovesNothing) {
+    Script::calls.clear();
+    Script::answers.clear();
+    dosfile::File file;
+    std::array<uint8_t, 16> buf{};
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(file.write(buf), 0);
+    EXPECT_EQ(file.read(buf), 0);
+    EXPECT_EQ(file.seek(0, dosfile::Seek::kFromStart), -1);
+    EXPECT_FALSE(file.truncate());
+    EXPECT_FALSE(file.commit());
+    file.close();  // nothing happens
     EXPECT_TRUE(Script::calls.empty());
 }
 
-struct Fd {
-    int16_t h;
-    ~Fd() { dosfile::DFCLOSE(h); }
-};
+dosfile::File create(const std::string& name) { return dosfile::File::create(name.c_str()); }
 
-std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> b = flicheck::read_file(path);
-    return std::string(b.begin(), b.end());
-}
-
-std::vector<std::string> hidden_files() { return flicheck::hidden_files(flicheck::temp_path("")); }
-
-void put_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
-
-TEST(Dosfile, CreateLeavesAnExistingFileUntilCommitAndTheHandleReadsWritesAndSeeks) {
+TEST(Dosfile, CreateLeavesAnExistingFileUntilCommitAndTheFileReadsWritesAndSeeks) {
+    using dosfile::Seek;
     const std::string path = flicheck::temp_path("existing.bin");
     put_text(path, "old contents that must go");
-    Fd f{dosfile::DFCREATE(path.c_str())};
-    ASSERT_GT(f.h, 0);
+    dosfile::File f = create(path);
+    ASSERT_TRUE(f.is_open());
     EXPECT_EQ(text_of(path), "old contents that must go");
-    EXPECT_EQ(flicheck::open_file_bytes(f.h).size(), 0u);
+    EXPECT_EQ(flicheck::open_file_bytes(f.descriptor()).size(), 0u);
     EXPECT_EQ(hidden_files().size(), 1u);
-    EXPECT_TRUE(::fcntl(f.h, F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(f.descriptor(), F_GETFD) & FD_CLOEXEC);
 
     std::vector<uint8_t> data(100000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-    EXPECT_EQ(dosfile::DFREADWRITE(f.h, data.data(), 100000, dosfile::DF_WRITE), 100000);
-    EXPECT_EQ(dosfile::DFSEEK(f.h, 0, 1), 100000);
-    EXPECT_EQ(dosfile::DFSEEK(f.h, 0, 0), 0);
+    EXPECT_EQ(f.write(data), 100000);
+    EXPECT_EQ(f.seek(0, Seek::kFromCurrent), 100000);
+    EXPECT_EQ(f.seek(0, Seek::kFromStart), 0);
     std::vector<uint8_t> back(100000);
-    EXPECT_EQ(dosfile::DFREADWRITE(f.h, back.data(), 100000, dosfile::DF_READ), 100000);
+    EXPECT_EQ(f.read(back), 100000);
     EXPECT_EQ(back, data);
     // A read past the end is short and says so.
-    EXPECT_EQ(dosfile::DFSEEK(f.h, -10, 2), 99990);
-    EXPECT_EQ(dosfile::DFREADWRITE(f.h, back.data(), 100, dosfile::DF_READ), 10);
-    EXPECT_EQ(dosfile::DFSEEK(f.h, 5, 0), 5);
-    EXPECT_EQ(dosfile::DFSEEK(f.h, 5, 1), 10);
+    EXPECT_EQ(f.seek(-10, Seek::kFromEnd), 99990);
+    EXPECT_EQ(f.read(std::span(back).first(100)), 10);
+    EXPECT_EQ(f.seek(5, Seek::kFromStart), 5);
+    EXPECT_EQ(f.seek(5, Seek::kFromCurrent), 10);
     EXPECT_EQ(text_of(path), "old contents that must go");
 
-    EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
+    EXPECT_TRUE(f.commit());
     EXPECT_EQ(flicheck::read_file(path), data);
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
-    EXPECT_EQ(dosfile::DFCOMMIT(0), 0);
 }
 
-TEST(Dosfile, AHandleClosedBeforeCommitTakesTheNewFileAway) {
+TEST(Dosfile, TruncateCutsTheFileAtItsPosition) {
+    dosfile::File f = create(flicheck::temp_path("cut.bin"));
+    ASSERT_TRUE(f.is_open());
+    EXPECT_EQ(f.write(bytes_of("0123456789")), 10);
+    EXPECT_EQ(f.seek(4, dosfile::Seek::kFromStart), 4);
+    EXPECT_TRUE(f.truncate());
+    EXPECT_EQ(flicheck::open_file_bytes(f.descriptor()), (std::vector<uint8_t>{'0', '1', '2', '3'}));
+}
+
+TEST(Dosfile, AFileClosedOrGoneBeforeCommitTakesTheNewFileAway) {
     const std::string path = flicheck::temp_path("kept.bin");
     const std::string fresh = flicheck::temp_path("never.bin");
     put_text(path, "kept");
-    for (const std::string& name : {path, fresh}) {
-        const int16_t h = dosfile::DFCREATE(name.c_str());
-        ASSERT_GT(h, 0);
-        uint8_t b[3] = {1, 2, 3};
-        EXPECT_EQ(dosfile::DFREADWRITE(h, b, 3, dosfile::DF_WRITE), 3);
-        dosfile::DFCLOSE(h);
+    for (const bool by_close : {true, false}) {
+        for (const std::string& name : {path, fresh}) {
+            dosfile::File f = create(name);
+            ASSERT_TRUE(f.is_open());
+            EXPECT_EQ(f.write(bytes_of("abc")), 3);
+            if (by_close) {
+                f.close();
+                EXPECT_FALSE(f.is_open());
+            }
+        }
+        EXPECT_EQ(text_of(path), "kept");
+        EXPECT_FALSE(std::filesystem::exists(fresh));
+        EXPECT_EQ(hidden_files(), std::vector<std::string>{});
     }
-    EXPECT_EQ(text_of(path), "kept");
-    EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+TEST(Dosfile, AMovedFileIsClosedOnceByItsLastOwner) {
+    const std::string path = flicheck::temp_path("moved.bin");
+    dosfile::File a = create(path);
+    ASSERT_TRUE(a.is_open());
+    const int fd = a.descriptor();
+    dosfile::File b = std::move(a);
+    EXPECT_FALSE(a.is_open());
+    EXPECT_EQ(b.descriptor(), fd);
+    dosfile::File c;
+    c = std::move(b);
+    EXPECT_FALSE(b.is_open());
+    EXPECT_EQ(c.write(bytes_of("moved")), 5);
+    EXPECT_TRUE(c.commit());
+    EXPECT_EQ(text_of(path), "moved");
+    // A file that takes another's place closes its own first.
+    dosfile::File d = create(flicheck::temp_path("replaced.bin"));
+    ASSERT_TRUE(d.is_open());
+    d = std::move(c);
+    EXPECT_EQ(d.descriptor(), fd);
+    EXPECT_FALSE(std::filesystem::exists(flicheck::temp_path("replaced.bin")));
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
 TEST(Dosfile, TwoNewFilesForOneNameLastCommitWins) {
     const std::string path = flicheck::temp_path("both.bin");
-    const int16_t one = dosfile::DFCREATE(path.c_str());
-    const int16_t two = dosfile::DFCREATE(path.c_str());
-    ASSERT_GT(one, 0);
-    ASSERT_GT(two, 0);
+    dosfile::File one = create(path);
+    dosfile::File two = create(path);
+    ASSERT_TRUE(one.is_open());
+    ASSERT_TRUE(two.is_open());
     EXPECT_EQ(hidden_files().size(), 2u);
-    uint8_t a[2] = {'a', 'a'}, b[1] = {'b'};
-    EXPECT_EQ(dosfile::DFREADWRITE(one, a, 2, dosfile::DF_WRITE), 2);
-    EXPECT_EQ(dosfile::DFREADWRITE(two, b, 1, dosfile::DF_WRITE), 1);
-    EXPECT_EQ(dosfile::DFCOMMIT(two), 1);
+    EXPECT_EQ(one.write(bytes_of("aa")), 2);
+    EXPECT_EQ(two.write(bytes_of("b")), 1);
+    EXPECT_TRUE(two.commit());
     EXPECT_EQ(text_of(path), "b");
-    EXPECT_EQ(dosfile::DFCOMMIT(one), 1);
+    EXPECT_TRUE(one.commit());
     EXPECT_EQ(text_of(path), "aa");
-    dosfile::DFCLOSE(one);
-    dosfile::DFCLOSE(two);
+    one.close();
+    two.close();
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
@@ -191,13 +226,12 @@ TEST(Dosfile, ALinkedNameReplacesTheFileTheLinkPointsTo) {
     fs::create_symlink("target/made.bin", dangling);
     for (const std::string& name : {link, dangling}) {
         SCOPED_TRACE(name);
-        Fd f{dosfile::DFCREATE(name.c_str())};
-        ASSERT_GT(f.h, 0);
+        dosfile::File f = create(name);
+        ASSERT_TRUE(f.is_open());
         // The new file waits beside the target, so that the rename stays in one directory.
         EXPECT_EQ(flicheck::hidden_files(flicheck::temp_path("target")).size(), 1u);
-        uint8_t b[3] = {'n', 'e', 'w'};
-        EXPECT_EQ(dosfile::DFREADWRITE(f.h, b, 3, dosfile::DF_WRITE), 3);
-        EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
+        EXPECT_EQ(f.write(bytes_of("new")), 3);
+        EXPECT_TRUE(f.commit());
         EXPECT_TRUE(fs::is_symlink(name));
         EXPECT_EQ(text_of(name), "new");
     }
@@ -214,11 +248,10 @@ TEST(Dosfile, ANameThatIsNoRegularFileIsWrittenDirectly) {
     ASSERT_GE(reader, 0);
     for (const std::string& name : {std::string("/dev/null"), fifo}) {
         SCOPED_TRACE(name);
-        Fd f{dosfile::DFCREATE(name.c_str())};
-        ASSERT_GT(f.h, 0);
-        uint8_t b[4] = {'d', 'a', 't', 'a'};
-        EXPECT_EQ(dosfile::DFREADWRITE(f.h, b, 4, dosfile::DF_WRITE), 4);
-        EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
+        dosfile::File f = create(name);
+        ASSERT_TRUE(f.is_open());
+        EXPECT_EQ(f.write(bytes_of("data")), 4);
+        EXPECT_TRUE(f.commit());
     }
     char got[8] = {};
     EXPECT_EQ(::read(reader, got, sizeof got), 4);
@@ -232,22 +265,19 @@ TEST(Dosfile, AFileThatCannotBeWrittenIsNotReplaced) {
     const std::string path = flicheck::temp_path("read-only.bin");
     put_text(path, "mine");
     ::chmod(path.c_str(), 0444);
-    EXPECT_EQ(dosfile::DFCREATE(path.c_str()), 0);
+    EXPECT_FALSE(create(path).is_open());
     EXPECT_EQ(text_of(path), "mine");
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
-TEST(Dosfile, FailuresAnswerZeroOrMinusOne) {
-    EXPECT_EQ(dosfile::DFCREATE(flicheck::temp_path("no-such-dir/x.fli").c_str()), 0);
-    EXPECT_EQ(dosfile::DFCREATE(flicheck::temp_path("").c_str()), 0);  // a directory
-    EXPECT_EQ(dosfile::DFCREATE(""), 0);
-    EXPECT_EQ(dosfile::DFCREATE(nullptr), 0);
-    EXPECT_EQ(dosfile::DFSEEK(0, 0, 0), -1);
-    Fd f{dosfile::DFCREATE(flicheck::temp_path("seek.bin").c_str())};
-    ASSERT_GT(f.h, 0);
-    EXPECT_EQ(dosfile::DFSEEK(f.h, -1, 0), -1);
-    EXPECT_EQ(dosfile::DFSEEK(f.h, 0, 3), -1);
-    dosfile::DFCLOSE(0);  // nothing happens
+TEST(Dosfile, FailuresAnswerNotOpenOrMinusOne) {
+    EXPECT_FALSE(create(flicheck::temp_path("no-such-dir/x.fli")).is_open());
+    EXPECT_FALSE(create(flicheck::temp_path("")).is_open());  // a directory
+    EXPECT_FALSE(create("").is_open());
+    EXPECT_FALSE(dosfile::File::create(nullptr).is_open());
+    dosfile::File f = create(flicheck::temp_path("seek.bin"));
+    ASSERT_TRUE(f.is_open());
+    EXPECT_EQ(f.seek(-1, dosfile::Seek::kFromStart), -1);
 }
 
 TEST(Dosfile, ANewFileGetsMode0666LessTheUmaskAndAReplacedFileKeepsItsBits) {
@@ -256,10 +286,7 @@ TEST(Dosfile, ANewFileGetsMode0666LessTheUmaskAndAReplacedFileKeepsItsBits) {
     const std::string kept = flicheck::temp_path("kept-mode.bin");
     put_text(kept, "x");
     ::chmod(kept.c_str(), 0604);
-    for (const std::string& name : {path, kept}) {
-        Fd f{dosfile::DFCREATE(name.c_str())};
-        EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
-    }
+    for (const std::string& name : {path, kept}) EXPECT_TRUE(create(name).commit());
     ::umask(old);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -271,26 +298,20 @@ TEST(Dosfile, ANewFileGetsMode0666LessTheUmaskAndAReplacedFileKeepsItsBits) {
 TEST(Dosfile, BackslashesSeparateDirectories) {
     std::filesystem::create_directories(flicheck::temp_path("sub"));
     const std::string dos = flicheck::temp_path("sub") + "\\OUT.FLI";
-    {
-        Fd f{dosfile::DFCREATE(dos.c_str())};
-        EXPECT_GT(f.h, 0);
-        EXPECT_EQ(dosfile::DFCOMMIT(f.h), 1);
-    }
+    EXPECT_TRUE(create(dos).commit());
     EXPECT_TRUE(std::filesystem::exists(flicheck::temp_path("sub/OUT.FLI")));
 }
 
-TEST(Dosfile, NeverHandsOutZeroWhenStandardInputIsClosed) {
+TEST(Dosfile, NeverTakesDescriptorZeroWhenStandardInputIsClosed) {
     const std::string path = flicheck::temp_path("stdin-closed.bin");
     const auto r = flicheck::run_child([&] {
         ::close(0);
-        const int16_t h = dosfile::DFCREATE(path.c_str());
-        if (h <= 0) return 10;
+        dosfile::File f = create(path);
+        if (!f.is_open() || f.descriptor() == 0) return 10;
         if (::fcntl(0, F_GETFD) != -1) return 11;  // 0 is left closed
-        if (!(::fcntl(h, F_GETFD) & FD_CLOEXEC)) return 12;
-        uint8_t b[4] = {1, 2, 3, 4};
-        if (dosfile::DFREADWRITE(h, b, 4, dosfile::DF_WRITE) != 4) return 13;
-        if (dosfile::DFCOMMIT(h) != 1) return 14;
-        dosfile::DFCLOSE(h);
+        if (!(::fcntl(f.descriptor(), F_GETFD) & FD_CLOEXEC)) return 12;
+        if (f.write(bytes_of("1234")) != 4) return 13;
+        if (!f.commit()) return 14;
         return 0;
     });
     EXPECT_TRUE(r.exited);
@@ -304,7 +325,7 @@ TEST(Dosfile, HandlesStayWithinSixteenBits) {
     const std::string dir = flicheck::temp_path("high-handle");
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/OUT.FLI";
-    constexpr int high = dosfile::MAX_HANDLE + 1;
+    constexpr int high = dosfile::kMaxHandle + 1;
     const auto r = flicheck::run_child([&] {
         rlimit lim{};
         ::getrlimit(RLIMIT_NOFILE, &lim);
@@ -314,7 +335,7 @@ TEST(Dosfile, HandlesStayWithinSixteenBits) {
         if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 77;
         for (int fd = 3; fd < high; ++fd)
             if (::fcntl(fd, F_GETFD) == -1 && ::dup2(2, fd) != fd) return 77;
-        if (dosfile::DFCREATE(path.c_str()) != 0) return 10;
+        if (create(path).is_open()) return 10;
         if (::fcntl(high, F_GETFD) != -1) return 11;  // the refused descriptor is closed
         return 0;
     });

@@ -1,6 +1,9 @@
-// An independent reader of whole animation files for the tests: checks the
-// structure the writer promises and decodes every frame (loop frame
-// included) to pixels and palette.
+// The tests' reader of whole animation files: checks the structure the writer
+// promises (header, frames, chunks and their order) and decodes every frame,
+// the loop frame included, to pixels and palette. The chunk payloads are
+// decoded by the one payload decoder of the tests, support/flidecode.hpp.
+// Also the helpers of the tests that write animations or files: pictures,
+// temporary paths, the hidden files a run leaves, a body run in a child.
 #pragma once
 
 #include <array>
@@ -9,16 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/misc.hpp"
+#include "support/flidecode.hpp"
+
 namespace flicheck {
 
-constexpr int W = 320;
-constexpr int H = 200;
-constexpr int PIXELS = W * H;
+inline constexpr int kWidth = support::kFliWidth;
+inline constexpr int kHeight = support::kFliHeight;
+inline constexpr int kPixels = support::kFliScreenBytes;
 
 // One picture: 64,000 colour indices and 256 six-bit RGB entries.
 struct Picture {
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(PIXELS, 0);
-    std::vector<uint8_t> palette = std::vector<uint8_t>(768, 0);
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(kPixels, 0);
+    std::vector<uint8_t> palette = std::vector<uint8_t>(support::kFliPaletteBytes, 0);
     bool operator==(const Picture&) const = default;
 };
 
@@ -55,8 +61,9 @@ struct File {
 };
 
 // Reads and checks a finished file: header, sizes, counts, chunk order
-// (colour before pixels), even sizes, frame and chunk types, and payloads
-// that decode within their bounds and end exactly (one pad byte at most).
+// (colour before pixels), even sizes, frame and chunk types, colour levels of
+// 0 to 63, and payloads that decode within their bounds and end exactly (one
+// pad byte at most).
 File check_file(const std::vector<uint8_t>& bytes);
 
 std::vector<uint8_t> read_file(const std::string& path);
@@ -64,6 +71,9 @@ std::vector<uint8_t> read_file(const std::string& path);
 // Little-endian reads.
 uint16_t word_at(const std::vector<uint8_t>& b, size_t at);
 int32_t long_at(const std::vector<uint8_t>& b, size_t at);
+
+// The picture as the writer and the frame builder take it.
+misc::Frame frame_of(const Picture& picture);
 
 // The frames of an animation as the writer got them; a player shows these,
 // then the first again.
@@ -81,8 +91,8 @@ Picture noise(uint32_t seed);
 // Horizontal runs of varied lengths and colours.
 Picture random_runs(uint32_t seed);
 
-// Writes SEQ through the writer (CREATE_FLI, SAVE_NEXT_FLI per picture,
-// END_FLI) and answers whether every call succeeded.
+// Writes SEQ through a writer (create, write_frame per picture, finish) and
+// answers whether every call succeeded.
 bool write_animation(const std::string& path, const Sequence& seq, int16_t speed = 4);
 
 // A gtest check: PATH holds a sound finished file of SEQ (decodes to every
