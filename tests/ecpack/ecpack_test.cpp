@@ -26,12 +26,23 @@ Colours colours_of(const std::vector<uint8_t>& b, size_t n) {
     return c;
 }
 
-// Packs SOURCE into DCOUNT colours; DEST starts as 768 bytes of FILL.
-std::vector<uint8_t> pack(const Colours& source, int16_t dcount, uint8_t fill = 0xEE) {
+// Packs SOURCE into DEST_COUNT colours: DEST, which starts as 768 bytes of
+// FILL, the entries filled and the thresholds tried.
+struct Packed {
+    std::vector<uint8_t> dest;
+    int filled;
+    std::vector<int> trials;
+};
+
+Packed pack(const Colours& source, int dest_count, uint8_t fill = 0xEE) {
     const std::vector<uint8_t> src = bytes_of(source);
     std::vector<uint8_t> dest(768, fill);
-    ecpack::PACK_CMAP(src.data(), static_cast<int32_t>(source.size()), dest.data(), dcount);
-    return dest;
+    ecpack::PackingResult r = ecpack::pack_palette_with_trials(src, dest, dest_count);
+    // The plain packing does the same.
+    std::vector<uint8_t> again(768, fill);
+    EXPECT_EQ(ecpack::pack_palette(src, again, dest_count), r.filled);
+    EXPECT_EQ(again, dest);
+    return {dest, r.filled, r.trial_thresholds};
 }
 
 // A 5x5x5 grid of spacing 15 (neighbours 225 apart), in red-major order.
@@ -67,13 +78,13 @@ Colours with_repeats(const Colours& base, size_t n) {
 TEST(ColourDistance, SquaredEuclidean) {
     struct Case {
         RGB a, b;
-        int16_t want;
+        int want;
     };
     for (const Case& c : {Case{{1, 2, 3}, {4, 6, 3}, 25}, Case{{0, 0, 0}, {63, 63, 63}, 11907},
-                          Case{{9, 9, 9}, {9, 9, 9}, 0},
-                          // Off the 0..63 scale the distance is held at the 16-bit top.
-                          Case{{0, 0, 0}, {255, 255, 255}, 32767}, Case{{0, 0, 0}, {104, 104, 104}, 32448}}) {
-        EXPECT_EQ(ecpack::COLOR_DIF(c.a.data(), c.b.data()), c.want);
+                          Case{{9, 9, 9}, {9, 9, 9}, 0}, Case{{63, 0, 0}, {0, 0, 0}, 3969},
+                          // Off the 0..63 scale as well.
+                          Case{{0, 0, 0}, {255, 255, 255}, 195075}}) {
+        EXPECT_EQ(ecpack::color_distance(c.a, c.b), c.want);
     }
 }
 
@@ -82,7 +93,7 @@ TEST(Closest, NearestEntryLowestOnTies) {
         std::string name;
         RGB rgb;
         Colours table;
-        int16_t want;
+        int want;
     };
     const std::vector<Case> cases = {
         {"exact match", {5, 6, 7}, {{0, 0, 0}, {5, 6, 7}, {5, 6, 8}}, 1},
@@ -95,46 +106,56 @@ TEST(Closest, NearestEntryLowestOnTies) {
     };
     for (const Case& c : cases) {
         const auto t = bytes_of(c.table);
-        EXPECT_EQ(ecpack::CLOSESTC(c.rgb.data(), t.data(), static_cast<int16_t>(c.table.size())), c.want) << c.name;
+        EXPECT_EQ(ecpack::closest_color(c.rgb, t), c.want) << c.name;
     }
 }
 
 TEST(SelectionPass, TakesOnlyColoursFartherThanTheThreshold) {
-    std::vector<uint8_t> cmap(768, 0);
-    const auto src = bytes_of({{3, 4, 0}, {3, 4, 1}, {3, 4, 2}, {40, 0, 0}});
-    ecpack::USEDC = 1;  // entry 0 is black
-    ecpack::LSOURCE = src.data();
-    ecpack::LSCOUNT = 4;
-    // (3,4,0) is exactly 25 from black: not taken. (3,4,2) is 1 from (3,4,1).
-    EXPECT_EQ(ecpack::FIND_NEWC(10, cmap.data(), 25), 2);
-    EXPECT_EQ(ecpack::USEDC, 3);
-    EXPECT_EQ(colours_of(cmap, 4), (Colours{{0, 0, 0}, {3, 4, 1}, {40, 0, 0}, {0, 0, 0}}));
-    EXPECT_EQ(ecpack::LSCOUNT, -1);  // the source is used up
+    std::vector<uint8_t> dest(768, 0xEE);
+    const auto src = bytes_of({{0, 0, 0}, {3, 4, 0}, {3, 4, 1}, {3, 4, 2}, {40, 0, 0}});
+    ecpack::Selection selection(src, dest);
+    selection.start_over();
+    // The first colour into an empty table is always taken. (3,4,0) is
+    // exactly 25 from black: not taken. (3,4,2) is 1 from (3,4,1).
+    EXPECT_EQ(selection.add_far_colors(10, 25), 3);
+    EXPECT_EQ(selection.filled(), 3);
+    EXPECT_EQ(colours_of(dest, 4), (Colours{{0, 0, 0}, {3, 4, 1}, {40, 0, 0}, {0xEE, 0xEE, 0xEE}}));
+    // The source is used up: a pass adds nothing until it is rewound, and
+    // then only what is far enough from what was kept.
+    EXPECT_EQ(selection.add_far_colors(10, 0), 0);
+    selection.rewind_source();
+    EXPECT_EQ(selection.add_far_colors(10, 0), 2);
+    EXPECT_EQ(colours_of(dest, 5), (Colours{{0, 0, 0}, {3, 4, 1}, {40, 0, 0}, {3, 4, 0}, {3, 4, 2}}));
 
-    // FREEC bounds the pass; the first colour into an empty table is always taken.
-    ecpack::USEDC = 0;
-    ecpack::LSOURCE = src.data();
-    ecpack::LSCOUNT = 4;
-    EXPECT_EQ(ecpack::FIND_NEWC(2, cmap.data(), 11907), 1);
-    EXPECT_EQ(ecpack::LSCOUNT, -1);
-    ecpack::USEDC = 0;
-    ecpack::LSOURCE = src.data();
-    ecpack::LSCOUNT = 4;
-    EXPECT_EQ(ecpack::FIND_NEWC(2, cmap.data(), 0), 2);
-    EXPECT_EQ(ecpack::LSOURCE, src.data() + 6);
-    EXPECT_EQ(ecpack::LSCOUNT, 2);
+    // WANTED bounds the pass, and the next pass goes on from where it stopped.
+    selection.start_over();
+    EXPECT_EQ(selection.add_far_colors(2, 0), 2);
+    EXPECT_EQ(selection.add_far_colors(1, 0), 1);
+    EXPECT_EQ(colours_of(dest, 3), (Colours{{0, 0, 0}, {3, 4, 0}, {3, 4, 1}}));
+    // A high threshold keeps the first colour alone.
+    selection.start_over();
+    EXPECT_EQ(selection.add_far_colors(2, 11907), 1);
+
+    // The destination's end stops a pass, whatever is wanted.
+    std::vector<uint8_t> two(6, 0xEE);
+    ecpack::Selection small(src, two);
+    small.start_over();
+    EXPECT_EQ(small.add_far_colors(10, 0), 2);
+    EXPECT_EQ(colours_of(two, 2), (Colours{{0, 0, 0}, {3, 4, 0}}));
 }
 
 TEST(Pack, StraightCopyWhenTheSourceFits) {
     const Colours src = {{1, 2, 3}, {4, 5, 6}, {1, 2, 3}};
-    for (int16_t dcount : {3, 4, 256}) {
+    for (int dest_count : {3, 4, 256}) {
         std::vector<uint8_t> want(768, 0xEE);
         const auto b = bytes_of(src);
         std::copy(b.begin(), b.end(), want.begin());
-        EXPECT_EQ(pack(src, dcount), want) << dcount;
+        const Packed p = pack(src, dest_count);
+        EXPECT_EQ(p.dest, want) << dest_count;
+        EXPECT_EQ(p.filled, 3) << dest_count;
+        EXPECT_EQ(p.trials, std::vector<int>{}) << dest_count;
     }
-    EXPECT_EQ(pack({}, 256), std::vector<uint8_t>(768, 0xEE));
-    EXPECT_EQ(ecpack::NTRIALS, 0);
+    EXPECT_EQ(pack({}, 256).dest, std::vector<uint8_t>(768, 0xEE));
 }
 
 TEST(Pack, FarColoursFirstThenTheNearOnes) {
@@ -144,12 +165,11 @@ TEST(Pack, FarColoursFirstThenTheNearOnes) {
         src.push_back({static_cast<uint8_t>(c[0] ^ 1), c[1], c[2]});
         src.push_back({c[0], static_cast<uint8_t>(c[1] ^ 1), c[2]});
     }
-    const auto dest = pack(src, 6);
-    EXPECT_EQ(colours_of(dest, 6), (Colours{corners[0], corners[1], corners[2], corners[3], src[4], src[5]}));
-    EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 18, dest.end()), std::vector<uint8_t>(750, 0));
+    const Packed p = pack(src, 6);
+    EXPECT_EQ(p.filled, 6);
+    EXPECT_EQ(colours_of(p.dest, 6), (Colours{corners[0], corners[1], corners[2], corners[3], src[4], src[5]}));
+    EXPECT_EQ(std::vector<uint8_t>(p.dest.begin() + 18, p.dest.end()), std::vector<uint8_t>(750, 0));
 }
-
-std::vector<int16_t> trials() { return {ecpack::TRIALS, ecpack::TRIALS + ecpack::NTRIALS}; }
 
 TEST(Pack, FewColoursWantedSearchesTheWideRange) {
     // 100 grid colours, each 225 from its neighbours, then repeats (300 in all).
@@ -157,40 +177,44 @@ TEST(Pack, FewColoursWantedSearchesTheWideRange) {
     // 0..100 to 225: the selection keeps every second grid point and the
     // filling brings in the rest in source order.
     const Colours base = grid15(100);
-    const auto dest = pack(with_repeats(base, 300), 100);
+    const Packed p = pack(with_repeats(base, 300), 100);
     Colours want;
     for (int parity : {0, 1}) {
         for (const RGB& c : base) {
             if ((c[0] / 15 + c[1] / 15 + c[2] / 15) % 2 == parity) want.push_back(c);
         }
     }
-    EXPECT_EQ(trials(), (std::vector<int16_t>{50, 2009, 1029, 539, 294, 172, 233, 202, 217, 225, 221, 223, 224}));
-    EXPECT_EQ(colours_of(dest, 100), want);
-    EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 300, dest.end()), std::vector<uint8_t>(468, 0));
+    EXPECT_EQ(p.trials, (std::vector<int>{50, 2009, 1029, 539, 294, 172, 233, 202, 217, 225, 221, 223, 224}));
+    EXPECT_EQ(colours_of(p.dest, 100), want);
+    EXPECT_EQ(std::vector<uint8_t>(p.dest.begin() + 300, p.dest.end()), std::vector<uint8_t>(468, 0));
 }
 
 TEST(Pack, ManyColoursWantedSearchesUpTo100) {
     // The lattice's colours are 128 apart: every trial threshold up to 100
     // takes them all, so the selection at 100 keeps the source order.
     const Colours lattice = fcc256();
-    EXPECT_EQ(colours_of(pack(with_repeats(lattice, 300), 256), 256), lattice);
-    EXPECT_EQ(trials(), (std::vector<int16_t>{50, 75, 87, 93, 96, 98, 99}));
+    const Packed p = pack(with_repeats(lattice, 300), 256);
+    EXPECT_EQ(colours_of(p.dest, 256), lattice);
+    EXPECT_EQ(p.trials, (std::vector<int>{50, 75, 87, 93, 96, 98, 99}));
 
     // The two ranges meet between 127 and 128 colours wanted.
     const Colours first128(lattice.begin(), lattice.begin() + 128);
-    EXPECT_EQ(colours_of(pack(with_repeats(first128, 300), 128), 128), first128);
+    EXPECT_EQ(colours_of(pack(with_repeats(first128, 300), 128).dest, 128), first128);
     const Colours first127(lattice.begin(), lattice.begin() + 127);
-    const Colours wide = colours_of(pack(with_repeats(first127, 300), 127), 127);
-    EXPECT_NE(wide, first127);
-    EXPECT_EQ(std::set<RGB>(wide.begin(), wide.end()), std::set<RGB>(first127.begin(), first127.end()));
-    EXPECT_EQ(trials(), (std::vector<int16_t>{50, 2009, 1029, 539, 294, 172, 111, 141, 126, 133, 129, 127, 128}));
+    const Packed wide = pack(with_repeats(first127, 300), 127);
+    const Colours got = colours_of(wide.dest, 127);
+    EXPECT_NE(got, first127);
+    EXPECT_EQ(std::set<RGB>(got.begin(), got.end()), std::set<RGB>(first127.begin(), first127.end()));
+    EXPECT_EQ(wide.trials, (std::vector<int>{50, 2009, 1029, 539, 294, 172, 111, 141, 126, 133, 129, 127, 128}));
 }
 
 TEST(Pack, ExactlyOneOfTooManyIsLeftOut) {
     // A colour 3 from the first one is the one that goes.
     Colours src = fcc256();
     src.insert(src.begin() + 100, RGB{1, 1, 1});
-    EXPECT_EQ(colours_of(pack(src, 256), 256), fcc256());
+    const Packed lattice = pack(src, 256);
+    EXPECT_EQ(colours_of(lattice.dest, 256), fcc256());
+    EXPECT_EQ(lattice.filled, 256);
 
     // Arbitrary distinct colours: 256 distinct source colours, the first one first.
     Colours any;
@@ -202,7 +226,7 @@ TEST(Pack, ExactlyOneOfTooManyIsLeftOut) {
                        static_cast<uint8_t>((x >> 20) & 63)};
         if (seen.insert(c).second) any.push_back(c);
     }
-    const Colours got = colours_of(pack(any, 256), 256);
+    const Colours got = colours_of(pack(any, 256).dest, 256);
     EXPECT_EQ(got[0], any[0]);
     const std::set<RGB> kept(got.begin(), got.end());
     EXPECT_EQ(kept.size(), 256u);
@@ -216,22 +240,32 @@ TEST(Pack, RepeatedColoursGiveAShortResult) {
     };
     for (const Case& c : {Case{"far apart", {{0, 0, 0}, {63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {63, 63, 63}}},
                           Case{"one apart", {{5, 5, 5}, {6, 5, 5}}}}) {
-        const auto dest = pack(with_repeats(c.distinct, 300), 256);
-        EXPECT_EQ(trials(), (std::vector<int16_t>{50, 25, 12, 6, 3, 1})) << c.name;
+        const Packed p = pack(with_repeats(c.distinct, 300), 256);
+        EXPECT_EQ(p.trials, (std::vector<int>{50, 25, 12, 6, 3, 1})) << c.name;
         // Each distinct colour once, in order of first appearance; the rest stays 0.
-        EXPECT_EQ(colours_of(dest, c.distinct.size()), c.distinct) << c.name;
-        EXPECT_EQ(std::vector<uint8_t>(dest.begin() + 3 * c.distinct.size(), dest.end()),
+        EXPECT_EQ(colours_of(p.dest, c.distinct.size()), c.distinct) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(p.dest.begin() + 3 * c.distinct.size(), p.dest.end()),
                   std::vector<uint8_t>(768 - 3 * c.distinct.size(), 0)) << c.name;
-        EXPECT_EQ(ecpack::USEDC, static_cast<int16_t>(c.distinct.size())) << c.name;
+        EXPECT_EQ(p.filled, static_cast<int>(c.distinct.size())) << c.name;
     }
 }
 
-TEST(Pack, ZeroStructure) {
-    std::vector<uint8_t> b(8, 7);
-    ecpack::ZERO_STRUCTURE(b.data(), 5);
-    EXPECT_EQ(b, (std::vector<uint8_t>{0, 0, 0, 0, 0, 7, 7, 7}));
-    ecpack::ZERO_STRUCTURE(b.data() + 5, -1);
-    EXPECT_EQ(b[5], 7);
+// A destination shorter than the colours wanted, or than the 768 bytes the
+// packing clears, is written only within its bounds.
+TEST(Pack, ShortDestinationStaysInBounds) {
+    const Colours src = grid15(100);
+    for (size_t entries : {0u, 1u, 7u, 200u}) {
+        std::vector<uint8_t> dest(3 * entries + 16, 0xEE);
+        const auto bytes = bytes_of(src);
+        const int filled = ecpack::pack_palette(bytes, std::span(dest).first(3 * entries), 256);
+        EXPECT_EQ(filled, static_cast<int>(std::min<size_t>(entries, 100))) << entries;
+        EXPECT_EQ(std::vector<uint8_t>(dest.end() - 16, dest.end()), std::vector<uint8_t>(16, 0xEE)) << entries;
+        // As many as it holds, chosen as for a destination of that size.
+        if (entries > 0 && entries < 100) {
+            EXPECT_EQ(colours_of(dest, entries), colours_of(pack(src, static_cast<int>(entries)).dest, entries))
+                << entries;
+        }
+    }
 }
 
 }  // namespace
