@@ -14,10 +14,10 @@ using slidetest::SlideTest;
 class Damage : public SlideTest {};
 
 std::vector<SlideRecord> every_kind_of_record() {
-    return {color(4),          full_vector(10, 10, 300, 190), offset_vector(3, -2, 40, 9),
-            common_vector(-5, 7), raw_word(0xFC07),             fill_start(9),
-            fill_vertex(1, 2),   fill_vertex(50, 2),            fill_vertex(50, 60),
-            fill_end(),           color(9),                     full_vector(-1281, 5, 319, 199)};
+    return {color(4),           full_vector(10, 10, 300, 190), offset_vector(3, -2, 40, 9),
+            common_vector(-5, 7), raw_word(0xFC07),              fill_start(9),
+            fill_vertex(1, 2),    fill_vertex(50, 2),            fill_vertex(50, 60),
+            fill_end(),           color(9),                      full_vector(-1281, 5, 319, 199)};
 }
 
 std::vector<std::pair<const char*, std::vector<uint8_t>>> valid_slides() {

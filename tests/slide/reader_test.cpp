@@ -55,7 +55,7 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
     struct Case {
         const char* what;
         SlideLayout layout;
-        int32_t xfac, yfac;  // 0: drawn dot for pixel
+        int32_t x_factor, y_factor;  // 0: drawn dot for pixel
         std::vector<Probe> probes;
     };
     SlideLayout wide_swapped = level2(640, 400, 16000000, ByteOrder::kMsbFirst);
@@ -96,10 +96,10 @@ TEST_F(Reader, ScaleFactorsAndWhereSlidePointsLand) {
         ASSERT_TRUE(run("SCALE.SLD")) << message();
         const std::optional<slide::Scaling> scaling = scaling_of(layout);
         ASSERT_TRUE(scaling);
-        EXPECT_EQ(scaling->rescale, c.xfac != 0);
-        if (c.xfac != 0) {
-            EXPECT_EQ(scaling->x_factor, c.xfac);
-            EXPECT_EQ(scaling->y_factor, c.yfac);
+        EXPECT_EQ(scaling->rescale, c.x_factor != 0);
+        if (c.x_factor != 0) {
+            EXPECT_EQ(scaling->x_factor, c.x_factor);
+            EXPECT_EQ(scaling->y_factor, c.y_factor);
         }
         EXPECT_EQ(picture(), want);
     }
@@ -120,10 +120,10 @@ TEST_F(Reader, WideSlideFillsTheWidthAndTheLowest152Rows) {
 }
 
 TEST_F(Reader, ByteOrderOfTheTestWordSwapsWordsButNotRatioOrSignedBytes) {
-    const std::vector<SlideRecord> records = {color(3),          full_vector(100, 50, 140, 50), offset_vector(-4, 2, 10, -3),
-                                              common_vector(-7, 5), raw_word(0xFC05),             fill_start(2),
-                                              fill_vertex(1, 1),   fill_vertex(5, 1),             fill_vertex(5, 9),
-                                              fill_end(),           color(4),                     full_vector(300, 190, 10, 20)};
+    const std::vector<SlideRecord> records = {color(3),           full_vector(100, 50, 140, 50), offset_vector(-4, 2, 10, -3),
+                                              common_vector(-7, 5), raw_word(0xFC05),              fill_start(2),
+                                              fill_vertex(1, 1),    fill_vertex(5, 1),             fill_vertex(5, 9),
+                                              fill_end(),           color(4),                      full_vector(300, 190, 10, 20)};
     SlideLayout lsb = level2(640, 400, 16000000, ByteOrder::kLsbFirst);
     SlideLayout msb = level2(640, 400, 16000000, ByteOrder::kMsbFirst);
     lsb.hwfill = msb.hwfill = 0x0102;
@@ -179,7 +179,7 @@ TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
         const char* what;
         SlideLayout layout;
         bool ok;
-        int32_t xfac, yfac;
+        int32_t x_factor, y_factor;
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
@@ -209,8 +209,8 @@ TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
         const std::optional<slide::Scaling> scaling = scaling_of(layout);
         EXPECT_EQ(scaling.has_value(), c.ok);
         if (c.ok) {
-            EXPECT_EQ(scaling->x_factor, c.xfac);
-            EXPECT_EQ(scaling->y_factor, c.yfac);
+            EXPECT_EQ(scaling->x_factor, c.x_factor);
+            EXPECT_EQ(scaling->y_factor, c.y_factor);
         } else {
             EXPECT_EQ(message(), "Error reading slide file: ODD.SLD.");
             EXPECT_TRUE(picture().empty());
@@ -339,7 +339,7 @@ TEST_F(Reader, VectorsAtTheStartOfAnUnscaledSlideFallOutsideAndAreDropped) {
     EXPECT_TRUE(picture().empty());
 }
 
-TEST_F(Reader, ColourRecordsSetTheColourWhichCarriesIntoTheNextSlide) {
+TEST_F(Reader, ColorRecordsSetTheColorWhichCarriesIntoTheNextSlide) {
     reader_ = slide::SlideReader();
     EXPECT_EQ(reader_.color(), 0);
     write_slide("one.sld", unscaled({color(5), full_vector(0, 0, 9, 0), color(7), full_vector(0, 2, 9, 2)}));
