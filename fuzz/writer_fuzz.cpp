@@ -23,7 +23,7 @@ namespace {
 using flicheck::Picture;
 
 constexpr size_t kMaxFrames = 3;
-constexpr int kPixels = flicheck::PIXELS;
+constexpr size_t kPixels = flicheck::kPixels;
 
 uint32_t next(uint32_t& s) {
     s = s * 1664525u + 1013904223u;
@@ -87,7 +87,7 @@ void step(fuzz::Input& in, Picture& pic, const std::vector<Picture>& made) {
         case 7: {  // two colours alternating along every line
             const uint8_t a = in.byte();
             const uint8_t b = in.byte();
-            for (int i = 0; i < kPixels; ++i) pic.pixels[i] = (i % 2) ? b : a;
+            for (size_t i = 0; i < kPixels; ++i) pic.pixels[i] = (i % 2) ? b : a;
             break;
         }
         case 8:  // back to an earlier frame

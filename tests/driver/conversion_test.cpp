@@ -23,7 +23,7 @@ struct InProcess {
     std::string err;
 };
 
-InProcess convert(const reelsmith::Options& options) {
+InProcess convert_in_process(const reelsmith::Options& options) {
     InProcess run;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -49,7 +49,7 @@ TEST(Conversion, InProcessMakesWhatTheProgramMakesAndAgainTheSame) {
         options.list_name = "show.lst";
         options.animation_name = name;
         options.speed = 20;
-        runs.push_back(convert(options));
+        runs.push_back(convert_in_process(options));
     }
     fs::current_path(home);
 

@@ -239,7 +239,7 @@ TEST(Convert, EmptyList) {
 // Where this build can open no window, -v says so once on standard error;
 // everything else a run writes there is compared as it stands.
 std::string without_preview_notice(const std::string& err) {
-    if (vga::WINDOW_SUPPORTED()) return err;
+    if (vga::window_supported()) return err;
     const std::string notice = "Preview window not available: ";
     const size_t at = err.find(notice);
     if (at == std::string::npos) return err;

@@ -23,7 +23,7 @@ namespace {
 
 using flicheck::Picture;
 using flicheck::Sequence;
-using support::RGB_FRAME;
+using support::kRgbFrameBytes;
 
 uint8_t pillow_level(uint8_t v) { return static_cast<uint8_t>(v << 2); }
 
@@ -137,13 +137,13 @@ TEST(Peers, PillowDecodesEveryFrame) {
         const std::string indices = pillow_decode(path, false);
         const std::string rgb = pillow_decode(path, true);
         ASSERT_EQ(indices.size(), a.seq.size() * 64000);
-        ASSERT_EQ(rgb.size(), a.seq.size() * RGB_FRAME);
+        ASSERT_EQ(rgb.size(), a.seq.size() * kRgbFrameBytes);
         for (size_t f = 0; f < a.seq.size(); ++f) {
             EXPECT_TRUE(indices.compare(f * 64000, 64000, reinterpret_cast<const char*>(a.seq[f].pixels.data()), 64000) == 0)
                 << "Pillow frame " << f << " colour indices";
             Picture seen = a.seq[f];
             seen.palette = a.seq.front().palette;
-            expect_frame(rgb.substr(f * RGB_FRAME, RGB_FRAME), f, seen, pillow_level, "Pillow");
+            expect_frame(rgb.substr(f * kRgbFrameBytes, kRgbFrameBytes), f, seen, pillow_level, "Pillow");
         }
     }
 }
@@ -175,7 +175,7 @@ TEST(Peers, ColourLevelsAsThePeersShowThem) {
     if (support::have_pillow()) {
         any = true;
         const std::string rgb = pillow_decode(path, true);
-        ASSERT_GE(rgb.size(), RGB_FRAME);
+        ASSERT_GE(rgb.size(), kRgbFrameBytes);
         for (int v = 0; v < 64; ++v) EXPECT_EQ(static_cast<uint8_t>(rgb[3 * v]), v << 2) << "Pillow level " << v;
         // Pillow reads SPEED as ticks of 1/70 second.
         const std::string ms = python("import sys; from PIL import Image; print(Image.open(sys.argv[1]).info[\"duration\"])", {path});
@@ -189,14 +189,14 @@ TEST(Peers, ColourLevelsAsThePeersShowThem) {
 TEST(Peers, FrameDifferenceNamesTheFirstDifferingPixel) {
     const Picture base = flicheck::random_runs(5);
     const std::string want = support::shown_rgb(base.pixels, base.palette);
-    ASSERT_EQ(want.size(), RGB_FRAME);
+    ASSERT_EQ(want.size(), kRgbFrameBytes);
     EXPECT_EQ(support::frame_difference(want, want), "");
     struct Case {
         size_t byte;
         const char* said;
     } cases[] = {{0, "differs first at pixel 0 (x 0, y 0)"},
                  {3 * 321 + 2, "differs first at pixel 321 (x 1, y 1)"},
-                 {RGB_FRAME - 1, "differs first at pixel 63999 (x 319, y 199)"}};
+                 {kRgbFrameBytes - 1, "differs first at pixel 63999 (x 319, y 199)"}};
     for (const Case& c : cases) {
         std::string got = want;
         got[c.byte] = static_cast<char>(got[c.byte] ^ 1);

@@ -31,12 +31,12 @@ struct Slides {
     Slides() {
         using namespace support;
         SlideLayout box;
-        box.records = {colour(3), full_vector(10, 10, 309, 10), common_vector(0, 100), colour(41),
+        box.records = {color(3), full_vector(10, 10, 309, 10), common_vector(0, 100), color(41),
                        full_vector(10, 10, 309, 189), offset_vector(5, 0, 5, 60)};
         write_file(dir / "box.sld", build_slide(box));
         SlideLayout cross;
-        cross.records = {colour(250), full_vector(0, 0, 319, 199), colour(5), full_vector(0, 199, 319, 0),
-                         colour(128), full_vector(160, 0, 160, 199)};
+        cross.records = {color(250), full_vector(0, 0, 319, 199), color(5), full_vector(0, 199, 319, 0),
+                         color(128), full_vector(160, 0, 160, 199)};
         write_file(dir / "cross.sld", build_slide(cross));
         support::write_text(dir / "list", "box.sld\ncross.sld\nbox.sld\n");
     }
@@ -86,7 +86,7 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
     vga::capture_window(true);
     std::string a0 = "reelsmith", a1 = "-v", a2 = "list", a3 = "out";
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-    if (reelsmith::MAIN(4, argv) != 0) std::_Exit(11);
+    if (reelsmith::run(4, argv).status != 0) std::_Exit(11);
     const std::vector<uint32_t> shown = vga::captured_window();
     const flicheck::File f = flicheck::check_file(flicheck::read_file("out.fli"));
     if (!f.errors.empty() || f.pictures.size() < 2) std::_Exit(12);
@@ -130,9 +130,7 @@ TEST(PreviewRun, WindowEndsOnTheLastFrameAsWritten) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int rc = reelsmith::MAIN(static_cast<int>(args.size()), argv.data());
-    std::fflush(stderr);
-    std::_Exit(rc);
+    misc::end_program(reelsmith::run(static_cast<int>(args.size()), argv.data()));
 }
 
 TEST(PreviewRun, TextModeIsBackBeforeEachFatalMessage) {
@@ -186,7 +184,7 @@ TEST(PreviewRun, AbnormalEndLeavesTheDisplayInGraphicsMode) {
     vga::use_clock(&clock);
     std::string a0 = "reelsmith", a1 = "-v", a2 = "list", a3 = "out", a4 = speed;
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-    if (reelsmith::MAIN(5, argv) != 0) std::_Exit(11);
+    if (reelsmith::run(5, argv).status != 0) std::_Exit(11);
     std::fprintf(stderr, "waited %lld ns\n", static_cast<long long>(clock.waited_since(0).count()));
     std::_Exit(0);
 }
@@ -196,7 +194,7 @@ TEST(PacedRun, TheAnimationsSpeedReachesThePreview) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     support::ScratchDir dir;
     support::SlideLayout s;
-    s.records = {support::colour(3), support::full_vector(10, 10, 300, 150)};
+    s.records = {support::color(3), support::full_vector(10, 10, 300, 150)};
     support::write_file(dir / "a.sld", support::build_slide(s));
     support::write_text(dir / "list", "a.sld\na.sld\na.sld\n");
     // Time stands still but for the waits: each of the three frames is held
