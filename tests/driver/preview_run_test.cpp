@@ -20,6 +20,8 @@
 
 namespace {
 
+const bool headless_video = support::use_headless_video();
+
 using support::RunResult;
 using support::ScratchDir;
 
