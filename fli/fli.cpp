@@ -132,7 +132,7 @@ bool Writer::write_frame(const misc::Frame& frame) {
         return false;
     }
     keep(frame, store.previous_screen, store.previous_palette);
-    frame_bytes_ += static_cast<int64_t>(built.size());
+    frame_bytes_ += built.size();
     ++frame_count_;
     refusal_ = Refusal::kNone;
     return true;
@@ -156,7 +156,7 @@ bool Writer::finish_open_file() {
         file_.close();  // the first header stays: size 0, no frames
         return false;
     }
-    const int64_t size = kFileHeaderBytes + frame_bytes_ + static_cast<int64_t>(loop.size());
+    const int64_t size = kFileHeaderBytes + frame_bytes_ + loop.size();
     // Rewrite the header in place; without the seek it would land at the end.
     // Only a file whose every frame and header went out takes the name's place.
     const bool headed = file_.seek(0, dosfile::Seek::kFromStart) == 0 &&

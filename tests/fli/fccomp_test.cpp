@@ -14,13 +14,13 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint8_t UNTOUCHED = 0xAA;
+constexpr uint8_t kUntouched = 0xAA;
 
 misc::PaletteView view(const Bytes& palette) { return misc::PaletteView(palette.data(), misc::kPaletteBytes); }
 
 // A buffer of exactly the room the colour coder asks for, untouched.
 struct Room {
-    Bytes bytes = Bytes(fccomp::kColorRoom, UNTOUCHED);
+    Bytes bytes = Bytes(fccomp::kColorRoom, kUntouched);
     std::span<uint8_t, fccomp::kColorRoom> out() { return std::span<uint8_t, fccomp::kColorRoom>(bytes.data(), bytes.size()); }
 };
 
@@ -69,7 +69,7 @@ std::vector<Change> every_entry(int skip_entry = -1) {
     return c;
 }
 
-TEST(Fccomp, CodesEachStretchOfChangedEntriesAsOnePacket) {
+TEST(PaletteDelta, CodesEachStretchOfChangedEntriesAsOnePacket) {
     const std::vector<Case> cases = {
         {"equal maps", {}, {}, 0},
         {"red of entry 5", {{5, 0}}, {{5, 5, 1}}, 7},
@@ -94,7 +94,7 @@ TEST(Fccomp, CodesEachStretchOfChangedEntriesAsOnePacket) {
         const int n = palette_delta(old_map, new_map, room);
         if (c.packets.empty()) {
             EXPECT_EQ(n, 0) << c.name;
-            EXPECT_TRUE(std::all_of(room.bytes.begin(), room.bytes.end(), [](uint8_t b) { return b == UNTOUCHED; }))
+            EXPECT_TRUE(std::all_of(room.bytes.begin(), room.bytes.end(), [](uint8_t b) { return b == kUntouched; }))
                 << c.name;
             continue;
         }
@@ -105,7 +105,7 @@ TEST(Fccomp, CodesEachStretchOfChangedEntriesAsOnePacket) {
     }
 }
 
-TEST(Fccomp, EveryEntryChangedIsTheWholePalette) {
+TEST(PaletteDelta, EveryEntryChangedIsTheWholePalette) {
     const Bytes old_map = base_map();
     Bytes new_map(768);
     for (int i = 0; i < 768; ++i) new_map[i] = static_cast<uint8_t>(63 - old_map[i]);
@@ -118,7 +118,7 @@ TEST(Fccomp, EveryEntryChangedIsTheWholePalette) {
     EXPECT_EQ(whole.bytes, delta.bytes);
 }
 
-TEST(Fccomp, TheWholePaletteIsOnePacketOfAllEntries) {
+TEST(PaletteDelta, TheWholePaletteIsOnePacketOfAllEntries) {
     const Bytes map = flicheck::ramp_palette();
     Room room;
     ASSERT_EQ(fccomp::code_whole_palette(view(map), room.out()), 772);

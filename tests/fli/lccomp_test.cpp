@@ -26,12 +26,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Screen = Bytes;
 
-constexpr int W = 320;
-constexpr int H = 200;
-constexpr uint8_t UNTOUCHED = 0xAA;
+constexpr int kWidth = 320;  // the screen's width and height
+constexpr int kHeight = 200;
+constexpr uint8_t kUntouched = 0xAA;
 constexpr uint8_t kPad = fli::kPadByte;
 
-Screen blank(uint8_t v = 0) { return Screen(W * H, v); }
+Screen blank(uint8_t v = 0) { return Screen(kWidth * kHeight, v); }
 
 // N pixels in which no two neighbours are equal: 1 2 1 2 ...
 Bytes alternating(int n, uint8_t a = 1, uint8_t b = 2) {
@@ -41,7 +41,7 @@ Bytes alternating(int n, uint8_t a = 1, uint8_t b = 2) {
 }
 
 void put(Screen& s, int line, int x, const Bytes& pixels) {
-    std::copy(pixels.begin(), pixels.end(), s.begin() + line * W + x);
+    std::copy(pixels.begin(), pixels.end(), s.begin() + line * kWidth + x);
 }
 
 Bytes cat(std::initializer_list<Bytes> pieces) {
@@ -71,8 +71,8 @@ std::span<uint8_t, N> room(Bytes& buf) {
 }
 
 // A buffer of exactly the room a screen coder asks for, untouched.
-Bytes delta_buffer() { return Bytes(lccomp::kLineDeltaRoom, UNTOUCHED); }
-Bytes brun_buffer() { return Bytes(lccomp::kBrunRoom, UNTOUCHED); }
+Bytes delta_buffer() { return Bytes(lccomp::kLineDeltaRoom, kUntouched); }
+Bytes brun_buffer() { return Bytes(lccomp::kBrunRoom, kUntouched); }
 
 std::optional<int> line_delta(const Screen& prev, const Screen& next, Bytes& buf) {
     return lccomp::code_line_delta(view(prev), view(next), room<lccomp::kLineDeltaRoom>(buf));
@@ -81,7 +81,7 @@ std::optional<int> brun(const Screen& s, Bytes& buf) { return lccomp::code_brun(
 
 // ---------------------------------------------------------------- byte run
 
-TEST(BrunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
+TEST(ByteRunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
     const Bytes alt320 = alternating(320);
     const Bytes alt300 = alternating(300, 4, 5);
     Bytes two_values(129, 6);
@@ -114,11 +114,11 @@ TEST(BrunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
         {"empty line", {}, {0}},
     };
     for (const auto& c : cases) {
-        Bytes buf(lccomp::kBrunLineRoom + 1, UNTOUCHED);
+        Bytes buf(lccomp::kBrunLineRoom + 1, kUntouched);
         const int n = lccomp::code_brun_line(c.line, room<lccomp::kBrunLineRoom>(buf));
         ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.name;
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + c.want.size()), c.want) << c.name;
-        EXPECT_EQ(buf[c.want.size()], UNTOUCHED) << c.name;
+        EXPECT_EQ(buf[c.want.size()], kUntouched) << c.name;
     }
 }
 
@@ -134,7 +134,7 @@ struct BrunScreenCase {
     std::optional<int> want_end;  // nullopt: gives up
 };
 
-TEST(Brun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
+TEST(ByteRun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
     const std::vector<BrunScreenCase> cases = {
         {"one colour: 200 lines of 7 bytes, no pad", [] { return blank(5); }, 1400},
         {"one line of 10 bytes makes the total odd",
@@ -163,7 +163,7 @@ TEST(Brun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
         {"no three equal neighbours anywhere: gives up at the 186th line",
          [] {
              Screen s = blank();
-             for (int y = 0; y < H; ++y) put(s, y, 0, alternating(320, static_cast<uint8_t>(y), static_cast<uint8_t>(y + 1)));
+             for (int y = 0; y < kHeight; ++y) put(s, y, 0, alternating(320, static_cast<uint8_t>(y), static_cast<uint8_t>(y + 1)));
              return s;
          },
          std::nullopt},
@@ -174,7 +174,7 @@ TEST(Brun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
         const auto got = brun(s, buf);
         ASSERT_EQ(got, c.want_end) << c.name;
         if (!got) continue;
-        Screen decoded = blank(UNTOUCHED);
+        Screen decoded = blank(kUntouched);
         support::PacketStats st;
         ASSERT_TRUE(support::decode_brun(std::span(buf.data(), *got), decoded, &st)) << c.name;
         EXPECT_EQ(decoded, s) << c.name;
@@ -182,18 +182,18 @@ TEST(Brun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
     }
 }
 
-TEST(Brun, StopsWritingRightAfterTheLineThatReachesTheLimit) {
+TEST(ByteRun, StopsWritingRightAfterTheLineThatReachesTheLimit) {
     Screen s = blank();
-    for (int y = 0; y < H; ++y) put(s, y, 0, alternating(320));
+    for (int y = 0; y < kHeight; ++y) put(s, y, 0, alternating(320));
     Bytes buf = brun_buffer();
     ASSERT_EQ(brun(s, buf), std::nullopt);
     // 186 lines of 324 bytes were written, the 187th was not begun.
     EXPECT_EQ(buf[186 * 324 - 1], 2);  // last pixel of line 185
     EXPECT_EQ(buf[185 * 324], 3);      // packet count of line 185
-    EXPECT_TRUE(std::all_of(buf.begin() + 186 * 324, buf.end(), [](uint8_t b) { return b == UNTOUCHED; }));
+    EXPECT_TRUE(std::all_of(buf.begin() + 186 * 324, buf.end(), [](uint8_t b) { return b == kUntouched; }));
 }
 
-TEST(Brun, OddTotalGetsAZeroPadByte) {
+TEST(ByteRun, OddTotalGetsAZeroPadByte) {
     Screen s = blank(5);
     put(s, 77, 318, {6, 7});
     Bytes buf = brun_buffer();
@@ -219,7 +219,7 @@ Bytes single_line_payload(int line, const Bytes& coded) {
     return p;
 }
 
-TEST(Lccomp, CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals) {
+TEST(LineDelta, CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals) {
     const Bytes alt320 = alternating(320);
     const std::vector<LineCase> cases = {
         {"pixel 10 of line 5", 5, 10, {7}, cat({{1}, lc_literal(10, {7})})},
@@ -271,14 +271,14 @@ TEST(Lccomp, CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals) {
     }
 }
 
-TEST(Lccomp, EqualScreensWriteNothing) {
-    const Screen s = alternating(W * H, 3, 4);
+TEST(LineDelta, EqualScreensWriteNothing) {
+    const Screen s = alternating(kWidth * kHeight, 3, 4);
     Bytes buf = delta_buffer();
     EXPECT_EQ(line_delta(s, s, buf), 0);
-    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == UNTOUCHED; }));
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kUntouched; }));
 }
 
-TEST(Lccomp, CodesTheLinesFromTheFirstToTheLastChangedOne) {
+TEST(LineDelta, CodesTheLinesFromTheFirstToTheLastChangedOne) {
     struct Case {
         const char* name;
         std::vector<int> lines;  // lines whose pixel 0 becomes 7
@@ -292,7 +292,7 @@ TEST(Lccomp, CodesTheLinesFromTheFirstToTheLastChangedOne) {
     };
     for (const auto& c : cases) {
         Screen prev = blank(), next = blank();
-        for (int y : c.lines) next[y * W] = 7;
+        for (int y : c.lines) next[y * kWidth] = 7;
         Bytes buf = delta_buffer();
         const auto got = line_delta(prev, next, buf);
         ASSERT_EQ(got, static_cast<int>(c.want.size())) << c.name;
@@ -310,7 +310,7 @@ struct LimitCase {
     std::optional<int> want_end;
 };
 
-TEST(Lccomp, GivesUpWhenTheCodedLinesReach60000Bytes) {
+TEST(LineDelta, GivesUpWhenTheCodedLinesReach60000Bytes) {
     auto full = [](Screen& s, int lines) {
         for (int y = 0; y < lines; ++y) put(s, y, 0, alternating(320));
     };
@@ -340,25 +340,25 @@ TEST(Lccomp, GivesUpWhenTheCodedLinesReach60000Bytes) {
     }
 }
 
-TEST(Lccomp, StopsWritingRightAfterThe184thFullLine) {
+TEST(LineDelta, StopsWritingRightAfterThe184thFullLine) {
     Screen prev = blank(), next = blank();
-    for (int y = 0; y < H; ++y) put(next, y, 0, alternating(320));
+    for (int y = 0; y < kHeight; ++y) put(next, y, 0, alternating(320));
     Bytes buf = delta_buffer();
     ASSERT_EQ(line_delta(prev, next, buf), std::nullopt);
-    const int written = 4 + 184 * 327;  // TOTAL 60,168
+    const int written = 4 + 184 * 327;  // 60,168 bytes of lines
     EXPECT_EQ(buf[written - 1], 2);
-    EXPECT_TRUE(std::all_of(buf.begin() + written, buf.end(), [](uint8_t b) { return b == UNTOUCHED; }));
+    EXPECT_TRUE(std::all_of(buf.begin() + written, buf.end(), [](uint8_t b) { return b == kUntouched; }));
 }
 
 TEST(Coders, LineCodersRefuseLinesTheirRoomDoesNotHold) {
     // A line longer than a screen line could code past the room; lines of
     // unequal length have no delta. Nothing is written.
     const Bytes wide(321, 1), wide2(321, 2), line(320, 1);
-    Bytes buf(lccomp::kDeltaLineRoom, UNTOUCHED);
+    Bytes buf(lccomp::kDeltaLineRoom, kUntouched);
     EXPECT_EQ(lccomp::code_delta_line(wide, wide2, room<lccomp::kDeltaLineRoom>(buf)), 0);
     EXPECT_EQ(lccomp::code_delta_line(line, std::span(wide2).first(319), room<lccomp::kDeltaLineRoom>(buf)), 0);
     EXPECT_EQ(lccomp::code_brun_line(wide, room<lccomp::kBrunLineRoom>(buf)), 0);
-    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == UNTOUCHED; }));
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kUntouched; }));
     // The longest line of either coder fills its room exactly.
     const Bytes alt = alternating(320);
     EXPECT_EQ(lccomp::code_delta_line(Bytes(320, 0), alt, room<lccomp::kDeltaLineRoom>(buf)), 327);
@@ -372,13 +372,13 @@ using Gen = std::mt19937;
 uint8_t colour(Gen& g, int alphabet) { return static_cast<uint8_t>(g() % alphabet); }
 
 Screen noise(Gen& g, int alphabet) {
-    Screen s(W * H);
+    Screen s(kWidth * kHeight);
     for (auto& v : s) v = colour(g, alphabet);
     return s;
 }
 
 Screen runs(Gen& g, int max_len, int alphabet) {
-    Screen s(W * H);
+    Screen s(kWidth * kHeight);
     for (size_t i = 0; i < s.size();) {
         const size_t n = std::min<size_t>(1 + g() % max_len, s.size() - i);
         std::fill_n(s.begin() + i, n, colour(g, alphabet));
@@ -397,9 +397,9 @@ Screen stripes(Gen& g) {
     const int width = 1 + g() % 5;
     const bool vertical = g() % 2;
     const uint8_t a = colour(g, 256), b = colour(g, 256);
-    Screen s(W * H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) s[y * W + x] = ((vertical ? x : y) / width) % 2 ? a : b;
+    Screen s(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = ((vertical ? x : y) / width) % 2 ? a : b;
     return s;
 }
 
@@ -409,11 +409,11 @@ Screen slide_like(Gen& g) {
     for (int i = 0; i < 40; ++i) {
         const uint8_t c = colour(g, 16);
         if (g() % 2) {
-            const int y = g() % H, x0 = g() % W, x1 = std::min<int>(W, x0 + g() % 200);
-            std::fill(s.begin() + y * W + x0, s.begin() + y * W + x1, c);
+            const int y = g() % kHeight, x0 = g() % kWidth, x1 = std::min<int>(kWidth, x0 + g() % 200);
+            std::fill(s.begin() + y * kWidth + x0, s.begin() + y * kWidth + x1, c);
         } else {
-            const int x = g() % W, y0 = g() % H, y1 = std::min<int>(H, y0 + g() % 150);
-            for (int y = y0; y < y1; ++y) s[y * W + x] = c;
+            const int x = g() % kWidth, y0 = g() % kHeight, y1 = std::min<int>(kHeight, y0 + g() % 150);
+            for (int y = y0; y < y1; ++y) s[y * kWidth + x] = c;
         }
     }
     return s;
@@ -441,9 +441,9 @@ Screen changed(Gen& g, const Screen& prev) {
             return s;
         case 2:  // filled rectangles
             for (int i = 1 + g() % 5; i > 0; --i) {
-                const int x0 = g() % W, y0 = g() % H, w = 1 + g() % (W - x0), h = 1 + g() % (H - y0);
+                const int x0 = g() % kWidth, y0 = g() % kHeight, w = 1 + g() % (kWidth - x0), h = 1 + g() % (kHeight - y0);
                 const uint8_t c = colour(g, 256);
-                for (int y = y0; y < y0 + h; ++y) std::fill_n(s.begin() + y * W + x0, w, c);
+                for (int y = y0; y < y0 + h; ++y) std::fill_n(s.begin() + y * kWidth + x0, w, c);
             }
             return s;
         case 3:  // stretches of low-colour noise, partly equal to the old pixels
@@ -453,12 +453,12 @@ Screen changed(Gen& g, const Screen& prev) {
             }
             return s;
         case 4:  // scrolled up by some lines
-            std::rotate(s.begin(), s.begin() + W * (1 + g() % 10), s.end());
+            std::rotate(s.begin(), s.begin() + kWidth * (1 + g() % 10), s.end());
             return s;
         default:  // a few lines redrawn
             for (int i = 1 + g() % 3; i > 0; --i) {
-                const int y = g() % H;
-                for (int x = 0; x < W; ++x) s[y * W + x] = colour(g, 2);
+                const int y = g() % kHeight;
+                for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = colour(g, 2);
             }
             return s;
     }
@@ -475,7 +475,7 @@ TEST(RoundTrip, ByteRunDecodesToTheScreenWithinTheFormatsRanges) {
         ++coded;
         SCOPED_TRACE(round);
         const int n = *end;
-        Screen decoded = blank(UNTOUCHED);
+        Screen decoded = blank(kUntouched);
         support::PacketStats st;
         ASSERT_TRUE(support::decode_brun(std::span(buf.data(), n), decoded, &st));
         ASSERT_EQ(decoded, s);
@@ -501,13 +501,13 @@ TEST(RoundTrip, LineDeltaTurnsThePreviousScreenIntoTheNewOne) {
         Bytes buf = delta_buffer();
         const std::optional<int> end = line_delta(prev, next, buf);
         // First and last changed lines, found independently.
-        int first = H, last = -1;
-        for (int y = 0; y < H; ++y)
-            if (std::memcmp(prev.data() + y * W, next.data() + y * W, W) != 0) {
+        int first = kHeight, last = -1;
+        for (int y = 0; y < kHeight; ++y)
+            if (std::memcmp(prev.data() + y * kWidth, next.data() + y * kWidth, kWidth) != 0) {
                 first = std::min(first, y);
                 last = y;
             }
-        if (first == H) {
+        if (first == kHeight) {
             EXPECT_EQ(end, 0);
         } else if (end) {
             ++coded;
@@ -570,8 +570,8 @@ struct FliBuilder {
         put32(file, 0, static_cast<uint32_t>(file.size()));
         put16(file, 4, 0xAF11);
         put16(file, 6, static_cast<uint16_t>(frames));
-        put16(file, 8, W);
-        put16(file, 10, H);
+        put16(file, 8, kWidth);
+        put16(file, 10, kHeight);
         put16(file, 12, 8);
         put16(file, 16, speed);
         return file;
@@ -598,10 +598,10 @@ std::vector<Frame> peer_frames() {
     std::vector<Frame> f;
     f.push_back({runs(g, 200, 6), cmap});
     Screen s = f.back().pixels;
-    for (int y = 0; y < H; y += 7) {
-        s[y * W + 300] = 7;
-        s[y * W + 318] = 9;
-        std::fill_n(s.begin() + y * W + 100, 10, 9);
+    for (int y = 0; y < kHeight; y += 7) {
+        s[y * kWidth + 300] = 7;
+        s[y * kWidth + 318] = 9;
+        std::fill_n(s.begin() + y * kWidth + 100, 10, 9);
     }
     f.push_back({s, cmap});
     f.push_back({changed(g, s), cmap});
@@ -677,14 +677,14 @@ TEST_F(Players, FfmpegDecodesEveryFrameExactly) {
         dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes out = read_file(dir / "out.pal");
-    const size_t per = W * H + 1024;
+    const size_t per = kWidth * kHeight + 1024;
     ASSERT_EQ(out.size(), frames.size() * per);
     for (size_t i = 0; i < frames.size(); ++i) {
         const auto at = out.begin() + i * per;
         EXPECT_TRUE(std::equal(frames[i].pixels.begin(), frames[i].pixels.end(), at)) << "frame " << i;
         Bytes pal(768);
         for (int k = 0; k < 256; ++k)
-            for (int c = 0; c < 3; ++c) pal[3 * k + c] = static_cast<uint8_t>(at[W * H + 4 * k + 2 - c] >> 2);
+            for (int c = 0; c < 3; ++c) pal[3 * k + c] = static_cast<uint8_t>(at[kWidth * kHeight + 4 * k + 2 - c] >> 2);
         EXPECT_EQ(pal, frames[i].cmap) << "frame " << i;
     }
 }
@@ -708,13 +708,13 @@ TEST_F(Players, PillowDecodesEveryFrameExactly) {
         "/usr/bin/python3", {(dir / "dump.py").string(), (dir / "peer.fli").string(), (dir / "out.bin").string()}, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const Bytes out = read_file(dir / "out.bin");
-    const size_t per = W * H + 768;
+    const size_t per = kWidth * kHeight + 768;
     ASSERT_EQ(out.size(), frames.size() * per);
     for (size_t i = 0; i < frames.size(); ++i) {
         const auto at = out.begin() + i * per;
         EXPECT_TRUE(std::equal(frames[i].pixels.begin(), frames[i].pixels.end(), at)) << "frame " << i;
         if (i > 0) continue;  // Pillow shows every frame in the first frame's palette
-        Bytes pal(at + W * H, at + per), want(768);
+        Bytes pal(at + kWidth * kHeight, at + per), want(768);
         for (int k = 0; k < 768; ++k) want[k] = static_cast<uint8_t>(frames[i].cmap[k] << 2);
         EXPECT_EQ(pal, want) << "frame " << i;
     }

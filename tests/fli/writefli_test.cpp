@@ -55,7 +55,7 @@ struct ChunkShape {
 
 void PrintTo(const ChunkShape& c, std::ostream* os) { *os << "{" << c.type << ", " << c.size << "}"; }
 
-TEST(FliCompFrame, FrameAndChunkLayouts) {
+TEST(FrameBuilder, FrameAndChunkLayouts) {
     const Picture zero = flicheck::solid(0);
     struct Case {
         const char* what;
@@ -101,7 +101,7 @@ TEST(FliCompFrame, FrameAndChunkLayouts) {
     }
 }
 
-TEST(FliCompFrame, ColourPayloadFollowsTheHeaderAndPixelsFollowTheColours) {
+TEST(FrameBuilder, ColourPayloadFollowsTheHeaderAndPixelsFollowTheColours) {
     // Exact bytes of a small difference frame: entry 5 and pixel (10, 5).
     const Picture zero = flicheck::solid(0);
     const Picture now = with_colour(with_pixel(zero, 10, 5, 7), 5, 0, 40);
