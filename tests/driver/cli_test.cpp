@@ -14,17 +14,17 @@ namespace {
 using support::RunResult;
 using support::ScratchDir;
 
-const std::string BANNER = "REELSMITH V1.0\n";
-const std::string USAGE_TEXT =
+const std::string kBanner = "REELSMITH V1.0\n";
+const std::string kUsageText =
     "\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n"
     "  Use the -v option to use the VGA screen while\n"
     "  converting.\n\n"
     "  If [speed] is omitted, the default is 4.\n";
-const std::string REPORT_NONE = "Palette contains 0 entries from 0 files.\n";
-const std::string MAGIC = "Lumivelle Rendering Slide\r\n";
+const std::string kReportNone = "Palette contains 0 entries from 0 files.\n";
+const std::string kMagic = "Lumivelle Rendering Slide\r\n";
 
 // A rendering replay file's first 40 bytes: the magic, a layout byte, padding.
-std::string replay_prefix() { return MAGIC + std::string(13, 'x'); }
+std::string replay_prefix() { return kMagic + std::string(13, 'x'); }
 
 TEST(CommandLine, UsageCases) {
     ScratchDir dir;
@@ -44,8 +44,8 @@ TEST(CommandLine, UsageCases) {
         const std::string shown = support::shown_words(args);
         const RunResult r = support::run_reelsmith(args, dir.path());
         EXPECT_EQ(r.status, 0) << shown;
-        EXPECT_EQ(r.out, BANNER) << shown;
-        EXPECT_EQ(r.err, USAGE_TEXT) << shown;
+        EXPECT_EQ(r.out, kBanner) << shown;
+        EXPECT_EQ(r.err, kUsageText) << shown;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "out.fli"));
 }
@@ -80,7 +80,7 @@ TEST(CommandLine, StopsBeforeTheAnimation) {
         for (const auto& [name, bytes] : c.files) support::write_text(dir / name, bytes);
         const RunResult r = support::run_reelsmith(c.args, dir.path());
         EXPECT_EQ(r.status, 255) << c.what;
-        EXPECT_EQ(r.out, BANNER) << c.what;  // nothing is reported before pass 0 ends
+        EXPECT_EQ(r.out, kBanner) << c.what;  // nothing is reported before pass 0 ends
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.fli")) << c.what;
     }
@@ -109,7 +109,7 @@ TEST(FrameList, SlideOrReplay) {
         const RunResult r = support::run_reelsmith({"-c", "list", "out"}, dir.path());
         if (c.replay_shown.empty()) {
             EXPECT_EQ(r.status, 0) << c.entry;
-            EXPECT_EQ(r.out, BANNER + REPORT_NONE) << c.entry;
+            EXPECT_EQ(r.out, kBanner + kReportNone) << c.entry;
             EXPECT_EQ(r.err, "") << c.entry;
         } else {
             EXPECT_EQ(r.status, 255) << c.entry;
@@ -149,7 +149,7 @@ TEST(FrameList, LinesAndPieces) {
         const RunResult r = support::run_reelsmith({"-c", "list", "out"}, dir.path());
         if (c.stop.empty()) {
             EXPECT_EQ(r.status, 0) << c.what;
-            EXPECT_EQ(r.out, BANNER + REPORT_NONE) << c.what;
+            EXPECT_EQ(r.out, kBanner + kReportNone) << c.what;
             EXPECT_EQ(r.err, "") << c.what;
         } else {
             const std::string shown = c.stop == " " ? "" : c.stop;
@@ -169,7 +169,7 @@ TEST(CommandLine, CountOnly) {
         support::write_text(dir / "list", "house.sld\nhouse(door).sld\n");
         const RunResult r = support::run_reelsmith(args, dir.path());
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, BANNER + REPORT_NONE);
+        EXPECT_EQ(r.out, kBanner + kReportNone);
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(std::filesystem::exists(dir / "out.fli"));
     }
@@ -207,7 +207,7 @@ TEST(CommandLine, RefusesToOverwriteItsInputs) {
         const std::string before = support::read_text(dir / c.victim);
         const RunResult r = support::run_reelsmith(c.args, dir.path());
         EXPECT_EQ(r.status, 255) << c.what;
-        EXPECT_EQ(r.out, BANNER + REPORT_NONE) << c.what;
+        EXPECT_EQ(r.out, kBanner + kReportNone) << c.what;
         EXPECT_EQ(r.err, "Cannot create FLI file: " + c.shown + "\n") << c.what;
         EXPECT_EQ(support::read_text(dir / c.victim), before) << c.what;
     }

@@ -32,14 +32,14 @@ Entry table_entry(const ColorTable& table, int i) {
 }
 
 TEST(ColorTable, GatheringStoresEachColorOnceInFirstSeenOrder) {
-    const Entry A{1, 2, 3}, B{4, 5, 6}, C{7, 8, 9}, D{0, 0, 0};
-    const auto first = file_map({A, B, A, C});
-    const auto second = file_map({C, D, B});
+    const Entry a{1, 2, 3}, b{4, 5, 6}, c{7, 8, 9}, d{0, 0, 0};
+    const auto first = file_map({a, b, a, c});
+    const auto second = file_map({c, d, b});
     ColorTable table;
     table.gather(first);
     table.gather(second);
     ASSERT_EQ(table.count(), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(table_entry(table, i), (std::array{A, B, C, D}[i])) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(table_entry(table, i), (std::array{a, b, c, d}[i])) << i;
     // Every occurrence of a color looks up the same index.
     struct Case {
         const std::vector<uint8_t>* map;

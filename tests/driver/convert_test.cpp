@@ -26,10 +26,10 @@ using support::RunResult;
 using support::ScratchDir;
 using Pixels = std::vector<uint8_t>;
 
-const std::string BANNER = "REELSMITH V1.0\n";
-const std::string REPORT_NONE = "Palette contains 0 entries from 0 files.\n";
+const std::string kBanner = "REELSMITH V1.0\n";
+const std::string kReportNone = "Palette contains 0 entries from 0 files.\n";
 // The decoders must not try to open a window for the preview.
-const std::vector<std::string> HEADLESS = {"SDL_VIDEODRIVER=dummy"};
+const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy"};
 
 std::string processing(const std::vector<std::string>& entries) {
     std::string out;
@@ -123,10 +123,10 @@ TEST(Convert, SlidesAndLibrarySlidesBecomeTheirFrames) {
     support::write_text(set.dir / "list", "box.sld\r\nwide.sld\nSHAPES(one).sld\nshapes(Two).SLD\nbox.sld");
     const std::vector<std::string> entries = {"BOX.SLD", "WIDE.SLD", "SHAPES(ONE).SLD", "SHAPES(TWO).SLD", "BOX.SLD"};
 
-    const RunResult r = support::run_reelsmith({"list", "show"}, set.dir.path(), HEADLESS);
+    const RunResult r = support::run_reelsmith({"list", "show"}, set.dir.path(), kHeadless);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, BANNER + REPORT_NONE + processing(entries));
+    EXPECT_EQ(r.out, kBanner + kReportNone + processing(entries));
     expect_animation(set.dir / "show.fli", render_slides(set.dir.path(), entries), 4);
 }
 
@@ -155,10 +155,10 @@ TEST(Convert, BundledExample) {
     ASSERT_GE(entries.size(), 10u);
     support::write_text(dir / "slides.lst", slides);
 
-    const RunResult r = support::run_reelsmith({"slides.lst", "show.fli", "20"}, dir.path(), HEADLESS);
+    const RunResult r = support::run_reelsmith({"slides.lst", "show.fli", "20"}, dir.path(), kHeadless);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, BANNER + REPORT_NONE + processing(entries));
+    EXPECT_EQ(r.out, kBanner + kReportNone + processing(entries));
     expect_animation(dir / "show.fli", render_slides(dir.path(), entries), 20);
 }
 
@@ -212,9 +212,9 @@ TEST(Convert, NamesAndSpeeds) {
         SCOPED_TRACE(c.file + " " + std::to_string(c.speed));
         ScratchDir dir;
         write_one_slide(dir);
-        const RunResult r = support::run_reelsmith(c.args, dir.path(), HEADLESS);
+        const RunResult r = support::run_reelsmith(c.args, dir.path(), kHeadless);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, BANNER + REPORT_NONE + processing({"A.SLD"}));
+        EXPECT_EQ(r.out, kBanner + kReportNone + processing({"A.SLD"}));
         const auto bytes = flicheck::read_file((dir / c.file).string());
         ASSERT_FALSE(bytes.empty());
         const flicheck::File f = flicheck::check_file(bytes);
@@ -228,9 +228,9 @@ TEST(Convert, NamesAndSpeeds) {
 TEST(Convert, EmptyList) {
     ScratchDir dir;
     support::write_text(dir / "list", "");
-    const RunResult r = support::run_reelsmith({"list", "out"}, dir.path(), HEADLESS);
+    const RunResult r = support::run_reelsmith({"list", "out"}, dir.path(), kHeadless);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, BANNER + REPORT_NONE);
+    EXPECT_EQ(r.out, kBanner + kReportNone);
     const flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     EXPECT_EQ(f.frame_count, 0);
@@ -252,7 +252,7 @@ std::string without_preview_notice(const std::string& err) {
 TEST(Convert, PreviewOptions) {
     SlideSet set;
     support::write_text(set.dir / "list", "box.sld\nwide.sld\nshapes(one).sld\nshapes(two).sld\n");
-    const RunResult plain = support::run_reelsmith({"list", "plain"}, set.dir.path(), HEADLESS);
+    const RunResult plain = support::run_reelsmith({"list", "plain"}, set.dir.path(), kHeadless);
     ASSERT_EQ(plain.status, 0) << plain.err;
     const std::string reference = support::read_text(set.dir / "plain.fli");
     struct Case {
@@ -267,12 +267,12 @@ TEST(Convert, PreviewOptions) {
     for (const auto& c : cases) {
         const std::string shown = support::shown_words(c.args);
         fs::remove(set.dir / "out.fli");
-        const RunResult r = support::run_reelsmith(c.args, set.dir.path(), HEADLESS);
+        const RunResult r = support::run_reelsmith(c.args, set.dir.path(), kHeadless);
         EXPECT_EQ(r.status, 0) << shown << r.err;
         EXPECT_EQ(without_preview_notice(r.err), "") << shown;
         const std::string progress =
             c.preview ? "" : processing({"BOX.SLD", "WIDE.SLD", "SHAPES(ONE).SLD", "SHAPES(TWO).SLD"});
-        EXPECT_EQ(r.out, BANNER + REPORT_NONE + progress) << shown;
+        EXPECT_EQ(r.out, kBanner + kReportNone + progress) << shown;
         EXPECT_TRUE(support::read_text(set.dir / "out.fli") == reference) << shown;
     }
 }
@@ -306,9 +306,9 @@ TEST(Convert, StopsWhileConverting) {
         fs::copy_file(set.dir / "box.sld", set.dir / "box.slb");
         support::write_text(set.dir / "list", c.list);
         const std::string list_before = support::read_text(set.dir / "list");
-        const RunResult r = support::run_reelsmith(c.args, set.dir.path(), HEADLESS);
+        const RunResult r = support::run_reelsmith(c.args, set.dir.path(), kHeadless);
         EXPECT_EQ(r.status, 255) << c.what;
-        EXPECT_EQ(r.out, BANNER + REPORT_NONE + c.out_tail) << c.what;
+        EXPECT_EQ(r.out, kBanner + kReportNone + c.out_tail) << c.what;
         EXPECT_EQ(without_preview_notice(r.err), c.err) << c.what;
         EXPECT_EQ(support::read_text(set.dir / "list"), list_before) << c.what;
     }
@@ -321,9 +321,9 @@ TEST(Convert, FrameThatCannotBeWritten) {
     // 512 bytes of file at most: the header fits, the first frame does not.
     const RunResult r = support::run_program(
         "/bin/sh", {"-c", std::string("ulimit -f 1; trap '' XFSZ; exec '") + REELSMITH_BIN + "' list out"},
-        set.dir.path(), HEADLESS);
+        set.dir.path(), kHeadless);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, BANNER + REPORT_NONE + processing({"BOX.SLD"}));
+    EXPECT_EQ(r.out, kBanner + kReportNone + processing({"BOX.SLD"}));
     EXPECT_EQ(r.err, "Error creating next frame.\n");
 }
 

@@ -25,9 +25,9 @@ namespace {
 
 using flicheck::ChildResult;
 
-const std::string BANNER = "REELSMITH V1.0\n";
-const std::string REPORT = "Palette contains 0 entries from 0 files.\n";
-const std::string CANNOT_CREATE = "Cannot create FLI file: ";
+const std::string kBanner = "REELSMITH V1.0\n";
+const std::string kReport = "Palette contains 0 entries from 0 files.\n";
+const std::string kCannotCreate = "Cannot create FLI file: ";
 const std::string FRAME_ERROR = "Error creating next frame.\n";
 
 // Two different slides, A.SLD and B.SLD, listed in that order.
@@ -50,7 +50,7 @@ struct Show {
 
 // Runs the program in DIR on its frame list and the animation name FLI; with FSIZE, no file of the child
 // may grow past that many bytes (its output goes into pipes, which the limit leaves alone).
-ChildResult RUN_LIMITED(const fs::path& dir, const std::string& fli, std::optional<rlim_t> fsize = std::nullopt) {
+ChildResult run_limited(const fs::path& dir, const std::string& fli, std::optional<rlim_t> fsize = std::nullopt) {
     support::ChildSetup setup;
     setup.program = REELSMITH_BIN;
     setup.args = {"list", fli};
@@ -61,17 +61,17 @@ ChildResult RUN_LIMITED(const fs::path& dir, const std::string& fli, std::option
 }
 
 // The bytes of the file at PATH as text, to compare whole.
-std::string BYTES_OF(const fs::path& path) {
+std::string bytes_of(const fs::path& path) {
     const std::vector<uint8_t> b = flicheck::read_file(path.string());
     return std::string(b.begin(), b.end());
 }
 
 TEST(FullDisk, EveryLimitEitherFinishesTheAnimationOrLeavesTheEarlierFile) {
     Show show;
-    const ChildResult whole = RUN_LIMITED(show.dir.path(), "whole.fli");
+    const ChildResult whole = run_limited(show.dir.path(), "whole.fli");
     ASSERT_TRUE(whole.exited);
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::string whole_bytes = BYTES_OF(show.dir / "whole.fli");
+    const std::string whole_bytes = bytes_of(show.dir / "whole.fli");
     const flicheck::File ref = flicheck::check_file(flicheck::read_file((show.dir / "whole.fli").string()));
     ASSERT_TRUE(ref.errors.empty()) << ref.errors.front();
     ASSERT_EQ(ref.frames.size(), 3u);
@@ -97,19 +97,19 @@ TEST(FullDisk, EveryLimitEitherFinishesTheAnimationOrLeavesTheEarlierFile) {
     for (rlim_t limit : limits) {
         SCOPED_TRACE("limit " + std::to_string(limit));
         support::write_text(show.dir / "out.fli", earlier);
-        const ChildResult r = RUN_LIMITED(show.dir.path(), "out", limit);
+        const ChildResult r = run_limited(show.dir.path(), "out", limit);
         ASSERT_TRUE(r.exited) << "ended by signal " << r.status;
         EXPECT_EQ(flicheck::hidden_files(show.dir.path().string()), std::vector<std::string>{});
         if (limit >= whole_bytes.size()) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
-            EXPECT_TRUE(BYTES_OF(show.dir / "out.fli") == whole_bytes) << "the finished animation";
+            EXPECT_TRUE(bytes_of(show.dir / "out.fli") == whole_bytes) << "the finished animation";
             continue;
         }
         EXPECT_EQ(r.status, 255);
-        // Only the header can fall short in CREATE_FLI; every later write is a frame's.
-        EXPECT_EQ(r.err, limit < 128 ? CANNOT_CREATE + "out.fli\n" : FRAME_ERROR);
-        EXPECT_EQ(BYTES_OF(show.dir / "out.fli"), earlier);
+        // Only the header can fall short when the file is created; every later write is a frame's.
+        EXPECT_EQ(r.err, limit < 128 ? kCannotCreate + "out.fli\n" : FRAME_ERROR);
+        EXPECT_EQ(bytes_of(show.dir / "out.fli"), earlier);
     }
 }
 
@@ -127,11 +127,11 @@ TEST(UnwritableAnimation, NamesThatCannotBeCreatedStopBeforeAnyFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ChildResult r = RUN_LIMITED(show.dir.path(), c.fli);
+        const ChildResult r = run_limited(show.dir.path(), c.fli);
         ASSERT_TRUE(r.exited) << "ended by signal " << r.status;
         EXPECT_EQ(r.status, 255);
-        EXPECT_EQ(r.out, BANNER + REPORT);
-        EXPECT_EQ(r.err, CANNOT_CREATE + c.fli + "\n");
+        EXPECT_EQ(r.out, kBanner + kReport);
+        EXPECT_EQ(r.err, kCannotCreate + c.fli + "\n");
     }
 }
 

@@ -24,9 +24,9 @@ namespace {
 using support::RunResult;
 using support::ScratchDir;
 
-const std::string BANNER = "REELSMITH V1.0\n";
-const std::string REPORT_NONE = "Palette contains 0 entries from 0 files.\n";
-const std::vector<std::string> HEADLESS = {"SDL_VIDEODRIVER=dummy"};
+const std::string kBanner = "REELSMITH V1.0\n";
+const std::string kReportNone = "Palette contains 0 entries from 0 files.\n";
+const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=dummy"};
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -61,9 +61,9 @@ std::vector<std::vector<uint8_t>> frames_of(const fs::path& path) {
 TEST(Lookup, BundledExampleConvertsFromTheProjectRootAsInItsOwnDirectory) {
     ScratchDir out;
     const fs::path root = REELSMITH_SOURCE_DIR;
-    const RunResult inside = support::run_reelsmith({"show.lst", (out / "inside.fli").string(), "20"}, root / "examples", HEADLESS);
+    const RunResult inside = support::run_reelsmith({"show.lst", (out / "inside.fli").string(), "20"}, root / "examples", kHeadless);
     ASSERT_EQ(inside.status, 0) << inside.err;
-    const RunResult above = support::run_reelsmith({"examples/show.lst", (out / "above.fli").string(), "20"}, root, HEADLESS);
+    const RunResult above = support::run_reelsmith({"examples/show.lst", (out / "above.fli").string(), "20"}, root, kHeadless);
     ASSERT_EQ(above.status, 0) << above.out << above.err;
     EXPECT_EQ(above.out, inside.out);
     EXPECT_EQ(above.err, inside.err);
@@ -83,7 +83,7 @@ protected:
         write_slide(dir_ / "sub/b.sld", 3);
         write_slide(dir_ / "sub/arT/c.sld", 4);
     }
-    RunResult run(const std::vector<std::string>& args) { return support::run_reelsmith(args, dir_.path(), HEADLESS); }
+    RunResult run(const std::vector<std::string>& args) { return support::run_reelsmith(args, dir_.path(), kHeadless); }
 
     ScratchDir dir_;
 };
@@ -111,7 +111,7 @@ TEST_F(ListDirectory, AnAbsoluteEntryIsNotLookedForUnderTheList) {
     const RunResult r = run({"sub/list", "out"});
     EXPECT_EQ(r.status, 255);
     const std::string entry = upper(absolute);
-    EXPECT_EQ(r.out, BANNER + REPORT_NONE + "Processing slide file " + entry + "...\nError reading slide file: " + entry + ".\n");
+    EXPECT_EQ(r.out, kBanner + kReportNone + "Processing slide file " + entry + "...\nError reading slide file: " + entry + ".\n");
 }
 
 TEST_F(ListDirectory, TheAnimationMayNotBeASourceFoundInTheListsDirectory) {
@@ -148,15 +148,15 @@ TEST(Lookup, EntriesThatAreNotRegularFilesAreRefusedWithoutReading) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         support::write_text(dir / "list", std::string(c.entry) + "\n");
-        const RunResult r = support::run_reelsmith({"list", "out"}, dir.path(), HEADLESS);
+        const RunResult r = support::run_reelsmith({"list", "out"}, dir.path(), kHeadless);
         ASSERT_FALSE(r.timed_out) << "the entry was opened and waited on";
         EXPECT_EQ(r.status, 255);
         if (c.slide) {
-            EXPECT_EQ(r.out, BANNER + REPORT_NONE + "Processing slide file " + upper(c.entry) +
+            EXPECT_EQ(r.out, kBanner + kReportNone + "Processing slide file " + upper(c.entry) +
                                  "...\nError reading slide file: " + c.shown + ".\n");
             EXPECT_EQ(r.err, "");
         } else {
-            EXPECT_EQ(r.out, BANNER);
+            EXPECT_EQ(r.out, kBanner);
             EXPECT_EQ(r.err, "Cannot open rendering replay file: " + c.shown + "\n");
         }
     }
@@ -176,7 +176,7 @@ TEST(Lookup, TheListMayComeFromAFifo) {
         EXPECT_EQ(::write(fd, list.data(), list.size()), static_cast<ssize_t>(list.size()));
         ::close(fd);
     });
-    const RunResult r = support::run_reelsmith({"list", "out"}, dir.path(), HEADLESS);
+    const RunResult r = support::run_reelsmith({"list", "out"}, dir.path(), kHeadless);
     const int release = ::open((dir / "list").c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
     if (release >= 0) ::close(release);

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string BANNER = "REELSMITH V1.0\n";
-const std::string EARLIER = "an earlier animation, to be left as it is by a run that fails";
+const std::string kBanner = "REELSMITH V1.0\n";
+const std::string kEarlier = "an earlier animation, to be left as it is by a run that fails";
 
 // The bundled example in a scratch directory: its own list, and LONG.LST,
 // the same entries many times over, for a conversion long enough to be
@@ -40,14 +40,14 @@ struct Example {
     std::string list;       // show.lst's text
     std::string reference;  // the animation of show.lst, as an undisturbed run makes it
     std::string long_reference;
-    static constexpr int REPEATS = 6;
+    static constexpr int kRepeats = 6;
 
     Example() {
         for (const auto& e : fs::directory_iterator(fs::path(REELSMITH_SOURCE_DIR) / "examples"))
             if (e.path().extension() != ".cpp") fs::copy_file(e.path(), dir / e.path().filename());
         list = support::read_text(dir / "show.lst");
         std::string many;
-        for (int i = 0; i < REPEATS; ++i) many += list;
+        for (int i = 0; i < kRepeats; ++i) many += list;
         support::write_text(dir / "long.lst", many);
         reference = convert("show.lst", "ref.fli");
         long_reference = convert("long.lst", "long-ref.fli");
@@ -107,7 +107,7 @@ TEST(Outcome, ASignalAtAnyMomentLeavesTheEarlierFileOrTheFinishedOne) {
     };
     for (const Moment& m : moments) {
         SCOPED_TRACE(m.what);
-        support::write_text(ex.dir / "out.fli", EARLIER);
+        support::write_text(ex.dir / "out.fli", kEarlier);
         support::ChildSetup setup = ex.setup({"long.lst", "out.fli"});
         setup.watch = true;
         support::Child child(setup);
@@ -137,7 +137,7 @@ TEST(Outcome, ASignalAtAnyMomentLeavesTheEarlierFileOrTheFinishedOne) {
         } else {
             EXPECT_FALSE(end.exited) << "status " << end.status << ": " << end.err;
             EXPECT_EQ(end.status, m.signal);
-            EXPECT_EQ(support::read_text(ex.dir / "out.fli"), EARLIER);
+            EXPECT_EQ(support::read_text(ex.dir / "out.fli"), kEarlier);
         }
         if (!stopped) continue;
         // Before the new file or before its last frame the signal ends the
@@ -237,11 +237,11 @@ TEST(Outcome, TwoRunsOnOneNameBothFinishAndTheLastWins) {
 TEST(Outcome, TheNameIsReplacedAsItStands) {
     const Example ex;
     // A file with its own permissions keeps them.
-    support::write_text(ex.dir / "own.fli", EARLIER);
+    support::write_text(ex.dir / "own.fli", kEarlier);
     ::chmod((ex.dir / "own.fli").c_str(), 0640);
     // A link: the file it points to is replaced, the link stays.
     fs::create_directory(ex.dir / "films");
-    support::write_text(ex.dir / "films" / "real.fli", EARLIER);
+    support::write_text(ex.dir / "films" / "real.fli", kEarlier);
     fs::create_symlink("films/real.fli", ex.dir / "link.fli");
     for (const char* name : {"own.fli", "link.fli", "/dev/null"}) {
         SCOPED_TRACE(name);
@@ -267,9 +267,9 @@ TEST(Outcome, AListLongerThanAnAnimationOrTheProgramHoldsStopsBeforeAnyFile) {
         std::string err;
     };
     const Case cases[] = {
-        {"more frames than a file holds", 65536, BANNER + "Palette contains 0 entries from 0 files.\n",
+        {"more frames than a file holds", 65536, kBanner + "Palette contains 0 entries from 0 files.\n",
          std::string(fli::kTooManyFrames) + "\n"},
-        {"more entries than are held", 262145, BANNER,
+        {"more entries than are held", 262145, kBanner,
          "Frame list too long (more than 262144 entries): big.lst\n"},
     };
     for (const Case& c : cases) {
@@ -277,12 +277,12 @@ TEST(Outcome, AListLongerThanAnAnimationOrTheProgramHoldsStopsBeforeAnyFile) {
         std::string big;
         for (size_t i = 0; i < c.entries; ++i) big += "title.sld\n";
         support::write_text(ex.dir / "big.lst", big);
-        support::write_text(ex.dir / "out.fli", EARLIER);
+        support::write_text(ex.dir / "out.fli", kEarlier);
         const support::ChildEnd end = support::Child(ex.setup({"big.lst", "out.fli"})).finish();
         EXPECT_EQ(end.status, 255);
         EXPECT_EQ(end.out, c.out);
         EXPECT_EQ(end.err, c.err);
-        EXPECT_EQ(support::read_text(ex.dir / "out.fli"), EARLIER);
+        EXPECT_EQ(support::read_text(ex.dir / "out.fli"), kEarlier);
         EXPECT_EQ(ex.hidden(), std::vector<std::string>{});
     }
 }

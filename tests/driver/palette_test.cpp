@@ -10,15 +10,15 @@
 
 namespace {
 
-using RGB = std::array<int, 3>;
+using Rgb = std::array<int, 3>;
 
-RGB entry(const std::array<uint8_t, 768>& map, int i) {
+Rgb entry(const std::array<uint8_t, 768>& map, int i) {
     return {map[static_cast<size_t>(3 * i)], map[static_cast<size_t>(3 * i + 1)], map[static_cast<size_t>(3 * i + 2)]};
 }
 
 struct Entry {
     int index;
-    RGB rgb;
+    Rgb rgb;
 };
 
 TEST(SlidePalette, KnownEntries) {
@@ -46,25 +46,25 @@ TEST(SlidePalette, LevelTable) {
                              {0, 7, 15, 19, 23, 27, 31},
                              {0, 4, 9, 11, 14, 16, 18},
                              {0, 2, 4, 5, 7, 8, 9}};
-    enum { F0, F1_4, F1_2, F5_8, F3_4, F7_8, F1 };
+    enum { kNone, kQuarter, kHalf, kFiveEighths, kThreeQuarters, kSevenEighths, kWhole };
     for (int m = 0; m < 5; ++m) {
         // Hues 1, 2 and 3 are red with a quarter, a half and three quarters of
         // green; between their full and pale colours they use every column.
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 20 + 2 * m), (RGB{V[m][F1], V[m][F1_4], V[m][F0]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 21 + 2 * m), (RGB{V[m][F1], V[m][F5_8], V[m][F1_2]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 30 + 2 * m), (RGB{V[m][F1], V[m][F1_2], V[m][F0]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 31 + 2 * m), (RGB{V[m][F1], V[m][F3_4], V[m][F1_2]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 40 + 2 * m), (RGB{V[m][F1], V[m][F3_4], V[m][F0]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 41 + 2 * m), (RGB{V[m][F1], V[m][F7_8], V[m][F1_2]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 20 + 2 * m), (Rgb{V[m][kWhole], V[m][kQuarter], V[m][kNone]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 21 + 2 * m), (Rgb{V[m][kWhole], V[m][kFiveEighths], V[m][kHalf]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 30 + 2 * m), (Rgb{V[m][kWhole], V[m][kHalf], V[m][kNone]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 31 + 2 * m), (Rgb{V[m][kWhole], V[m][kThreeQuarters], V[m][kHalf]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 40 + 2 * m), (Rgb{V[m][kWhole], V[m][kThreeQuarters], V[m][kNone]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 41 + 2 * m), (Rgb{V[m][kWhole], V[m][kSevenEighths], V[m][kHalf]})) << m;
     }
 }
 
 // The 24 bright hues go once around the colour wheel: each has a channel at
 // full and one at zero, and no two are alike.
 TEST(SlidePalette, BrightHuesAreDistinctWheelColours) {
-    std::set<RGB> seen;
+    std::set<Rgb> seen;
     for (int h = 0; h < 24; ++h) {
-        const RGB c = entry(reelsmith::kSlidePalette, 10 + 10 * h);
+        const Rgb c = entry(reelsmith::kSlidePalette, 10 + 10 * h);
         EXPECT_EQ(std::max({c[0], c[1], c[2]}), 63) << h;
         EXPECT_EQ(std::min({c[0], c[1], c[2]}), 0) << h;
         EXPECT_TRUE(seen.insert(c).second) << h;
@@ -86,7 +86,7 @@ TEST(InitialColorTable, KnownEntries) {
 TEST(InitialColorTable, GreyRamp) {
     const int expected[32] = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
                               33, 35, 37, 39, 41, 43, 45, 47, 49, 51, 53, 55, 57, 59, 61, 63};
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(entry(reelsmith::kInitialColorTable, i), (RGB{expected[i], expected[i], expected[i]})) << i;
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(entry(reelsmith::kInitialColorTable, i), (Rgb{expected[i], expected[i], expected[i]})) << i;
 }
 
 // Each ring, where the table says it lies: its entries sit on its levels with
@@ -106,25 +106,25 @@ TEST(InitialColorTable, Rings) {
     for (const auto& r : rings) {
         SCOPED_TRACE(testing::Message() << "ring (" << r.high << ", " << r.low << ")");
         // The walk in its own order: a moved last entry goes back to the end.
-        std::vector<RGB> walk;
+        std::vector<Rgb> walk;
         for (int k = 0; k < r.count; ++k) walk.push_back(entry(reelsmith::kInitialColorTable, r.first + k));
         if (r.last_first) {
-            EXPECT_EQ(walk.front(), (RGB{r.high, r.low, r.low + 12}));
+            EXPECT_EQ(walk.front(), (Rgb{r.high, r.low, r.low + 12}));
             std::rotate(walk.begin(), walk.begin() + 1, walk.end());
         }
-        EXPECT_EQ(walk.front(), (RGB{r.high, r.low, r.low}));
-        std::set<RGB> seen;
+        EXPECT_EQ(walk.front(), (Rgb{r.high, r.low, r.low}));
+        std::set<Rgb> seen;
         for (int k = 0; k < r.count; ++k) {
-            const RGB& c = walk[static_cast<size_t>(k)];
+            const Rgb& c = walk[static_cast<size_t>(k)];
             EXPECT_TRUE(seen.insert(c).second) << k;
             for (int v : c) EXPECT_TRUE(v >= r.low && v <= r.high && (v - r.low) % 12 == 0) << k;
             EXPECT_EQ(std::max({c[0], c[1], c[2]}), r.high) << k;
             EXPECT_EQ(std::min({c[0], c[1], c[2]}), r.low) << k;
-            const RGB& n = walk[static_cast<size_t>((k + 1) % r.count)];
+            const Rgb& n = walk[static_cast<size_t>((k + 1) % r.count)];
             EXPECT_EQ(std::abs(n[0] - c[0]) + std::abs(n[1] - c[1]) + std::abs(n[2] - c[2]), 12) << k;
         }
         // Green rises first.
-        EXPECT_EQ(walk[1], (RGB{r.high, r.low + 12, r.low}));
+        EXPECT_EQ(walk[1], (Rgb{r.high, r.low + 12, r.low}));
     }
 }
 

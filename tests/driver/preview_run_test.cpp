@@ -25,7 +25,7 @@ const bool headless_video = support::use_headless_video();
 using support::RunResult;
 using support::ScratchDir;
 
-const char* const NOTICE = "Preview window not available: [^\n]*[^.\n]\\.\n";
+const char* const kNotice = "Preview window not available: [^\n]*[^.\n]\\.\n";
 
 // Slides whose frames differ from one to the next in colour and in place.
 struct Slides {
@@ -75,7 +75,7 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
         if (c.window) {
             EXPECT_EQ(v.err, "");
         } else {
-            EXPECT_TRUE(testing::internal::RE::FullMatch(v.err, NOTICE)) << v.err;
+            EXPECT_TRUE(testing::internal::RE::FullMatch(v.err, kNotice)) << v.err;
         }
     }
 }
@@ -144,7 +144,7 @@ TEST(PreviewRun, TextModeIsBackBeforeEachFatalMessage) {
         int status;
         std::string tail;  // what the run ends with, as a pattern
     };
-    const std::string shown = "\nvga: mode 13h\n(" + std::string(NOTICE) + ")?";
+    const std::string shown = "\nvga: mode 13h\n(" + std::string(kNotice) + ")?";
     const Case cases[] = {
         {"replay file missing in the first pass, before graphics", "gone.rnd\n", {"-v", "list", "out"}, 255,
          "\nvga: mode 03h\nCannot open rendering replay file: GONE.RND\n$"},
@@ -171,7 +171,7 @@ TEST(PreviewRun, AbnormalEndLeavesTheDisplayInGraphicsMode) {
     w.short_header().color_map({{0, 0, 0}, {63, 0, 0}}).poly(1, {{10, 10}, {50, 10}, {30, 40}}).clear();
     w.save((s.dir / "odd.rnd").string());
     support::write_text(s.dir / "list", "box.sld\nodd.rnd\n");
-    const std::string tail = "\nvga: mode 13h\n(" + std::string(NOTICE) +
+    const std::string tail = "\nvga: mode 13h\n(" + std::string(kNotice) +
                              ")?\nItem in file is not a colour mapped polygon.\nCode received = 2006\n"
                              "Abnormal program termination\r\n$";
     EXPECT_EXIT(run_main_logged(s.dir.path(), {"-v", "list", "out"}), testing::ExitedWithCode(3), tail);

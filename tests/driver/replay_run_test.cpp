@@ -26,7 +26,7 @@ using support::ScratchDir;
 
 namespace {
 
-const std::string BANNER = "REELSMITH V1.0\n";
+const std::string kBanner = "REELSMITH V1.0\n";
 
 std::string text(const RndWriter& w) { return std::string(w.bytes.begin(), w.bytes.end()); }
 
@@ -62,7 +62,7 @@ TEST(ReplayRun, DumpComesInBothPassesAroundTheProcessingLine) {
         "index=1 rgb=4,5,6\n";
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, BANNER + head + "Palette contains 2 entries from 1 files.\n" + head +
+    EXPECT_EQ(r.out, kBanner + head + "Palette contains 2 entries from 1 files.\n" + head +
                          "RDCMAPE: End colour map\n"
                          "Processing file A.RND...\n"
                          "RDPOLY: polygon\n"
@@ -87,7 +87,7 @@ TEST(ReplayRun, PaletteCountWithAndWithoutPacking) {
         RunResult r = support::run_reelsmith({"-c", "list", "out"}, dir.path());
         EXPECT_EQ(r.status, 0);
         const int reported = std::min(c.distinct, 256);
-        EXPECT_EQ(r.out, BANNER + "Palette contains " + std::to_string(reported) + " entries from 2 files.\n");
+        EXPECT_EQ(r.out, kBanner + "Palette contains " + std::to_string(reported) + " entries from 2 files.\n");
         if (c.distinct > 256) {
             EXPECT_EQ(r.err, "Total number of colors for all frames exceeds 256.\nCompressing the palette from " +
                                  std::to_string(c.distinct) + " to 256 colors...\n");
@@ -143,12 +143,12 @@ TEST(ReplayRun, ReadErrorInOneFileLeavesTheNextCountedOnItsOwn) {
     support::write_text(dir / "list", "bad.rnd\ngood.rnd\n");
     RunResult c = support::run_reelsmith({"-c", "list", "out"}, dir.path());
     EXPECT_EQ(c.status, 0);
-    EXPECT_EQ(c.out, BANNER + "Palette contains 3 entries from 1 files.\n");
+    EXPECT_EQ(c.out, kBanner + "Palette contains 3 entries from 1 files.\n");
     EXPECT_EQ(c.err, "Error reading rendering replay file.\n");
 
     RunResult r = support::run_reelsmith({"list", "out"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, BANNER + "Palette contains 3 entries from 1 files.\nProcessing file BAD.RND...\n"
+    EXPECT_EQ(r.out, kBanner + "Palette contains 3 entries from 1 files.\nProcessing file BAD.RND...\n"
                               "Processing file GOOD.RND...\n");
     EXPECT_EQ(r.err, "Error reading rendering replay file.\nError reading rendering replay file.\n");
     flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
@@ -316,7 +316,7 @@ TEST_F(BundledExample, HoldsTheSlidesAndThePrismAsDrawnInProcess) {
     const std::string packing = "Total number of colors for all frames exceeds 256.\nCompressing the palette from " +
                                 std::to_string(gathered) + " to 256 colors...\n";
 
-    std::string out = BANNER + "Palette contains 256 entries from " + std::to_string(replays) + " files.\n";
+    std::string out = kBanner + "Palette contains 256 entries from " + std::to_string(replays) + " files.\n";
     std::vector<flicheck::Picture> want;
     screen.fill(0);
     slide::SlideReader slides;

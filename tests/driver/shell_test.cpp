@@ -19,8 +19,8 @@ using support::RndWriter;
 using support::RunResult;
 using support::ScratchDir;
 
-const std::string BANNER = "REELSMITH V1.0\n";
-const std::string REPORT_NONE = "Palette contains 0 entries from 0 files.\n";
+const std::string kBanner = "REELSMITH V1.0\n";
+const std::string kReportNone = "Palette contains 0 entries from 0 files.\n";
 
 // The program with standard output and standard error into one pipe, as
 // "reelsmith ... 2>&1 | less" or "> log 2>&1" would have it; all of it in out.
@@ -39,8 +39,8 @@ TEST(Shell, HelpAnywhereOnTheLineAndNothingElseDone) {
     ScratchDir dir;
     support::write_text(dir / "list", "a.sld\n");
     const std::string help = help_text();
-    ASSERT_EQ(help.rfind(BANNER, 0), 0u) << help;
-    ASSERT_GT(help.size(), BANNER.size());
+    ASSERT_EQ(help.rfind(kBanner, 0), 0u) << help;
+    ASSERT_GT(help.size(), kBanner.size());
     const std::vector<std::string> cases[] = {
         {"--help"},                           // alone, where the usage text would come
         {"--help", "list", "out"},            // first
@@ -91,7 +91,7 @@ TEST(Shell, OtherDoubleDashWordsAreIgnoredOptions) {
     for (const char* word : {"--helpx", "--HELP", "--version=1", "--", "-help"}) {
         const RunResult r = support::run_reelsmith({word, "-c", "list", "out"}, dir.path());
         EXPECT_EQ(r.status, 0) << word;
-        EXPECT_EQ(r.out, BANNER + REPORT_NONE) << word;
+        EXPECT_EQ(r.out, kBanner + kReportNone) << word;
         EXPECT_EQ(r.err, "") << word;
     }
 }
@@ -237,7 +237,7 @@ TEST(Shell, BothStreamsInOnePipeReadInTheOrderThingsHappened) {
     };
     const Case cases[] = {
         {"packing, processing and a read error", {"show.lst", "out"}, 0,
-         BANNER +
+         kBanner +
              "Total number of colors for all frames exceeds 256.\n"
              "Compressing the palette from 403 to 256 colors...\n"
              "Palette contains 256 entries from 3 files.\n"
@@ -247,11 +247,11 @@ TEST(Shell, BothStreamsInOnePipeReadInTheOrderThingsHappened) {
              "Error reading rendering replay file.\n"
              "Processing slide file S.SLD...\n"},
         {"usage text", {"show.lst"}, 0,
-         BANNER + "\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n"
+         kBanner + "\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n"
                   "  Use the -v option to use the VGA screen while\n  converting.\n\n"
                   "  If [speed] is omitted, the default is 4.\n"},
         {"a stop after the report", {"slides.lst", "slides.lst"}, 255,
-         BANNER + REPORT_NONE + "Cannot create FLI file: slides.lst\n"},
+         kBanner + kReportNone + "Cannot create FLI file: slides.lst\n"},
         // An abnormal end flushes nothing: what standard output held is lost.
         {"abnormal end", {"stray.lst", "stray"}, 3,
          "\nItem in file is not a colour mapped polygon.\nCode received = 2006\n"
