@@ -1,6 +1,7 @@
 // The conversion in process: it makes what the program makes, and a second
 // conversion in the same process starts afresh.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -25,10 +26,15 @@ struct InProcess {
 
 InProcess convert_in_process(const reelsmith::Options& options) {
     InProcess run;
+    // A finished run holds the process's signals back until it ends; the
+    // test program goes on.
+    sigset_t mask;
+    sigprocmask(SIG_SETMASK, nullptr, &mask);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     run.stop = reelsmith::convert(options);
     std::fflush(stdout);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     run.out = testing::internal::GetCapturedStdout();
     run.err = testing::internal::GetCapturedStderr();
     return run;
