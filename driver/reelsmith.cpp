@@ -8,7 +8,6 @@
 
 #include "driver/colortable.hpp"
 #include "driver/framelist.hpp"
-#include "driver/help.hpp"
 #include "driver/palettes.hpp"
 #include "driver/replay.hpp"
 #include "fli/fli.hpp"
@@ -22,30 +21,7 @@ namespace reelsmith {
 
 namespace {
 
-constexpr char kBanner[] = "REELSMITH V1.0\n";
 constexpr int kPaletteColors = 256;
-
-misc::Stop usage() {
-    return misc::Stop{0, misc::Stream::kStandardError,
-                      "\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n"
-                      "  Use the -v option to use the VGA screen while\n"
-                      "  converting.\n\n"
-                      "  If [speed] is omitted, the default is 4.\n",
-                      false};
-}
-
-// The speed word as a decimal number: leading white space, an optional sign,
-// digits up to the first other character. The count is kept modulo 2^16, so
-// no word can overflow it.
-int16_t speed_of(const char* word) {
-    while (*word == ' ' || (*word >= '\t' && *word <= '\r')) ++word;
-    bool negative = false;
-    if (*word == '+' || *word == '-') negative = *word++ == '-';
-    uint16_t value = 0;
-    for (; *word >= '0' && *word <= '9'; ++word) value = static_cast<uint16_t>(value * 10u + unsigned(*word - '0'));
-    if (negative) value = static_cast<uint16_t>(0u - value);
-    return static_cast<int16_t>(value);
-}
 
 class Conversion {
 public:
@@ -192,42 +168,6 @@ std::optional<misc::Stop> Conversion::write_frame(misc::PaletteView palette) {
 }  // namespace
 
 misc::Stop not_enough_memory() { return misc::Stop{255, misc::Stream::kStandardError, "Not enough memory.", false}; }
-
-std::variant<Options, misc::Stop> read_command_line(int argc, char** argv) {
-    // --help and --version are whole words, found anywhere before the option
-    // letters are read (which would take "--" for an option '-'). The version
-    // line stands in for the banner; the help follows it.
-    const Asked asked = asked_for(argc, argv);
-    if (asked == Asked::kVersion) return misc::Stop{0, misc::Stream::kStandardOutput, version_line(), false};
-    std::fputs(kBanner, stdout);
-    if (asked == Asked::kHelp) return misc::Stop{0, misc::Stream::kStandardOutput, help_text(), false};
-    if (argc < 3) return usage();
-
-    // Options up to the frame list's name; the words after it are positional.
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const char* word = argv[i];
-        if (word[0] != '-') {
-            // Without both names there is nothing to convert.
-            if (i + 1 >= argc) return usage();
-            options.list_name = word;
-            options.animation_name = argv[i + 1];
-            if (i + 2 < argc) options.speed = speed_of(argv[i + 2]);
-            return options;
-        }
-        char option = word[1];
-        if (option >= 'a' && option <= 'z') option = static_cast<char>(option - 'a' + 'A');
-        switch (option) {
-            case 'D': options.dump = true; break;
-            case 'C': options.count_only = true; break;
-            case 'V': options.preview = true; break;
-            case 'U':
-            case '?': return usage();
-            default: break;
-        }
-    }
-    return usage();
-}
 
 misc::Stop convert(const Options& options) {
     try {

@@ -9,27 +9,10 @@
 // writer.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <variant>
-
+#include "driver/commandline.hpp"
 #include "platform/misc.hpp"
 
 namespace reelsmith {
-
-struct Options {
-    bool dump = false;        // -d: print the records of every rendering replay file
-    bool preview = false;     // -v: draw the frames on the display while converting
-    bool count_only = false;  // -c: stop after the first pass, when the palette is known
-    std::string list_name;
-    std::string animation_name;
-    // The delay between frames in 1/70 s; the speed word is taken modulo 2^16.
-    int16_t speed = 4;
-};
-
-// Writes the banner and reads the command line: the options, or the stop
-// that answers it at once (the usage text, --help, --version).
-std::variant<Options, misc::Stop> read_command_line(int argc, char** argv);
 
 // Converts the frame list into the animation. The stop the program ends
 // with: status 0 and nothing to print once the animation is finished (or

@@ -1,2 +1,0 @@
-// Nothing here: the build names this file among the test support sources,
-// which now hold the fixture writers and runners themselves.
