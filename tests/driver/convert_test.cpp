@@ -58,7 +58,7 @@ std::vector<Pixels> render_slides(const fs::path& dir, const std::vector<std::st
 }
 
 // A frame as a player shows it, in the slide palette.
-std::string in_slide_colours(const Pixels& frame) { return support::shown_rgb(frame, reelsmith::kSlidePalette); }
+std::string in_slide_colors(const Pixels& frame) { return support::shown_rgb(frame, reelsmith::kSlidePalette); }
 
 // FLI holds exactly EXPECTED, every frame in the slide palette, then the loop
 // frame back to the first: as the file checker decodes it and as ffmpeg does.
@@ -82,7 +82,7 @@ void expect_animation(const fs::path& fli, const std::vector<Pixels>& expected, 
     const auto& shown = d.frames;
     ASSERT_EQ(shown.size(), expected.size() + 1);
     for (size_t i = 0; i <= expected.size(); ++i)
-        EXPECT_TRUE(shown[i] == in_slide_colours(expected[i % expected.size()])) << "ffmpeg's frame " << i;
+        EXPECT_TRUE(shown[i] == in_slide_colors(expected[i % expected.size()])) << "ffmpeg's frame " << i;
 }
 
 // A few slides of every layout: a level 1 slide drawn dot for pixel, a

@@ -41,7 +41,7 @@ struct Checker {
         bool sound = true;
         switch (type) {
             case 11:
-                sound = support::apply_colour(bytes, pic.palette, &stats);
+                sound = support::apply_color(bytes, pic.palette, &stats);
                 if (stats.zero_skips_after_first > 0) fail("colour packet after the first with skip 0");
                 if (std::any_of(pic.palette.begin(), pic.palette.end(), [](uint8_t v) { return v > 63; }))
                     fail("colour component above 63");
