@@ -392,7 +392,7 @@ TEST_F(ReplayReader, LinesGoBackClearedAtEveryRewindAndFinishedLinesIntoTheScree
 }
 
 // However many rows are asked for, every line granted can be written whole;
-// past what one 64 KB block of row pointers held, the rasterizer gets fewer
+// past the most lines the reader grants at once, the rasterizer gets fewer
 // lines and works in bands.
 TEST_F(ReplayReader, LinesFitTheirMemoryForAnyRowCount) {
     const struct {
