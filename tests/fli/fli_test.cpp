@@ -437,12 +437,12 @@ TEST(FliCheck, CatchesBrokenFiles) {
         std::function<void(std::vector<uint8_t>&)> apply;
     };
     const std::vector<Fault> faults = {
-        {"file SIZE", [](auto& v) { v[0] ^= 2; }},
-        {"file TYPE", [](auto& v) { v[4] = 0x12; }},
-        {"FRAME_COUNT", [](auto& v) { v[6] = 3; }},
+        {"file size", [](auto& v) { v[0] ^= 2; }},
+        {"file type", [](auto& v) { v[4] = 0x12; }},
+        {"frame count", [](auto& v) { v[6] = 3; }},
         {"header pad", [](auto& v) { v[100] = 1; }},
-        {"frame TYPE", [&](auto& v) { v[f2 + 4] = 0; }},
-        {"frame CHUNKS", [&](auto& v) { v[f2 + 6] = 1; }},
+        {"frame type", [&](auto& v) { v[f2 + 4] = 0; }},
+        {"frame chunk count", [&](auto& v) { v[f2 + 6] = 1; }},
         {"frame pad", [&](auto& v) { v[f2 + 9] = 1; }},
         {"chunk type", [&](auto& v) { v[f2 + 16 + 4] = 13; }},
         {"colour packet past 255", [&](auto& v) { v[f2 + 16 + 9] = 0; }},  // 256 entries after skip 10
