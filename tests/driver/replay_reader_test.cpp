@@ -273,23 +273,23 @@ TEST_F(ReplayReader, PolygonsAreFlippedIntoFrameRowsAndMappedIntoTheTable) {
 
 TEST_F(ReplayReader, VertexCountsOutsideTheRecordMarkTheFileDamaged) {
     struct Case {
-        int16_t nvert;
+        int16_t vertex_count;
         bool handed_on;
     };
     for (Case c : {Case{0, true}, Case{1, true}, Case{10, true}, Case{11, false}, Case{-1, false},
                    Case{-32768, false}, Case{32767, false}}) {
-        SCOPED_TRACE(c.nvert);
+        SCOPED_TRACE(c.vertex_count);
         std::vector<support::RndVertex> pts;
-        for (int i = 0; i < std::clamp<int>(c.nvert, 0, 12); ++i) pts.push_back({int16_t(i), int16_t(i)});
+        for (int i = 0; i < std::clamp<int>(c.vertex_count, 0, 12); ++i) pts.push_back({int16_t(i), int16_t(i)});
         RndWriter w;
         w.short_header().color_map({{1, 1, 1}}).poly(0, {{1, 1}});
-        w.poly_raw(0, 0, 0, c.nvert, pts).poly(0, {{2, 2}});
+        w.poly_raw(0, 0, 0, c.vertex_count, pts).poly(0, {{2, 2}});
         render_pass(w);
         auto p = polygons();
         if (c.handed_on) {
             EXPECT_FALSE(reader.read_error());
             ASSERT_EQ(p.size(), 3u);
-            EXPECT_EQ(p[1].point_count, c.nvert);
+            EXPECT_EQ(p[1].point_count, c.vertex_count);
         } else {
             EXPECT_TRUE(reader.read_error());
             EXPECT_EQ(p.size(), 1u);

@@ -68,8 +68,8 @@ SlideRecord raw_byte(uint8_t b);
 
 struct SlideLayout {
     uint8_t level = 2;
-    int16_t xdots = 320;
-    int16_t ydots = 200;
+    int16_t x_dots = 320;
+    int16_t y_dots = 200;
     // Level 0 and 1: stored as this double. Level 2: stored as
     // ratio * 10,000,000 rounded to the nearest integer, unless ratio_e7 is set.
     double ratio = 1.213446619;
