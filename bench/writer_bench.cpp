@@ -70,12 +70,12 @@ void write_frames(benchmark::State& state, const Frames& frames) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 64000);
 }
 
-void BM_WriteFrame_EqualFrames(benchmark::State& state) { write_frames(state, still()); }
-void BM_WriteFrame_MovingBox(benchmark::State& state) { write_frames(state, moving_box()); }
-void BM_WriteFrame_Noise(benchmark::State& state) { write_frames(state, noise()); }
+void write_frame_equal_frames(benchmark::State& state) { write_frames(state, still()); }
+void write_frame_moving_box(benchmark::State& state) { write_frames(state, moving_box()); }
+void write_frame_noise(benchmark::State& state) { write_frames(state, noise()); }
 
-BENCHMARK(BM_WriteFrame_EqualFrames);
-BENCHMARK(BM_WriteFrame_MovingBox);
-BENCHMARK(BM_WriteFrame_Noise);
+BENCHMARK(write_frame_equal_frames);
+BENCHMARK(write_frame_moving_box);
+BENCHMARK(write_frame_noise);
 
 }  // namespace

@@ -20,8 +20,8 @@ namespace reelsmith {
 
 class ColorTable {
 public:
-    // The capacity grows in steps of whole palettes. The table's size in
-    // bytes was a 16-bit count: past 21,760 entries it grows no more, and
+    // The capacity grows in steps of whole palettes, and its size in bytes
+    // stays within a 16-bit count: past 21,760 entries it grows no more, and
     // further colors are not stored (their lookups find the closest).
     static constexpr int kCapacityStep = 256;
     static constexpr int kLargestCapacity = 21760;

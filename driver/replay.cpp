@@ -22,8 +22,8 @@ constexpr uint8_t kRecordContinuousSecond = 13;
 // Diagnostics show a record's code as the code byte plus this.
 constexpr int kShownCodeBase = 2000;
 
-// At most this many line buffers are granted, so that their row pointers
-// once fitted one 64 KB block; a taller picture is drawn in bands.
+// The most lines the reader grants at once (65535 / 8), whatever the height
+// asked for; a taller picture is drawn in bands of this many lines.
 constexpr int kMostLines = 65535 / 8;
 
 // A stop that names the file: BEFORE, the entry, AFTER.
@@ -136,7 +136,7 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
     }
     const ReplayHeader& h = header_;
     if (dump_) {
-        // The unsigned fields show as 16-bit signed values, as they always have.
+        // The unsigned fields are shown as signed 16-bit values.
         std::printf(
             "Device parameters:\nxdots,ydots=%d,%d number of colours=%d\nmaxintensity=%d number of "
             "shades=%d pixel height,width=%d,%d\n\n",

@@ -71,7 +71,7 @@ enum class ReplayPass { kGather, kRender };
 class ReplayReader final : public rasta::PolygonSource {
 public:
     // The color map's capacity grows in steps of 100 entries; its size in
-    // bytes was a 16-bit count, so it stops at 21,800 entries.
+    // bytes stays within a 16-bit count, so it stops at 21,800 entries.
     static constexpr int kMapStep = 100;
     static constexpr int kLargestMap = 21800;
 

@@ -67,9 +67,9 @@ struct Scale {
 Scale scale_of(const SlideLayout& s) {
     constexpr double kFrameAspectRatio = 1.213446619;
     const double aspect_ratio = s.level > 1 ? (s.ratio_e7 ? *s.ratio_e7 : std::lround(s.ratio * 1e7)) / 1e7 : s.ratio;
-    if (s.xdots == 320 && s.ydots == 200 && aspect_ratio == kFrameAspectRatio) return {false, 65536, 65536};
-    double x_factor = static_cast<int32_t>(20971520 / s.xdots);
-    double y_factor = static_cast<int32_t>(13107200 / s.ydots);
+    if (s.x_dots == 320 && s.y_dots == 200 && aspect_ratio == kFrameAspectRatio) return {false, 65536, 65536};
+    double x_factor = static_cast<int32_t>(20971520 / s.x_dots);
+    double y_factor = static_cast<int32_t>(13107200 / s.y_dots);
     if (kFrameAspectRatio < aspect_ratio) {
         y_factor = std::trunc(y_factor * kFrameAspectRatio / aspect_ratio);
     } else {
@@ -381,8 +381,8 @@ int main(int argc, char** argv) {
 
     // The rest of the day, in a library of finer slides, one of them high byte first.
     SlideLayout fine;
-    fine.xdots = 640;
-    fine.ydots = 400;
+    fine.x_dots = 640;
+    fine.y_dots = 400;
     fine.ratio_e7 = 12134466;
     SlideLayout fine_msb = fine;
     fine_msb.order = ByteOrder::kMsbFirst;
@@ -397,8 +397,8 @@ int main(int argc, char** argv) {
     std::vector<support::LibraryEntry> ticks;
     for (int i = 0; i < 8; ++i) {
         SlideLayout s;
-        s.xdots = 1600;
-        s.ydots = 1000;
+        s.x_dots = 1600;
+        s.y_dots = 1000;
         s.ratio_e7 = 12134466;
         s.order = i % 2 == 0 ? ByteOrder::kLsbFirst : ByteOrder::kMsbFirst;
         ticks.push_back({"T" + std::to_string(i + 1), slide_of(clock(i * 7.5), s), std::nullopt});

@@ -41,12 +41,12 @@ std::vector<SlideRecord> house_records() {
             raw_word(0xFC05),    full_vector(0, 199, 319, 0)};
 }
 
-Bytes slide_bytes(uint8_t level, int16_t xdots, int16_t ydots, double ratio, std::vector<SlideRecord> records,
+Bytes slide_bytes(uint8_t level, int16_t x_dots, int16_t y_dots, double ratio, std::vector<SlideRecord> records,
             ByteOrder order = ByteOrder::kLsbFirst, bool end = true) {
     SlideLayout s;
     s.level = level;
-    s.xdots = xdots;
-    s.ydots = ydots;
+    s.x_dots = x_dots;
+    s.y_dots = y_dots;
     s.ratio = ratio;
     s.order = order;
     s.records = std::move(records);

@@ -109,7 +109,7 @@ bool second_decoder_agrees(const std::vector<uint8_t>& bytes, const flicheck::Fi
                                                    static_cast<size_t>(ch.size) - 6);
             bool ok = true;
             switch (ch.type) {
-                case 11: ok = support::apply_colour(payload, pic.palette); break;
+                case 11: ok = support::apply_color(payload, pic.palette); break;
                 case 12: ok = support::apply_delta(payload, pic.pixels); break;
                 case 16: std::copy(payload.begin(), payload.end(), pic.pixels.begin()); break;
                 default: ok = false;

@@ -111,11 +111,10 @@ std::optional<std::string> find_in_library(SlideStream& stream, std::string_view
     }
 }
 
-// A solid fill being gathered: the fill value of its start record and the
-// vertices so far, of which the first 10 are kept in frame pixels.
+// A solid fill being gathered: the vertices so far, of which the first 10 are
+// kept in frame pixels.
 struct SolidFill {
     int vertex_count = 0;
-    int16_t fill_value = 0;
     std::array<misc::Point, kMaxFillVertices> vertices{};
 };
 
@@ -196,17 +195,16 @@ private:
         const auto x = static_cast<int16_t>(stream_.read_word());
         const auto y = static_cast<int16_t>(stream_.read_word());
         if (stream_.short_read()) return std::nullopt;
-        if (y < 0 && fill_.vertex_count == 0) {
-            fill_.fill_value = static_cast<int16_t>(-int32_t{y});  // a start record; its X is not used
-        } else if (y < 0) {
-            if (fill_.vertex_count < kMinFillVertices || fill_.vertex_count > kMaxFillVertices)
-                return "Bad polygon vertex count (" + std::to_string(fill_.vertex_count) + ")";
-            fill_.vertex_count = 0;  // complete; nothing draws it
-        } else {
+        if (y >= 0) {  // a vertex
             if (fill_.vertex_count < kMaxFillVertices)
                 fill_.vertices[static_cast<size_t>(fill_.vertex_count)] = scaling_.apply({x, y});
             if (fill_.vertex_count < kVertexCountLimit) ++fill_.vertex_count;
+        } else if (fill_.vertex_count > 0) {  // the end of the fill
+            if (fill_.vertex_count < kMinFillVertices || fill_.vertex_count > kMaxFillVertices)
+                return "Bad polygon vertex count (" + std::to_string(fill_.vertex_count) + ")";
+            fill_.vertex_count = 0;  // complete; nothing draws it
         }
+        // Else a start record: its fill value (-Y) and its X draw nothing.
         return std::nullopt;
     }
 

@@ -58,7 +58,7 @@ std::vector<Pixels> render_slides(const fs::path& dir, const std::vector<std::st
 }
 
 // A frame as a player shows it, in the slide palette.
-std::string in_slide_colours(const Pixels& frame) { return support::shown_rgb(frame, reelsmith::kSlidePalette); }
+std::string in_slide_colors(const Pixels& frame) { return support::shown_rgb(frame, reelsmith::kSlidePalette); }
 
 // FLI holds exactly EXPECTED, every frame in the slide palette, then the loop
 // frame back to the first: as the file checker decodes it and as ffmpeg does.
@@ -68,12 +68,12 @@ void expect_animation(const fs::path& fli, const std::vector<Pixels>& expected, 
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     EXPECT_EQ(f.frame_count, expected.size());
     EXPECT_EQ(f.speed, speed);
-    const std::vector<uint8_t> defcmap(reelsmith::kSlidePalette.begin(), reelsmith::kSlidePalette.end());
+    const std::vector<uint8_t> slide_palette(reelsmith::kSlidePalette.begin(), reelsmith::kSlidePalette.end());
     ASSERT_EQ(f.pictures.size(), expected.size() + 1);
     for (size_t i = 0; i <= expected.size(); ++i) {
         const Pixels& want = expected[i % expected.size()];
         EXPECT_TRUE(f.pictures[i].pixels == want) << "pixels of frame " << i;
-        EXPECT_TRUE(f.pictures[i].palette == defcmap) << "palette of frame " << i;
+        EXPECT_TRUE(f.pictures[i].palette == slide_palette) << "palette of frame " << i;
     }
     const support::Decoded d = support::ffmpeg_frames(fli);
     EXPECT_EQ(d.status, 0) << d.err;
@@ -82,7 +82,7 @@ void expect_animation(const fs::path& fli, const std::vector<Pixels>& expected, 
     const auto& shown = d.frames;
     ASSERT_EQ(shown.size(), expected.size() + 1);
     for (size_t i = 0; i <= expected.size(); ++i)
-        EXPECT_TRUE(shown[i] == in_slide_colours(expected[i % expected.size()])) << "ffmpeg's frame " << i;
+        EXPECT_TRUE(shown[i] == in_slide_colors(expected[i % expected.size()])) << "ffmpeg's frame " << i;
 }
 
 // A few slides of every layout: a level 1 slide drawn dot for pixel, a
@@ -100,8 +100,8 @@ struct SlideSet {
         write_file(dir / "box.sld", build_slide(box));
 
         SlideLayout wide;
-        wide.xdots = 640;
-        wide.ydots = 400;
+        wide.x_dots = 640;
+        wide.y_dots = 400;
         wide.ratio = 1.6;
         wide.order = ByteOrder::kMsbFirst;
         wide.records = {color(250), full_vector(0, 0, 639, 399), full_vector(320, 200, 600, 20), color(5),

@@ -28,7 +28,7 @@ using flicheck::ChildResult;
 const std::string kBanner = "REELSMITH V1.0\n";
 const std::string kReport = "Palette contains 0 entries from 0 files.\n";
 const std::string kCannotCreate = "Cannot create FLI file: ";
-const std::string FRAME_ERROR = "Error creating next frame.\n";
+const std::string kFrameError = "Error creating next frame.\n";
 
 // Two different slides, A.SLD and B.SLD, listed in that order.
 struct Show {
@@ -108,7 +108,7 @@ TEST(FullDisk, EveryLimitEitherFinishesTheAnimationOrLeavesTheEarlierFile) {
         }
         EXPECT_EQ(r.status, 255);
         // Only the header can fall short when the file is created; every later write is a frame's.
-        EXPECT_EQ(r.err, limit < 128 ? kCannotCreate + "out.fli\n" : FRAME_ERROR);
+        EXPECT_EQ(r.err, limit < 128 ? kCannotCreate + "out.fli\n" : kFrameError);
         EXPECT_EQ(bytes_of(show.dir / "out.fli"), earlier);
     }
 }

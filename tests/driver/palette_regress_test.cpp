@@ -15,7 +15,7 @@
 
 namespace {
 
-TEST(WideReplayColours, TheAnimationHoldsTheirLowSixBits) {
+TEST(WideReplayColors, TheAnimationHoldsTheirLowSixBits) {
     support::ScratchDir dir;
     support::RndWriter w;
     // Stored low bytes 44, 255, 64: shown as 44, 63, 0.

@@ -41,7 +41,7 @@ TEST(SlidePalette, KnownEntries) {
 // Every value of the level table: 63 x intensity x fraction, rounded down.
 TEST(SlidePalette, LevelTable) {
     // Columns: f = 0, 1/4, 1/2, 5/8, 3/4, 7/8, 1.
-    constexpr int V[5][7] = {{0, 15, 31, 39, 47, 55, 63},
+    constexpr int kLevels[5][7] = {{0, 15, 31, 39, 47, 55, 63},
                              {0, 10, 20, 25, 30, 35, 40},
                              {0, 7, 15, 19, 23, 27, 31},
                              {0, 4, 9, 11, 14, 16, 18},
@@ -50,18 +50,18 @@ TEST(SlidePalette, LevelTable) {
     for (int m = 0; m < 5; ++m) {
         // Hues 1, 2 and 3 are red with a quarter, a half and three quarters of
         // green; between their full and pale colours they use every column.
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 20 + 2 * m), (Rgb{V[m][kWhole], V[m][kQuarter], V[m][kNone]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 21 + 2 * m), (Rgb{V[m][kWhole], V[m][kFiveEighths], V[m][kHalf]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 30 + 2 * m), (Rgb{V[m][kWhole], V[m][kHalf], V[m][kNone]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 31 + 2 * m), (Rgb{V[m][kWhole], V[m][kThreeQuarters], V[m][kHalf]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 40 + 2 * m), (Rgb{V[m][kWhole], V[m][kThreeQuarters], V[m][kNone]})) << m;
-        EXPECT_EQ(entry(reelsmith::kSlidePalette, 41 + 2 * m), (Rgb{V[m][kWhole], V[m][kSevenEighths], V[m][kHalf]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 20 + 2 * m), (Rgb{kLevels[m][kWhole], kLevels[m][kQuarter], kLevels[m][kNone]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 21 + 2 * m), (Rgb{kLevels[m][kWhole], kLevels[m][kFiveEighths], kLevels[m][kHalf]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 30 + 2 * m), (Rgb{kLevels[m][kWhole], kLevels[m][kHalf], kLevels[m][kNone]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 31 + 2 * m), (Rgb{kLevels[m][kWhole], kLevels[m][kThreeQuarters], kLevels[m][kHalf]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 40 + 2 * m), (Rgb{kLevels[m][kWhole], kLevels[m][kThreeQuarters], kLevels[m][kNone]})) << m;
+        EXPECT_EQ(entry(reelsmith::kSlidePalette, 41 + 2 * m), (Rgb{kLevels[m][kWhole], kLevels[m][kSevenEighths], kLevels[m][kHalf]})) << m;
     }
 }
 
 // The 24 bright hues go once around the colour wheel: each has a channel at
 // full and one at zero, and no two are alike.
-TEST(SlidePalette, BrightHuesAreDistinctWheelColours) {
+TEST(SlidePalette, BrightHuesAreDistinctWheelColors) {
     std::set<Rgb> seen;
     for (int h = 0; h < 24; ++h) {
         const Rgb c = entry(reelsmith::kSlidePalette, 10 + 10 * h);

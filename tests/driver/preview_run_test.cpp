@@ -20,7 +20,7 @@
 
 namespace {
 
-const bool headless_video = support::use_headless_video();
+const bool kHeadlessVideo = support::use_headless_video();
 
 using support::RunResult;
 using support::ScratchDir;
@@ -98,14 +98,14 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
     int r = 0, bad = 0;
     for (int y = 0; y < 200; ++y) {
         for (int k = 0; k < pattern[y % 5]; ++k, ++r) {
-            for (int X = 0; X < 960; ++X) {
-                const uint8_t i = last.pixels[y * 320 + X / 3];
+            for (int window_x = 0; window_x < 960; ++window_x) {
+                const uint8_t i = last.pixels[y * 320 + window_x / 3];
                 uint32_t want = 0xFF000000u;
                 for (int c = 0; c < 3; ++c) {
                     const uint8_t six = last.palette[3 * i + c];
                     want |= static_cast<uint32_t>((six << 2) | (six >> 4)) << (16 - 8 * c);
                 }
-                if (shown[r * 960 + X] != want) ++bad;
+                if (shown[r * 960 + window_x] != want) ++bad;
             }
         }
     }

@@ -187,10 +187,10 @@ TEST_F(ReplayReader, ColorMapGrowsByHundredsKeepingItsEntries) {
 TEST_F(ReplayReader, MapEntriesOutOfTheUsualOrder) {
     // Each case: the map records after the header, then what the map holds.
     struct Item {
-        int index;  // BEGIN marks a begin-of-map record
+        int index;  // kBegin marks a begin-of-map record
         int r = 0, g = 0, b = 0;
     };
-    const int BEGIN = -100000;
+    const int kBegin = -100000;
     struct Case {
         const char* what;
         std::vector<Item> records;
@@ -200,19 +200,19 @@ TEST_F(ReplayReader, MapEntriesOutOfTheUsualOrder) {
     std::vector<Case> cases = {
         {"entry before any begin record", {{0, 5, 6, 7}, {1, 8, 9, 10}}, 2, {{0, {5, 6, 7}}, {1, {8, 9, 10}}}},
         {"negative index stores nothing but counts",
-         {{BEGIN}, {0, 1, 1, 1}, {-1, 2, 2, 2}, {1, 3, 3, 3}},
+         {{kBegin}, {0, 1, 1, 1}, {-1, 2, 2, 2}, {1, 3, 3, 3}},
          3,
          {{0, {1, 1, 1}}, {1, {3, 3, 3}}, {2, {0, 0, 0}}}},
-        {"index at the capacity stores nothing", {{BEGIN}, {0, 1, 1, 1}, {100, 2, 2, 2}}, 2,
+        {"index at the capacity stores nothing", {{kBegin}, {0, 1, 1, 1}, {100, 2, 2, 2}}, 2,
          {{0, {1, 1, 1}}, {1, {0, 0, 0}}}},
-        {"only the low bytes are kept", {{BEGIN}, {0, 0x1FF, 0x140, -1}}, 1, {{0, {0xFF, 0x40, 0xFF}}}},
+        {"only the low bytes are kept", {{kBegin}, {0, 0x1FF, 0x140, -1}}, 1, {{0, {0xFF, 0x40, 0xFF}}}},
         {"a second begin record starts a fresh map",
-         {{BEGIN}, {0, 1, 1, 1}, {1, 2, 2, 2}, {BEGIN}, {1, 4, 4, 4}, {2, 5, 5, 5}},
+         {{kBegin}, {0, 1, 1, 1}, {1, 2, 2, 2}, {kBegin}, {1, 4, 4, 4}, {2, 5, 5, 5}},
          2,
          {{0, {0, 0, 0}}, {1, {4, 4, 4}}}},
     };
     // A map grown past an entry its file skipped reads that entry as black.
-    Case grown{"skipped entry across a growth", {{BEGIN}}, 150, {{120, {0, 0, 0}}, {149, {33, 34, 35}}}};
+    Case grown{"skipped entry across a growth", {{kBegin}}, 150, {{120, {0, 0, 0}}, {149, {33, 34, 35}}}};
     for (int i = 0; i < 150; ++i) grown.records.push_back({i == 120 ? 5000 : i, 33, 34, 35});
     cases.push_back(grown);
 
@@ -221,7 +221,7 @@ TEST_F(ReplayReader, MapEntriesOutOfTheUsualOrder) {
         RndWriter w;
         w.short_header();
         for (Item it : c.records) {
-            if (it.index == BEGIN)
+            if (it.index == kBegin)
                 w.cmap_begin();
             else
                 w.cmap(int16_t(it.index), int16_t(it.r), int16_t(it.g), int16_t(it.b));
@@ -273,23 +273,23 @@ TEST_F(ReplayReader, PolygonsAreFlippedIntoFrameRowsAndMappedIntoTheTable) {
 
 TEST_F(ReplayReader, VertexCountsOutsideTheRecordMarkTheFileDamaged) {
     struct Case {
-        int16_t nvert;
+        int16_t vertex_count;
         bool handed_on;
     };
     for (Case c : {Case{0, true}, Case{1, true}, Case{10, true}, Case{11, false}, Case{-1, false},
                    Case{-32768, false}, Case{32767, false}}) {
-        SCOPED_TRACE(c.nvert);
+        SCOPED_TRACE(c.vertex_count);
         std::vector<support::RndVertex> pts;
-        for (int i = 0; i < std::clamp<int>(c.nvert, 0, 12); ++i) pts.push_back({int16_t(i), int16_t(i)});
+        for (int i = 0; i < std::clamp<int>(c.vertex_count, 0, 12); ++i) pts.push_back({int16_t(i), int16_t(i)});
         RndWriter w;
         w.short_header().color_map({{1, 1, 1}}).poly(0, {{1, 1}});
-        w.poly_raw(0, 0, 0, c.nvert, pts).poly(0, {{2, 2}});
+        w.poly_raw(0, 0, 0, c.vertex_count, pts).poly(0, {{2, 2}});
         render_pass(w);
         auto p = polygons();
         if (c.handed_on) {
             EXPECT_FALSE(reader.read_error());
             ASSERT_EQ(p.size(), 3u);
-            EXPECT_EQ(p[1].point_count, c.nvert);
+            EXPECT_EQ(p[1].point_count, c.vertex_count);
         } else {
             EXPECT_TRUE(reader.read_error());
             EXPECT_EQ(p.size(), 1u);
@@ -392,7 +392,7 @@ TEST_F(ReplayReader, LinesGoBackClearedAtEveryRewindAndFinishedLinesIntoTheScree
 }
 
 // However many rows are asked for, every line granted can be written whole;
-// past what one 64 KB block of row pointers held, the rasterizer gets fewer
+// past the most lines the reader grants at once, the rasterizer gets fewer
 // lines and works in bands.
 TEST_F(ReplayReader, LinesFitTheirMemoryForAnyRowCount) {
     const struct {

@@ -98,7 +98,7 @@ TEST(ReplayRun, PaletteCountWithAndWithoutPacking) {
     }
 }
 
-TEST(ReplayRun, StopsOfContinuousColourAndStrayRecords) {
+TEST(ReplayRun, StopsOfContinuousColorAndStrayRecords) {
     support::RndParams continuous;
     continuous.colors = 0;
     RndWriter none;
@@ -186,7 +186,7 @@ TEST(ReplayRun, TruncationAtEveryLength) {
     }
 }
 
-TEST(ReplayRun, ColoursPastTheGatheredOnesComeFromTheStartingTable) {
+TEST(ReplayRun, ColorsPastTheGatheredOnesComeFromTheStartingTable) {
     ScratchDir dir;
     Colors colors = ramp(10, 20);
     support::write_text(dir / "A.RND", text(replay(colors)));

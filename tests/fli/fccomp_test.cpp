@@ -126,7 +126,7 @@ TEST(PaletteDelta, TheWholePaletteIsOnePacketOfAllEntries) {
     EXPECT_EQ(Bytes(room.bytes.begin() + 4, room.bytes.end()), map);
 }
 
-TEST(RoundTrip, ColourPayloadTurnsTheOldMapIntoTheNewOne) {
+TEST(RoundTrip, ColorPayloadTurnsTheOldMapIntoTheNewOne) {
     std::mt19937 g(42);
     for (int round = 0; round < 2000; ++round) {
         SCOPED_TRACE(round);
@@ -151,7 +151,7 @@ TEST(RoundTrip, ColourPayloadTurnsTheOldMapIntoTheNewOne) {
         }
         Bytes decoded = old_map;
         support::PacketStats st;
-        ASSERT_TRUE(support::apply_colour(std::span(room.bytes).first(n), decoded, &st)) << st.fault;
+        ASSERT_TRUE(support::apply_color(std::span(room.bytes).first(n), decoded, &st)) << st.fault;
         ASSERT_EQ(decoded, new_map);
         // Packets are maximal: only the first may follow no unchanged entry.
         EXPECT_EQ(st.zero_skips_after_first, 0);

@@ -3,7 +3,7 @@
 // the frame that was handed over, pixel by pixel through its palette.
 //
 // How the peers widen the 6-bit colour components (found with a palette of
-// all 64 levels, see ColourLevelsAsThePeersShowThem):
+// all 64 levels, see ColorLevelsAsThePeersShowThem):
 //   ffmpeg: v -> (v << 2) | (v >> 4)   0->0, 1->4, 16->65, 32->130, 63->255
 //   Pillow: v -> v << 2                0->0, 1->4, 16->64, 32->128, 63->252
 // ffmpeg shows the loop frame as one more picture; Pillow shows the counted
@@ -68,7 +68,7 @@ Picture box(Picture p, int x0, int y0, int w, int h, uint8_t v) {
     return p;
 }
 
-Picture recolour(Picture p, int first, int step, int count, uint8_t add) {
+Picture recolor(Picture p, int first, int step, int count, uint8_t add) {
     for (int e = first, k = 0; k < count && e < 256; e += step, ++k)
         for (int c = 0; c < 3; ++c) p.palette[3 * e + c] = static_cast<uint8_t>((p.palette[3 * e + c] + add) % 64);
     return p;
@@ -96,17 +96,17 @@ std::vector<Animation> animations() {
                   box(zero, 0, 0, 320, 1, 8), box(zero, 10, 190, 300, 10, 3)},
                  4});
     a.push_back({"palette-only changes",
-                 {runs, recolour(runs, 0, 1, 1, 1), recolour(runs, 255, 1, 1, 5), recolour(runs, 0, 1, 256, 7),
-                  recolour(runs, 0, 2, 128, 3), recolour(runs, 5, 2, 2, 1), runs},
+                 {runs, recolor(runs, 0, 1, 1, 1), recolor(runs, 255, 1, 1, 5), recolor(runs, 0, 1, 256, 7),
+                  recolor(runs, 0, 2, 128, 3), recolor(runs, 5, 2, 2, 1), runs},
                  4});
     a.push_back({"equal frames", {flicheck::solid(7), flicheck::solid(7), flicheck::solid(7)}, 4});
     a.push_back({"frames that force copy chunks",
-                 {zero, flicheck::alternating(1, 2), flicheck::alternating(2, 1), recolour(flicheck::alternating(3, 4), 0, 1, 256, 9),
+                 {zero, flicheck::alternating(1, 2), flicheck::alternating(2, 1), recolor(flicheck::alternating(3, 4), 0, 1, 256, 9),
                   zero},
                  4});
     a.push_back({"a first frame without runs", {flicheck::alternating(200, 201), box(flicheck::alternating(200, 201), 50, 50, 20, 20, 0)}, 4});
     Sequence moving;
-    for (int i = 0; i < 8; ++i) moving.push_back(recolour(box(runs, 20 + 30 * i, 40 + 10 * i, 40, 30, static_cast<uint8_t>(i)), i, 1, 1, 1));
+    for (int i = 0; i < 8; ++i) moving.push_back(recolor(box(runs, 20 + 30 * i, 40 + 10 * i, 40, 30, static_cast<uint8_t>(i)), i, 1, 1, 1));
     a.push_back({"a moving box that changes a colour", moving, 3});
     a.push_back({"one frame", {flicheck::random_runs(30)}, 4});
     a.push_back({"a slow speed", {zero, dot(zero, 1, 1, 1)}, 3000});
@@ -148,7 +148,7 @@ TEST(Peers, PillowDecodesEveryFrame) {
     }
 }
 
-TEST(Peers, ColourLevelsAsThePeersShowThem) {
+TEST(Peers, ColorLevelsAsThePeersShowThem) {
     // Entry i holds level i % 64 in red, (i / 4) % 64 in green, 63 - i % 64
     // in blue; pixel i shows entry i % 256.
     Picture p;

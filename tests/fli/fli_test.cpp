@@ -69,7 +69,7 @@ std::vector<uint8_t> loop_frame(const Picture& last, const Picture& first) {
     return std::vector<uint8_t>(frame.begin(), frame.end());
 }
 
-TEST(Writer, OneFrameOfOneColour) {
+TEST(Writer, OneFrameOfOneColor) {
     const std::string path = flicheck::temp_path("one.fli");
     ASSERT_TRUE(flicheck::write_animation(path, {flicheck::solid(9)}, 4));
     const auto f = flicheck::expect_animation(path, {flicheck::solid(9)}, 4);
@@ -82,8 +82,8 @@ TEST(Writer, OneFrameOfOneColour) {
 
 TEST(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
     const Picture zero = flicheck::solid(0);
-    Picture recoloured = zero;
-    recoloured.palette[3 * 200 + 1] ^= 1;
+    Picture recolored = zero;
+    recolored.palette[3 * 200 + 1] ^= 1;
     Picture dotted = zero;
     dotted.pixels[5 * 320 + 10] = 7;
     struct Case {
@@ -93,7 +93,7 @@ TEST(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
     };
     const std::vector<Case> cases = {
         {"equal frames", {zero, zero, zero}, {2200, 16, 16}},
-        {"a colour-only change", {zero, recoloured}, {2200, 30}},
+        {"a colour-only change", {zero, recolored}, {2200, 30}},
         {"a pixel-only change", {zero, dotted}, {2200, 30}},
         {"a frame that needs a copy chunk", {zero, flicheck::alternating(1, 2)}, {2200, 64022}},
         {"a first frame that needs a copy chunk", {flicheck::alternating(1, 2), zero}, {64800, 2026}},
@@ -437,12 +437,12 @@ TEST(FliCheck, CatchesBrokenFiles) {
         std::function<void(std::vector<uint8_t>&)> apply;
     };
     const std::vector<Fault> faults = {
-        {"file SIZE", [](auto& v) { v[0] ^= 2; }},
-        {"file TYPE", [](auto& v) { v[4] = 0x12; }},
-        {"FRAME_COUNT", [](auto& v) { v[6] = 3; }},
+        {"file size", [](auto& v) { v[0] ^= 2; }},
+        {"file type", [](auto& v) { v[4] = 0x12; }},
+        {"frame count", [](auto& v) { v[6] = 3; }},
         {"header pad", [](auto& v) { v[100] = 1; }},
-        {"frame TYPE", [&](auto& v) { v[f2 + 4] = 0; }},
-        {"frame CHUNKS", [&](auto& v) { v[f2 + 6] = 1; }},
+        {"frame type", [&](auto& v) { v[f2 + 4] = 0; }},
+        {"frame chunk count", [&](auto& v) { v[f2 + 6] = 1; }},
         {"frame pad", [&](auto& v) { v[f2 + 9] = 1; }},
         {"chunk type", [&](auto& v) { v[f2 + 16 + 4] = 13; }},
         {"colour packet past 255", [&](auto& v) { v[f2 + 16 + 9] = 0; }},  // 256 entries after skip 10

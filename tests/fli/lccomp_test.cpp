@@ -369,11 +369,11 @@ TEST(Coders, LineCodersRefuseLinesTheirRoomDoesNotHold) {
 
 using Gen = std::mt19937;
 
-uint8_t colour(Gen& g, int alphabet) { return static_cast<uint8_t>(g() % alphabet); }
+uint8_t color(Gen& g, int alphabet) { return static_cast<uint8_t>(g() % alphabet); }
 
 Screen noise(Gen& g, int alphabet) {
     Screen s(kWidth * kHeight);
-    for (auto& v : s) v = colour(g, alphabet);
+    for (auto& v : s) v = color(g, alphabet);
     return s;
 }
 
@@ -381,7 +381,7 @@ Screen runs(Gen& g, int max_len, int alphabet) {
     Screen s(kWidth * kHeight);
     for (size_t i = 0; i < s.size();) {
         const size_t n = std::min<size_t>(1 + g() % max_len, s.size() - i);
-        std::fill_n(s.begin() + i, n, colour(g, alphabet));
+        std::fill_n(s.begin() + i, n, color(g, alphabet));
         i += n;
     }
     return s;
@@ -389,14 +389,14 @@ Screen runs(Gen& g, int max_len, int alphabet) {
 
 Screen dots(Gen& g, int count, uint8_t base) {
     Screen s = blank(base);
-    for (int i = 0; i < count; ++i) s[g() % s.size()] = colour(g, 256);
+    for (int i = 0; i < count; ++i) s[g() % s.size()] = color(g, 256);
     return s;
 }
 
 Screen stripes(Gen& g) {
     const int width = 1 + g() % 5;
     const bool vertical = g() % 2;
-    const uint8_t a = colour(g, 256), b = colour(g, 256);
+    const uint8_t a = color(g, 256), b = color(g, 256);
     Screen s(kWidth * kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = ((vertical ? x : y) / width) % 2 ? a : b;
@@ -407,7 +407,7 @@ Screen stripes(Gen& g) {
 Screen slide_like(Gen& g) {
     Screen s = blank(0);
     for (int i = 0; i < 40; ++i) {
-        const uint8_t c = colour(g, 16);
+        const uint8_t c = color(g, 16);
         if (g() % 2) {
             const int y = g() % kHeight, x0 = g() % kWidth, x1 = std::min<int>(kWidth, x0 + g() % 200);
             std::fill(s.begin() + y * kWidth + x0, s.begin() + y * kWidth + x1, c);
@@ -424,10 +424,10 @@ Screen any_screen(Gen& g) {
         case 0: return noise(g, 2 + g() % 3);
         case 1: return noise(g, 256);
         case 2: return runs(g, 1 + g() % 300, 1 + g() % 8);
-        case 3: return dots(g, 1 + g() % 300, colour(g, 256));
+        case 3: return dots(g, 1 + g() % 300, color(g, 256));
         case 4: return stripes(g);
         case 5: return slide_like(g);
-        default: return blank(colour(g, 256));
+        default: return blank(color(g, 256));
     }
 }
 
@@ -437,19 +437,19 @@ Screen changed(Gen& g, const Screen& prev) {
     switch (g() % 6) {
         case 0: return any_screen(g);
         case 1:  // scattered pixels
-            for (int i = 1 + g() % 400; i > 0; --i) s[g() % s.size()] = colour(g, 4);
+            for (int i = 1 + g() % 400; i > 0; --i) s[g() % s.size()] = color(g, 4);
             return s;
         case 2:  // filled rectangles
             for (int i = 1 + g() % 5; i > 0; --i) {
                 const int x0 = g() % kWidth, y0 = g() % kHeight, w = 1 + g() % (kWidth - x0), h = 1 + g() % (kHeight - y0);
-                const uint8_t c = colour(g, 256);
+                const uint8_t c = color(g, 256);
                 for (int y = y0; y < y0 + h; ++y) std::fill_n(s.begin() + y * kWidth + x0, w, c);
             }
             return s;
         case 3:  // stretches of low-colour noise, partly equal to the old pixels
             for (int i = 1 + g() % 30; i > 0; --i) {
                 const int at = g() % s.size(), n = std::min<int>(1 + g() % 600, s.size() - at);
-                for (int k = 0; k < n; ++k) s[at + k] = colour(g, 3);
+                for (int k = 0; k < n; ++k) s[at + k] = color(g, 3);
             }
             return s;
         case 4:  // scrolled up by some lines
@@ -458,7 +458,7 @@ Screen changed(Gen& g, const Screen& prev) {
         default:  // a few lines redrawn
             for (int i = 1 + g() % 3; i > 0; --i) {
                 const int y = g() % kHeight;
-                for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = colour(g, 2);
+                for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = color(g, 2);
             }
             return s;
     }
@@ -631,10 +631,10 @@ Bytes build_peer_file(const std::vector<Frame>& frames, std::vector<std::vector<
         } else {
             const Frame& p = frames[i - 1];
             const Frame& n = frames[i];
-            const int colours = fccomp::code_palette_delta(misc::PaletteView(p.cmap.data(), 768),
+            const int colors = fccomp::code_palette_delta(misc::PaletteView(p.cmap.data(), 768),
                                                            misc::PaletteView(n.cmap.data(), 768),
                                                            room<fccomp::kColorRoom>(buf));
-            if (colours != 0) chunks.push_back({11, coded(colours)});
+            if (colors != 0) chunks.push_back({11, coded(colors)});
             const std::optional<int> end = line_delta(p.pixels, n.pixels, buf);
             if (!end)
                 chunks.push_back({16, n.pixels});

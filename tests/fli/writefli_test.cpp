@@ -37,7 +37,7 @@ Picture with_pixel(Picture p, int x, int y, uint8_t v) {
     return p;
 }
 
-Picture with_colour(Picture p, int entry, int component, uint8_t v) {
+Picture with_color(Picture p, int entry, int component, uint8_t v) {
     p.palette[3 * entry + component] = v;
     return p;
 }
@@ -68,10 +68,10 @@ TEST(FrameBuilder, FrameAndChunkLayouts) {
         {"first frame of one colour", std::nullopt, flicheck::solid(3), {{11, 778}, {15, 1406}}, 2200},
         {"first frame without three equal neighbours", std::nullopt, flicheck::alternating(1, 2), {{11, 778}, {16, 64006}}, 64800},
         {"equal frames", zero, zero, {}, 16},
-        {"only the red of entry 5", zero, with_colour(zero, 5, 0, 40), {{11, 6 + 8}}, 30},
-        {"only the blue of entry 0", zero, with_colour(zero, 0, 2, 1), {{11, 6 + 8}}, 30},
+        {"only the red of entry 5", zero, with_color(zero, 5, 0, 40), {{11, 6 + 8}}, 30},
+        {"only the blue of entry 0", zero, with_color(zero, 0, 2, 1), {{11, 6 + 8}}, 30},
         {"only pixel 10 of line 5", zero, with_pixel(zero, 10, 5, 7), {{12, 6 + 8}}, 30},
-        {"a colour and a pixel", zero, with_colour(with_pixel(zero, 10, 5, 7), 5, 0, 40), {{11, 14}, {12, 14}}, 44},
+        {"a colour and a pixel", zero, with_color(with_pixel(zero, 10, 5, 7), 5, 0, 40), {{11, 14}, {12, 14}}, 44},
         {"every pixel changed, no runs", zero, flicheck::alternating(1, 2), {{16, 64006}}, 64022},
         {"every colour and every pixel", zero, with_palette_shifted(flicheck::alternating(1, 2)), {{11, 778}, {16, 64006}}, 64800},
     };
@@ -101,10 +101,10 @@ TEST(FrameBuilder, FrameAndChunkLayouts) {
     }
 }
 
-TEST(FrameBuilder, ColourPayloadFollowsTheHeaderAndPixelsFollowTheColours) {
+TEST(FrameBuilder, ColorPayloadFollowsTheHeaderAndPixelsFollowTheColors) {
     // Exact bytes of a small difference frame: entry 5 and pixel (10, 5).
     const Picture zero = flicheck::solid(0);
-    const Picture now = with_colour(with_pixel(zero, 10, 5, 7), 5, 0, 40);
+    const Picture now = with_color(with_pixel(zero, 10, 5, 7), 5, 0, 40);
     Buffer buf;
     const std::vector<uint8_t> f = build(buf, zero, now);
     const uint8_t r = 40, g = zero.palette[16], b = zero.palette[17];

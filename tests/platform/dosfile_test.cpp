@@ -325,22 +325,22 @@ TEST(Dosfile, HandlesStayWithinSixteenBits) {
     const std::string dir = flicheck::temp_path("high-handle");
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/OUT.FLI";
-    constexpr int high = dosfile::kMaxHandle + 1;
+    constexpr int kHighHandle = dosfile::kMaxHandle + 1;
     const auto r = flicheck::run_child([&] {
         rlimit lim{};
         ::getrlimit(RLIMIT_NOFILE, &lim);
         // Raising the hard limit takes the right to; without it the case cannot be set up.
-        lim.rlim_cur = static_cast<rlim_t>(high) + 8;
+        lim.rlim_cur = static_cast<rlim_t>(kHighHandle) + 8;
         if (lim.rlim_max < lim.rlim_cur) lim.rlim_max = lim.rlim_cur;
         if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 77;
-        for (int fd = 3; fd < high; ++fd)
+        for (int fd = 3; fd < kHighHandle; ++fd)
             if (::fcntl(fd, F_GETFD) == -1 && ::dup2(2, fd) != fd) return 77;
         if (create(path).is_open()) return 10;
-        if (::fcntl(high, F_GETFD) != -1) return 11;  // the refused descriptor is closed
+        if (::fcntl(kHighHandle, F_GETFD) != -1) return 11;  // the refused descriptor is closed
         return 0;
     });
     ASSERT_TRUE(r.exited);
-    if (r.status == 77) GTEST_SKIP() << "the descriptor limit cannot be raised past " << high;
+    if (r.status == 77) GTEST_SKIP() << "the descriptor limit cannot be raised past " << kHighHandle;
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << "a hidden file was left";
 }

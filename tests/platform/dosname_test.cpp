@@ -93,10 +93,10 @@ TEST_F(Dosname, OnlyAsciiLettersFoldTogether) {
 // level: 8^12 paths to try for a name that is in none of them. The search
 // gives up within its budget and answers with the first choices.
 TEST_F(Dosname, SearchOverManySpellingsIsBounded) {
-    constexpr int LEVELS = 12;
-    for (int k = 0; k <= LEVELS; ++k) fs::create_directory(root_ / ("level" + std::to_string(k)));
+    constexpr int kLevels = 12;
+    for (int k = 0; k <= kLevels; ++k) fs::create_directory(root_ / ("level" + std::to_string(k)));
     std::string name;
-    for (int k = 0; k < LEVELS; ++k) {
+    for (int k = 0; k < kLevels; ++k) {
         for (int variant = 0; variant < 8; ++variant) {
             std::string spelling = "abc";
             for (int b = 0; b < 3; ++b)
@@ -109,7 +109,7 @@ TEST_F(Dosname, SearchOverManySpellingsIsBounded) {
     touch("level12/there");
     fs::current_path(root_ / "level0");
     std::string first_choices;
-    for (int k = 0; k < LEVELS; ++k) first_choices += "aBc/";
+    for (int k = 0; k < kLevels; ++k) first_choices += "aBc/";
     EXPECT_EQ(dosname::resolve(name + "MISSING"), first_choices + "MISSING");
     EXPECT_EQ(dosname::resolve(name + "THERE"), first_choices + "there");
 }

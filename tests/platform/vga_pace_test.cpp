@@ -24,7 +24,7 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using support::ticks;
 
-const bool headless_video = support::use_headless_video();
+const bool kHeadlessVideo = support::use_headless_video();
 
 class Pacing : public ::testing::Test {
 protected:

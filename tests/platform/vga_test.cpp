@@ -16,7 +16,7 @@
 
 namespace {
 
-const bool headless_video = support::use_headless_video();
+const bool kHeadlessVideo = support::use_headless_video();
 
 using vga::PortWrite;
 
@@ -120,9 +120,9 @@ std::vector<uint32_t> expected_window() {
     auto eight = [](uint8_t c) { return static_cast<uint32_t>((c << 2) | (c >> 4)); };
     std::vector<uint32_t> want(960 * 720);
     for (int r = 0; r < 720; ++r) {
-        for (int X = 0; X < 960; ++X) {
-            const uint8_t i = vga::display_memory()[source_row[r] * 320 + X / 3];
-            want[r * 960 + X] =
+        for (int window_x = 0; window_x < 960; ++window_x) {
+            const uint8_t i = vga::display_memory()[source_row[r] * 320 + window_x / 3];
+            want[r * 960 + window_x] =
                 0xFF000000u | eight(dac[3 * i]) << 16 | eight(dac[3 * i + 1]) << 8 | eight(dac[3 * i + 2]);
         }
     }

@@ -255,9 +255,9 @@ int note_exposure(void* exposed, SDL_Event* event) {
         int r = 0;
         for (int y = 0; y < 200; ++y) {
             for (int k = 0; k < pattern[y % 5]; ++k, ++r) {
-                for (int X = 0; X < 960; ++X) {
-                    const uint8_t i = d[y * 320 + X / 3];
-                    const uint8_t* p = &rgb[(r * 960 + X) * 3];
+                for (int window_x = 0; window_x < 960; ++window_x) {
+                    const uint8_t i = d[y * 320 + window_x / 3];
+                    const uint8_t* p = &rgb[(r * 960 + window_x) * 3];
                     for (int c = 0; c < 3; ++c) {
                         const uint8_t six = map[3 * i + c];
                         if (p[c] != ((six << 2) | (six >> 4))) ++bad;

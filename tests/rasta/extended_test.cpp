@@ -71,9 +71,9 @@ double x87_slope(int32_t xm, int32_t xl, int32_t ym, int32_t yl) {
     return static_cast<double>(dx / dy);
 }
 
-long double x87_crossing(int16_t xpos, double slope, int32_t rows) {
+long double x87_crossing(int16_t edge_x, double slope, int32_t rows) {
     const long double d = static_cast<long double>(rows);
-    return static_cast<long double>(xpos) - static_cast<long double>(slope) * d;
+    return static_cast<long double>(edge_x) - static_cast<long double>(slope) * d;
 }
 
 int16_t x87_column(long double x) {
@@ -110,14 +110,14 @@ bool same_slope(int32_t xm, int32_t xl, int32_t ym, int32_t yl) {
     return false;
 }
 
-bool same_crossing(int16_t xpos, double slope, int32_t rows) {
-    const long double x = x87_crossing(xpos, slope, rows);
+bool same_crossing(int16_t edge_x, double slope, int32_t rows) {
+    const long double x = x87_crossing(edge_x, slope, rows);
     const ExtendedValue want = of_x87(x);
-    const ExtendedValue got = rasta::crossing(xpos, slope, rows);
+    const ExtendedValue got = rasta::crossing(edge_x, slope, rows);
     const int16_t want_col = x87_column(x);
     const int16_t got_col = rasta::column(got);
     if (want.negative == got.negative && want.significand == got.significand && want.exponent == got.exponent && want_col == got_col) return true;
-    ADD_FAILURE() << "crossing " << xpos << " - " << slope << " * " << rows << ": x87 " << show(want) << " column "
+    ADD_FAILURE() << "crossing " << edge_x << " - " << slope << " * " << rows << ": x87 " << show(want) << " column "
                   << want_col << ", integers " << show(got) << " column " << got_col;
     return false;
 }
@@ -155,8 +155,8 @@ TEST_P(ExtendedX87Edges, EveryLineOfEverySmallEdge) {
     for (int32_t b = GetParam().first_height; b <= GetParam().last_height && bad < 10; ++b) {
         for (int32_t dx = -1024; dx <= 1024 && bad < 10; ++dx) {
             const double slope = rasta::edge_slope(dx, -b);
-            const int16_t xpos = kColumns[k++ % kColumnCount];
-            for (int32_t rows = 0; rows <= b; ++rows) bad += !same_crossing(xpos, slope, rows);
+            const int16_t edge_x = kColumns[k++ % kColumnCount];
+            for (int32_t rows = 0; rows <= b; ++rows) bad += !same_crossing(edge_x, slope, rows);
         }
     }
 }

@@ -164,8 +164,8 @@ bool ReelMaker::reel(const fs::path& dir, const std::string& name, int frames, i
         }
         w.color_map(map);
         for (int p = 0; p < polygons; ++p) {
-            const auto colour = static_cast<int16_t>(any(0, 255));
-            w.poly(colour, p < polygons / 8 ? any_large_outline() : any_small_outline());
+            const auto color = static_cast<int16_t>(any(0, 255));
+            w.poly(color, p < polygons / 8 ? any_large_outline() : any_small_outline());
         }
         const std::string file = name + std::to_string(f) + ".rnd";
         if (!save(w, dir / file)) return false;

@@ -26,8 +26,8 @@ std::vector<std::pair<const char*, std::vector<uint8_t>>> valid_slides() {
     l1.records = every_kind_of_record();
     SlideLayout l2 = l1;
     l2.level = 2;
-    l2.xdots = 640;
-    l2.ydots = 400;
+    l2.x_dots = 640;
+    l2.y_dots = 400;
     l2.ratio_e7 = 16000000;
     SlideLayout l2msb = l2;
     l2msb.order = ByteOrder::kMsbFirst;

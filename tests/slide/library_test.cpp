@@ -129,8 +129,8 @@ TEST_F(Library, LongNamesGiveTheWholeMessage) {
 TEST_F(Library, ALibrarySlideKeepsItsOwnLevelAndByteOrder) {
     SlideLayout msb;
     msb.level = 2;
-    msb.xdots = 640;
-    msb.ydots = 400;
+    msb.x_dots = 640;
+    msb.y_dots = 400;
     msb.ratio_e7 = 16000000;
     msb.order = ByteOrder::kMsbFirst;
     msb.records = {color(6), full_vector(320, 200, 320, 200)};

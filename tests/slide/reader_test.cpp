@@ -18,21 +18,21 @@ using slidetest::unscaled;
 
 class Reader : public SlideTest {};
 
-SlideLayout level2(int16_t xdots, int16_t ydots, int32_t ratio_e7, ByteOrder order = ByteOrder::kLsbFirst) {
+SlideLayout level2(int16_t x_dots, int16_t y_dots, int32_t ratio_e7, ByteOrder order = ByteOrder::kLsbFirst) {
     SlideLayout s;
     s.level = 2;
-    s.xdots = xdots;
-    s.ydots = ydots;
+    s.x_dots = x_dots;
+    s.y_dots = y_dots;
     s.ratio_e7 = ratio_e7;
     s.order = order;
     return s;
 }
 
-SlideLayout level1(int16_t xdots, int16_t ydots, double ratio) {
+SlideLayout level1(int16_t x_dots, int16_t y_dots, double ratio) {
     SlideLayout s;
     s.level = 1;
-    s.xdots = xdots;
-    s.ydots = ydots;
+    s.x_dots = x_dots;
+    s.y_dots = y_dots;
     s.ratio = ratio;
     return s;
 }

@@ -41,7 +41,7 @@ struct Checker {
         bool sound = true;
         switch (type) {
             case 11:
-                sound = support::apply_colour(bytes, pic.palette, &stats);
+                sound = support::apply_color(bytes, pic.palette, &stats);
                 if (stats.zero_skips_after_first > 0) fail("colour packet after the first with skip 0");
                 if (std::any_of(pic.palette.begin(), pic.palette.end(), [](uint8_t v) { return v > 63; }))
                     fail("colour component above 63");
@@ -81,8 +81,8 @@ File check_file(const std::vector<uint8_t>& b) {
     f.next_head = long_at(b, 18);
     f.frames_in_table = long_at(b, 22);
     f.pad_zero = std::all_of(b.begin() + 26, b.begin() + 128, [](uint8_t v) { return v == 0; });
-    if (f.size != static_cast<int32_t>(b.size())) c.fail("header SIZE " + std::to_string(f.size) + " is not the file's length " + std::to_string(b.size()));
-    if (f.type != 0xAF11) c.fail("header TYPE is not 0xAF11");
+    if (f.size != static_cast<int32_t>(b.size())) c.fail("header size " + std::to_string(f.size) + " is not the file's length " + std::to_string(b.size()));
+    if (f.type != 0xAF11) c.fail("header type is not 0xAF11");
     if (f.width != 320 || f.height != 200 || f.bits != 8) c.fail("header shape is not 320x200x8");
     if (f.flags != 0 || f.next_head != 0 || f.frames_in_table != 0 || !f.pad_zero) c.fail("header spare fields are not 0");
 
@@ -98,11 +98,11 @@ File check_file(const std::vector<uint8_t>& b) {
             break;
         }
         Frame fr{static_cast<int32_t>(at), long_at(b, at), static_cast<int16_t>(word_at(b, at + 6)), {}};
-        if (word_at(b, at + 4) != 0xF1FA) c.fail("frame TYPE is not 0xF1FA");
+        if (word_at(b, at + 4) != 0xF1FA) c.fail("frame type is not 0xF1FA");
         if (!std::all_of(b.begin() + static_cast<long>(at + 8), b.begin() + static_cast<long>(at + 16), [](uint8_t v) { return v == 0; }))
-            c.fail("frame PAD is not 0");
+            c.fail("frame header padding is not 0");
         if (fr.size < 16 || fr.size % 2 != 0 || at + static_cast<size_t>(fr.size) > b.size()) {
-            c.fail("frame SIZE " + std::to_string(fr.size) + " is odd, too small or past the file");
+            c.fail("frame size " + std::to_string(fr.size) + " is odd, too small or past the file");
             break;
         }
         if (fr.chunks < 0 || fr.chunks > 2) c.fail("frame has " + std::to_string(fr.chunks) + " chunks");
@@ -116,7 +116,7 @@ File check_file(const std::vector<uint8_t>& b) {
             }
             Chunk ch{static_cast<int32_t>(cat), long_at(b, cat), static_cast<int16_t>(word_at(b, cat + 4))};
             if (ch.size < 6 || ch.size % 2 != 0 || cat + static_cast<size_t>(ch.size) > frame_end) {
-                c.fail("chunk SIZE " + std::to_string(ch.size) + " is odd, too small or past the frame");
+                c.fail("chunk size " + std::to_string(ch.size) + " is odd, too small or past the frame");
                 break;
             }
             if (ch.size == 8) c.fail("empty chunk of 8 bytes kept");
@@ -140,7 +140,7 @@ File check_file(const std::vector<uint8_t>& b) {
     }
     c.where.clear();
     if (f.frames.size() != static_cast<size_t>(f.frame_count) + 1)
-        c.fail(std::to_string(f.frames.size()) + " frames for FRAME_COUNT " + std::to_string(f.frame_count) + " and the loop frame");
+        c.fail(std::to_string(f.frames.size()) + " frames for the frame count " + std::to_string(f.frame_count) + " and the loop frame");
     return f;
 }
 

@@ -147,7 +147,7 @@ bool apply_delta(std::span<const uint8_t> payload, std::span<uint8_t> screen, Pa
     return finish(r, stats);
 }
 
-bool apply_colour(std::span<const uint8_t> payload, std::span<uint8_t> cmap, PacketStats* stats) {
+bool apply_color(std::span<const uint8_t> payload, std::span<uint8_t> cmap, PacketStats* stats) {
     if (cmap.size() != static_cast<size_t>(kFliPaletteBytes)) return refuse(stats, "palette of the wrong size");
     Reader r{payload};
     uint16_t packets;

@@ -50,6 +50,6 @@ bool decode_brun(std::span<const uint8_t> payload, std::span<uint8_t> screen, Pa
 bool apply_delta(std::span<const uint8_t> payload, std::span<uint8_t> screen, PacketStats* stats = nullptr);
 
 // Colour payload (type 11): applies the changed entries to the 768-byte palette CMAP.
-bool apply_colour(std::span<const uint8_t> payload, std::span<uint8_t> cmap, PacketStats* stats = nullptr);
+bool apply_color(std::span<const uint8_t> payload, std::span<uint8_t> cmap, PacketStats* stats = nullptr);
 
 }  // namespace support

@@ -77,8 +77,8 @@ std::vector<uint8_t> build_slide(const SlideLayout& layout) {
     out.push_back('V');
     out.push_back(layout.level);
     const ByteOrder order = layout.level > 1 ? layout.order : ByteOrder::kLsbFirst;
-    put_word(out, as_word(layout.xdots), order);
-    put_word(out, as_word(layout.ydots), order);
+    put_word(out, as_word(layout.x_dots), order);
+    put_word(out, as_word(layout.y_dots), order);
     if (layout.level > 1) {
         const int32_t e7 = layout.ratio_e7 ? *layout.ratio_e7 : static_cast<int32_t>(std::lround(layout.ratio * 10000000.0));
         put_le32(out, static_cast<uint32_t>(e7));

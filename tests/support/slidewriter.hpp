@@ -68,8 +68,8 @@ SlideRecord raw_byte(uint8_t b);
 
 struct SlideLayout {
     uint8_t level = 2;
-    int16_t xdots = 320;
-    int16_t ydots = 200;
+    int16_t x_dots = 320;
+    int16_t y_dots = 200;
     // Level 0 and 1: stored as this double. Level 2: stored as
     // ratio * 10,000,000 rounded to the nearest integer, unless ratio_e7 is set.
     double ratio = 1.213446619;
@@ -87,8 +87,8 @@ std::vector<uint8_t> build_slide(const SlideLayout& layout);
 // without a zero byte; longer names are cut at 32. `addr` overrides the offset
 // written in the directory (the slide's bytes are still laid out in order).
 struct LibraryEntry {
-    LibraryEntry(std::string name_, std::vector<uint8_t> slide_, std::optional<uint32_t> addr_ = std::nullopt)
-        : name(std::move(name_)), slide(std::move(slide_)), addr(addr_) {}
+    LibraryEntry(std::string name_text, std::vector<uint8_t> slide_bytes, std::optional<uint32_t> offset_override = std::nullopt)
+        : name(std::move(name_text)), slide(std::move(slide_bytes)), addr(offset_override) {}
     std::string name;
     std::vector<uint8_t> slide;
     std::optional<uint32_t> addr;

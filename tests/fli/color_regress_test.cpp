@@ -24,7 +24,7 @@ std::vector<uint8_t> low_six(std::vector<uint8_t> map) {
     return map;
 }
 
-TEST(WideColourMap, BothColourCodersWriteTheLowSixBits) {
+TEST(WideColorMap, BothColorCodersWriteTheLowSixBits) {
     const std::vector<uint8_t> wide = every_byte_value();
     const std::vector<uint8_t> zero(768, 0);
     const misc::PaletteView wide_view(wide.data(), misc::kPaletteBytes);
@@ -32,16 +32,16 @@ TEST(WideColourMap, BothColourCodersWriteTheLowSixBits) {
 
     int n = fccomp::code_whole_palette(wide_view, buf);
     std::vector<uint8_t> decoded(768, 0);
-    ASSERT_TRUE(support::apply_colour(std::span(buf).first(static_cast<size_t>(n)), decoded));
+    ASSERT_TRUE(support::apply_color(std::span(buf).first(static_cast<size_t>(n)), decoded));
     EXPECT_EQ(decoded, low_six(wide)) << "whole palette";
 
     n = fccomp::code_palette_delta(misc::PaletteView(zero.data(), misc::kPaletteBytes), wide_view, buf);
     decoded = zero;
-    ASSERT_TRUE(support::apply_colour(std::span(buf).first(static_cast<size_t>(n)), decoded));
+    ASSERT_TRUE(support::apply_color(std::span(buf).first(static_cast<size_t>(n)), decoded));
     EXPECT_EQ(decoded, low_six(wide)) << "changed entries";
 }
 
-TEST(WideColourMap, AnAnimationOfSuchMapsIsSoundAndShowsTheLowSixBits) {
+TEST(WideColorMap, AnAnimationOfSuchMapsIsSoundAndShowsTheLowSixBits) {
     flicheck::Picture a = flicheck::solid(1);
     a.palette = every_byte_value();
     flicheck::Picture b = flicheck::solid(2);
