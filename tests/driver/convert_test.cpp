@@ -13,6 +13,7 @@
 #include "driver/palettes.hpp"
 #include "platform/vga.hpp"
 #include "slide/slide.hpp"
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
@@ -63,7 +64,7 @@ std::string in_slide_colors(const Pixels& frame) { return support::shown_rgb(fra
 // FLI holds exactly EXPECTED, every frame in the slide palette, then the loop
 // frame back to the first: as the file checker decodes it and as ffmpeg does.
 void expect_animation(const fs::path& fli, const std::vector<Pixels>& expected, int16_t speed) {
-    const auto bytes = flicheck::read_file(fli.string());
+    const auto bytes = support::read_file(fli.string());
     const flicheck::File f = flicheck::check_file(bytes);
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     EXPECT_EQ(f.frame_count, expected.size());
@@ -215,7 +216,7 @@ TEST(Convert, NamesAndSpeeds) {
         const RunResult r = support::run_reelsmith(c.args, dir.path(), kHeadless);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, kBanner + kReportNone + processing({"A.SLD"}));
-        const auto bytes = flicheck::read_file((dir / c.file).string());
+        const auto bytes = support::read_file((dir / c.file).string());
         ASSERT_FALSE(bytes.empty());
         const flicheck::File f = flicheck::check_file(bytes);
         EXPECT_TRUE(f.errors.empty());
@@ -231,7 +232,7 @@ TEST(Convert, EmptyList) {
     const RunResult r = support::run_reelsmith({"list", "out"}, dir.path(), kHeadless);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kBanner + kReportNone);
-    const flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
+    const flicheck::File f = flicheck::check_file(support::read_file((dir / "out.fli").string()));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     EXPECT_EQ(f.frame_count, 0);
 }

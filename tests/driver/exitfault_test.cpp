@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/child.hpp"
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using flicheck::ChildResult;
+using support::ChildResult;
 
 const std::string kBanner = "REELSMITH V1.0\n";
 const std::string kReport = "Palette contains 0 entries from 0 files.\n";
@@ -62,7 +63,7 @@ ChildResult run_limited(const fs::path& dir, const std::string& fli, std::option
 
 // The bytes of the file at PATH as text, to compare whole.
 std::string bytes_of(const fs::path& path) {
-    const std::vector<uint8_t> b = flicheck::read_file(path.string());
+    const std::vector<uint8_t> b = support::read_file(path.string());
     return std::string(b.begin(), b.end());
 }
 
@@ -72,7 +73,7 @@ TEST(FullDisk, EveryLimitEitherFinishesTheAnimationOrLeavesTheEarlierFile) {
     ASSERT_TRUE(whole.exited);
     ASSERT_EQ(whole.status, 0) << whole.err;
     const std::string whole_bytes = bytes_of(show.dir / "whole.fli");
-    const flicheck::File ref = flicheck::check_file(flicheck::read_file((show.dir / "whole.fli").string()));
+    const flicheck::File ref = flicheck::check_file(support::read_file((show.dir / "whole.fli").string()));
     ASSERT_TRUE(ref.errors.empty()) << ref.errors.front();
     ASSERT_EQ(ref.frames.size(), 3u);
     if (support::have_ffmpeg()) {
@@ -99,7 +100,7 @@ TEST(FullDisk, EveryLimitEitherFinishesTheAnimationOrLeavesTheEarlierFile) {
         support::write_text(show.dir / "out.fli", earlier);
         const ChildResult r = run_limited(show.dir.path(), "out", limit);
         ASSERT_TRUE(r.exited) << "ended by signal " << r.status;
-        EXPECT_EQ(flicheck::hidden_files(show.dir.path().string()), std::vector<std::string>{});
+        EXPECT_EQ(support::hidden_files(show.dir.path().string()), std::vector<std::string>{});
         if (limit >= whole_bytes.size()) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "slide/slide.hpp"
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
@@ -51,7 +52,7 @@ std::vector<uint8_t> drawn(const fs::path& path) {
 
 // The pixels of every frame of the animation at PATH but the loop frame.
 std::vector<std::vector<uint8_t>> frames_of(const fs::path& path) {
-    const flicheck::File f = flicheck::check_file(flicheck::read_file(path.string()));
+    const flicheck::File f = flicheck::check_file(support::read_file(path.string()));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     std::vector<std::vector<uint8_t>> frames;
     for (size_t i = 0; i + 1 < f.pictures.size(); ++i) frames.push_back(f.pictures[i].pixels);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fli/fli.hpp"
+#include "support/files.hpp"
 #include "support/child.hpp"
 #include "support/flicheck.hpp"
 #include "support/run.hpp"
@@ -55,7 +56,7 @@ struct Example {
     std::string convert(const std::string& lst, const std::string& fli) const {
         const support::RunResult r = support::run_reelsmith({lst, fli}, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
-        const flicheck::File f = flicheck::check_file(flicheck::read_file((dir / fli).string()));
+        const flicheck::File f = flicheck::check_file(support::read_file((dir / fli).string()));
         EXPECT_TRUE(f.errors.empty()) << f.errors.front();
         return support::read_text(dir / fli);
     }
@@ -67,7 +68,7 @@ struct Example {
         return s;
     }
     std::vector<std::string> hidden(const std::string& sub = "") const {
-        return flicheck::hidden_files((dir / sub).string());
+        return support::hidden_files((dir / sub).string());
     }
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
 #include "support/rndwriter.hpp"
@@ -25,7 +26,7 @@ TEST(WideReplayColors, TheAnimationHoldsTheirLowSixBits) {
 
     const support::RunResult r = support::run_reelsmith({"list", "out"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    const flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
+    const flicheck::File f = flicheck::check_file(support::read_file((dir / "out.fli").string()));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     ASSERT_EQ(f.pictures.size(), 2u);
     EXPECT_EQ(std::vector<uint8_t>(f.pictures[0].palette.begin(), f.pictures[0].palette.begin() + 3),

@@ -12,6 +12,7 @@
 
 #include "driver/reelsmith.hpp"
 #include "platform/vga.hpp"
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/headless.hpp"
 #include "support/rndwriter.hpp"
@@ -90,7 +91,7 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     if (reelsmith::run(4, argv).status != 0) std::_Exit(11);
     const std::vector<uint32_t> shown = vga::captured_window();
-    const flicheck::File f = flicheck::check_file(flicheck::read_file("out.fli"));
+    const flicheck::File f = flicheck::check_file(support::read_file("out.fli"));
     if (!f.errors.empty() || f.pictures.size() < 2) std::_Exit(12);
     const flicheck::Picture& last = f.pictures[f.pictures.size() - 2];  // the loop frame follows it
     if (shown.size() != 960u * 720u) std::_Exit(13);

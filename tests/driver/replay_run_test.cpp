@@ -13,6 +13,7 @@
 #include "rasta/rasta.hpp"
 #include "replay_fixture.hpp"
 #include "slide/slide.hpp"
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
 #include "support/rndwriter.hpp"
@@ -151,7 +152,7 @@ TEST(ReplayRun, ReadErrorInOneFileLeavesTheNextCountedOnItsOwn) {
     EXPECT_EQ(r.out, kBanner + "Palette contains 3 entries from 1 files.\nProcessing file BAD.RND...\n"
                               "Processing file GOOD.RND...\n");
     EXPECT_EQ(r.err, "Error reading rendering replay file.\nError reading rendering replay file.\n");
-    flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
+    flicheck::File f = flicheck::check_file(support::read_file((dir / "out.fli").string()));
     EXPECT_TRUE(f.errors.empty());
     ASSERT_EQ(f.frame_count, 2);
     // The damaged file gives a frame of colour 0.
@@ -193,7 +194,7 @@ TEST(ReplayRun, ColorsPastTheGatheredOnesComeFromTheStartingTable) {
     support::write_text(dir / "list", "a.rnd\n");
     RunResult r = support::run_reelsmith({"list", "out"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "out.fli").string()));
+    flicheck::File f = flicheck::check_file(support::read_file((dir / "out.fli").string()));
     ASSERT_TRUE(f.errors.empty());
     ASSERT_FALSE(f.pictures.empty());
     const auto& palette = f.pictures[0].palette;
@@ -341,7 +342,7 @@ TEST_F(BundledExample, HoldsTheSlidesAndThePrismAsDrawnInProcess) {
     EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, packing);
 
-    const flicheck::File f = flicheck::check_file(flicheck::read_file((dir / "show.fli").string()));
+    const flicheck::File f = flicheck::check_file(support::read_file((dir / "show.fli").string()));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     EXPECT_EQ(f.speed, 20);
     ASSERT_EQ(f.pictures.size(), want.size() + 1);

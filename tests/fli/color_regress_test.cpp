@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fli/fccomp.hpp"
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/flidecode.hpp"
 
@@ -47,10 +48,10 @@ TEST(WideColorMap, AnAnimationOfSuchMapsIsSoundAndShowsTheLowSixBits) {
     flicheck::Picture b = flicheck::solid(2);
     b.palette = flicheck::ramp_palette();
     b.palette[3] = 200;  // entry 1, red
-    const std::string path = flicheck::temp_path("wide-colours.fli");
+    const std::string path = support::temp_path("wide-colours.fli");
     ASSERT_TRUE(flicheck::write_animation(path, {a, b}));
 
-    const flicheck::File f = flicheck::check_file(flicheck::read_file(path));
+    const flicheck::File f = flicheck::check_file(support::read_file(path));
     EXPECT_TRUE(f.errors.empty()) << (f.errors.empty() ? "" : f.errors.front());
     ASSERT_EQ(f.pictures.size(), 3u);
     EXPECT_EQ(f.pictures[0].palette, low_six(a.palette));

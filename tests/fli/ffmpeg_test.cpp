@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
@@ -117,7 +118,7 @@ TEST(Peers, FfmpegDecodesEveryFrameAndTheLoopBackToTheFirst) {
     if (!support::have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     for (const Animation& a : animations()) {
         SCOPED_TRACE(a.name);
-        const std::string path = flicheck::temp_path("peer.fli");
+        const std::string path = support::temp_path("peer.fli");
         ASSERT_TRUE(flicheck::write_animation(path, a.seq, a.speed));
         flicheck::expect_animation(path, a.seq, a.speed);
         const support::Decoded d = support::ffmpeg_frames(path);
@@ -132,7 +133,7 @@ TEST(Peers, PillowDecodesEveryFrame) {
     if (!support::have_pillow()) GTEST_SKIP() << "Pillow is not installed for /usr/bin/python3";
     for (const Animation& a : animations()) {
         SCOPED_TRACE(a.name);
-        const std::string path = flicheck::temp_path("peer.fli");
+        const std::string path = support::temp_path("peer.fli");
         ASSERT_TRUE(flicheck::write_animation(path, a.seq, a.speed));
         const std::string indices = pillow_decode(path, false);
         const std::string rgb = pillow_decode(path, true);
@@ -158,7 +159,7 @@ TEST(Peers, ColorLevelsAsThePeersShowThem) {
         p.palette[3 * i + 2] = static_cast<uint8_t>(63 - i % 64);
     }
     for (int i = 0; i < 64000; ++i) p.pixels[i] = static_cast<uint8_t>(i % 256);
-    const std::string path = flicheck::temp_path("levels.fli");
+    const std::string path = support::temp_path("levels.fli");
     ASSERT_TRUE(flicheck::write_animation(path, {p}, 4));
     bool any = false;
     if (support::have_ffmpeg()) {

@@ -16,6 +16,7 @@
 
 #include "fli/writefli.hpp"
 #include "platform/dosfile.hpp"
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 
 namespace {
@@ -38,22 +39,22 @@ std::string directory_of(const std::string& path) { return std::filesystem::path
 
 // The earlier file byte for byte, and no new file left beside it.
 void expect_untouched(const std::string& path, const std::vector<uint8_t>& earlier) {
-    EXPECT_EQ(flicheck::read_file(path), earlier);
-    EXPECT_EQ(flicheck::hidden_files(directory_of(path)), std::vector<std::string>{});
+    EXPECT_EQ(support::read_file(path), earlier);
+    EXPECT_EQ(support::hidden_files(directory_of(path)), std::vector<std::string>{});
 }
 
 // A directory of its own for a test that looks at the new file beside the name.
 std::string own_directory(const std::string& name) {
-    const std::string dir = flicheck::temp_path(name);
+    const std::string dir = support::temp_path(name);
     std::filesystem::create_directories(dir);
     return dir;
 }
 
 // The bytes of the new file the writer holds open in DIR, as far as they are written.
 std::vector<uint8_t> new_file_bytes(const std::string& dir) {
-    const std::vector<std::string> hidden = flicheck::hidden_files(dir);
+    const std::vector<std::string> hidden = support::hidden_files(dir);
     EXPECT_EQ(hidden.size(), 1u);
-    return hidden.empty() ? std::vector<uint8_t>{} : flicheck::read_file(dir + "/" + hidden.front());
+    return hidden.empty() ? std::vector<uint8_t>{} : support::read_file(dir + "/" + hidden.front());
 }
 
 std::vector<int32_t> frame_sizes(const flicheck::File& f) {
@@ -70,14 +71,14 @@ std::vector<uint8_t> loop_frame(const Picture& last, const Picture& first) {
 }
 
 TEST(Writer, OneFrameOfOneColor) {
-    const std::string path = flicheck::temp_path("one.fli");
+    const std::string path = support::temp_path("one.fli");
     ASSERT_TRUE(flicheck::write_animation(path, {flicheck::solid(9)}, 4));
     const auto f = flicheck::expect_animation(path, {flicheck::solid(9)}, 4);
     EXPECT_EQ(f.size, 2344);
     EXPECT_EQ(f.frame_count, 1);
     EXPECT_EQ(frame_sizes(f), (std::vector<int32_t>{2200, 16}));
     EXPECT_EQ(f.frames.back().chunks, 0);
-    EXPECT_EQ(flicheck::hidden_files(directory_of(path)), std::vector<std::string>{});
+    EXPECT_EQ(support::hidden_files(directory_of(path)), std::vector<std::string>{});
 }
 
 TEST(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
@@ -101,7 +102,7 @@ TEST(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = flicheck::temp_path("seq.fli");
+        const std::string path = support::temp_path("seq.fli");
         ASSERT_TRUE(flicheck::write_animation(path, c.seq, 6));
         const auto f = flicheck::expect_animation(path, c.seq, 6);
         std::vector<int32_t> sizes = frame_sizes(f);
@@ -109,7 +110,7 @@ TEST(Writer, SequencesCodeEachFrameAgainstTheOneBefore) {
         sizes.pop_back();
         EXPECT_EQ(sizes, c.sizes);
         // The loop frame is the difference from the last frame to the first.
-        const std::vector<uint8_t> bytes = flicheck::read_file(path);
+        const std::vector<uint8_t> bytes = support::read_file(path);
         const std::vector<uint8_t> loop(bytes.begin() + f.frames.back().offset, bytes.end());
         EXPECT_EQ(loop, loop_frame(c.seq.back(), c.seq.front()));
     }
@@ -120,7 +121,7 @@ TEST(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
     for (int16_t speed : {4, 0, -1, 32767, -32768}) {
         SCOPED_TRACE(speed);
         const std::string path = dir + "/head.fli";
-        const std::vector<uint8_t> before = flicheck::read_file(path);
+        const std::vector<uint8_t> before = support::read_file(path);
         fli::Writer writer;
         ASSERT_TRUE(writer.create(path, speed));
         const std::vector<uint8_t> first = new_file_bytes(dir);
@@ -130,10 +131,10 @@ TEST(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
         // While the new file is open its header still says 0 and 0, and the
         // name still holds what it held before.
         EXPECT_EQ(new_file_bytes(dir).size(), 128u + 2200 + 2026);
-        EXPECT_EQ(flicheck::read_file(path), before);
+        EXPECT_EQ(support::read_file(path), before);
         EXPECT_TRUE(writer.finish());
         EXPECT_EQ(writer.refusal(), Refusal::kNone);
-        const std::vector<uint8_t> last = flicheck::read_file(path);
+        const std::vector<uint8_t> last = support::read_file(path);
 
         std::vector<uint8_t> expected(128, 0);
         const auto put = [&](size_t at, uint32_t v, int bytes) {
@@ -160,14 +161,14 @@ TEST(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
         SCOPED_TRACE(reused ? "a writer used before" : "a fresh writer");
         fli::Writer writer;
         if (reused) {
-            ASSERT_TRUE(writer.create(flicheck::temp_path("before-empty.fli"), 4));
+            ASSERT_TRUE(writer.create(support::temp_path("before-empty.fli"), 4));
             ASSERT_TRUE(writer.write_frame(frame_of(flicheck::noise(3))));
             ASSERT_TRUE(writer.finish());
         }
-        const std::string path = flicheck::temp_path("empty.fli");
+        const std::string path = support::temp_path("empty.fli");
         ASSERT_TRUE(writer.create(path, 4));
         EXPECT_TRUE(writer.finish());
-        const std::vector<uint8_t> bytes = flicheck::read_file(path);
+        const std::vector<uint8_t> bytes = support::read_file(path);
         ASSERT_EQ(bytes.size(), 144u);
         EXPECT_EQ(long_at(bytes, 0), 144);
         EXPECT_EQ(word_at(bytes, 6), 0);
@@ -185,7 +186,7 @@ TEST(Writer, CallsOutOfOrderAreHarmless) {
     EXPECT_FALSE(writer.finish());
     EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
 
-    const std::string bad = flicheck::temp_path("no-such-dir/x.fli");
+    const std::string bad = support::temp_path("no-such-dir/x.fli");
     EXPECT_FALSE(writer.create(bad, 4));
     EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
     EXPECT_FALSE(writer.write_frame(frame_of(p)));
@@ -193,20 +194,20 @@ TEST(Writer, CallsOutOfOrderAreHarmless) {
     EXPECT_FALSE(writer.finish());
     EXPECT_FALSE(std::filesystem::exists(bad));
 
-    const std::string path = flicheck::temp_path("twice.fli");
+    const std::string path = support::temp_path("twice.fli");
     ASSERT_TRUE(writer.create(path, 4));
     EXPECT_TRUE(writer.write_frame(frame_of(p)));
     EXPECT_TRUE(writer.finish());
-    const std::vector<uint8_t> done = flicheck::read_file(path);
+    const std::vector<uint8_t> done = support::read_file(path);
     EXPECT_FALSE(writer.finish());
     EXPECT_FALSE(writer.write_frame(frame_of(p)));
-    EXPECT_EQ(flicheck::read_file(path), done);
+    EXPECT_EQ(support::read_file(path), done);
     flicheck::expect_animation(path, {p});
 }
 
 TEST(Writer, ASecondCreateFinishesTheOpenFileFirst) {
-    const std::string one = flicheck::temp_path("first-of-two.fli");
-    const std::string two = flicheck::temp_path("second-of-two.fli");
+    const std::string one = support::temp_path("first-of-two.fli");
+    const std::string two = support::temp_path("second-of-two.fli");
     const Picture a = flicheck::random_runs(5), b = flicheck::random_runs(6);
     fli::Writer writer;
     ASSERT_TRUE(writer.create(one, 4));
@@ -219,7 +220,7 @@ TEST(Writer, ASecondCreateFinishesTheOpenFileFirst) {
 }
 
 TEST(Writer, AWriterGoneBeforeItsFileIsFinishedTakesTheFileAway) {
-    const std::string path = flicheck::temp_path("abandoned.fli");
+    const std::string path = support::temp_path("abandoned.fli");
     const std::vector<uint8_t> earlier = put_earlier(path);
     {
         fli::Writer writer;
@@ -259,7 +260,7 @@ ssize_t header_only(int fd, uint8_t* buffer, size_t count, bool write) {
 }
 
 TEST(Writer, TheFrameAfterThe65535thIsRefusedAndReplacesNothing) {
-    const std::string path = flicheck::temp_path("full.fli");
+    const std::string path = support::temp_path("full.fli");
     const std::vector<uint8_t> earlier = put_earlier(path);
     const Picture a = flicheck::solid(4), b = flicheck::solid(5);
     fli::Writer writer(header_only);
@@ -302,7 +303,7 @@ struct Disk {
 
 TEST(Writer, AShortHeaderWriteClosesTheFile) {
     for (ssize_t to : {-1, 0, 100}) {
-        const std::string path = flicheck::temp_path("short-head.fli");
+        const std::string path = support::temp_path("short-head.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
         Disk::set(1, to, false);
         fli::Writer writer(Disk::transfer);
@@ -333,7 +334,7 @@ TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::string path = flicheck::temp_path("short-frame.fli");
+        const std::string path = support::temp_path("short-frame.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
         Disk::set(0, 0, false);
         fli::Writer writer(Disk::transfer);
@@ -371,7 +372,7 @@ TEST(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::string path = flicheck::temp_path("short-end.fli");
+        const std::string path = support::temp_path("short-end.fli");
         const std::vector<uint8_t> earlier = put_earlier(path);
         Disk::set(0, 0, false);
         fli::Writer writer(Disk::transfer);
@@ -393,7 +394,7 @@ TEST(Writer, ADiskThatFillsUpMidFrame) {
     const std::vector<uint8_t> earlier = put_earlier(path);
     const Picture a = flicheck::solid(1), b = flicheck::noise(7), c = flicheck::solid(2);
     const rlim_t limit = 128 + 2200 + 30000;
-    const auto r = flicheck::run_child([&] {
+    const auto r = support::run_child([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit l{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return 30;
@@ -424,12 +425,12 @@ TEST(Writer, AFullDeviceRefusesTheHeader) {
 
 TEST(FliCheck, CatchesBrokenFiles) {
     // The checker itself: a sound two-frame file, then single faults in it.
-    const std::string path = flicheck::temp_path("check.fli");
+    const std::string path = support::temp_path("check.fli");
     Picture b = flicheck::solid(0);
     b.pixels[100] = 5;
     b.palette[30] = 9;
     ASSERT_TRUE(flicheck::write_animation(path, {flicheck::solid(0), b}));
-    const std::vector<uint8_t> good = flicheck::read_file(path);
+    const std::vector<uint8_t> good = support::read_file(path);
     ASSERT_TRUE(flicheck::check_file(good).errors.empty());
     const size_t f2 = 128 + 2200;  // colour chunk at f2 + 16, line delta after it
     struct Fault {

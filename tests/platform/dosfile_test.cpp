@@ -13,7 +13,7 @@
 #include <fstream>
 #include <vector>
 
-#include "support/flicheck.hpp"
+#include "support/files.hpp"
 
 namespace {
 
@@ -41,11 +41,11 @@ struct Script {
 };
 
 std::string text_of(const std::string& path) {
-    const std::vector<uint8_t> b = flicheck::read_file(path);
+    const std::vector<uint8_t> b = support::read_file(path);
     return std::string(b.begin(), b.end());
 }
 
-std::vector<std::string> hidden_files() { return flicheck::hidden_files(flicheck::temp_path("")); }
+std::vector<std::string> hidden_files() { return support::hidden_files(support::temp_path("")); }
 
 void put_text(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
 
@@ -76,7 +76,7 @@ TEST(DosfileTransfer, SplitsIntoPiecesAndStopsAtTheFirstShortOrRefusedOne) {
         {"claims more than asked", 128, {500}, {128}, 128},
     };
     std::vector<uint8_t> buf(3 * 49152);
-    dosfile::File file = dosfile::File::create(flicheck::temp_path("pieces.bin").c_str(), Script::transfer);
+    dosfile::File file = dosfile::File::create(support::temp_path("pieces.bin").c_str(), Script::transfer);
     ASSERT_TRUE(file.is_open());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,12 +116,12 @@ dosfile::File create(const std::string& name) { return dosfile::File::create(nam
 
 TEST(Dosfile, CreateLeavesAnExistingFileUntilCommitAndTheFileReadsWritesAndSeeks) {
     using dosfile::Seek;
-    const std::string path = flicheck::temp_path("existing.bin");
+    const std::string path = support::temp_path("existing.bin");
     put_text(path, "old contents that must go");
     dosfile::File f = create(path);
     ASSERT_TRUE(f.is_open());
     EXPECT_EQ(text_of(path), "old contents that must go");
-    EXPECT_EQ(flicheck::open_file_bytes(f.descriptor()).size(), 0u);
+    EXPECT_EQ(support::open_file_bytes(f.descriptor()).size(), 0u);
     EXPECT_EQ(hidden_files().size(), 1u);
     EXPECT_TRUE(::fcntl(f.descriptor(), F_GETFD) & FD_CLOEXEC);
 
@@ -141,22 +141,22 @@ TEST(Dosfile, CreateLeavesAnExistingFileUntilCommitAndTheFileReadsWritesAndSeeks
     EXPECT_EQ(text_of(path), "old contents that must go");
 
     EXPECT_TRUE(f.commit());
-    EXPECT_EQ(flicheck::read_file(path), data);
+    EXPECT_EQ(support::read_file(path), data);
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
 TEST(Dosfile, TruncateCutsTheFileAtItsPosition) {
-    dosfile::File f = create(flicheck::temp_path("cut.bin"));
+    dosfile::File f = create(support::temp_path("cut.bin"));
     ASSERT_TRUE(f.is_open());
     EXPECT_EQ(f.write(bytes_of("0123456789")), 10);
     EXPECT_EQ(f.seek(4, dosfile::Seek::kFromStart), 4);
     EXPECT_TRUE(f.truncate());
-    EXPECT_EQ(flicheck::open_file_bytes(f.descriptor()), (std::vector<uint8_t>{'0', '1', '2', '3'}));
+    EXPECT_EQ(support::open_file_bytes(f.descriptor()), (std::vector<uint8_t>{'0', '1', '2', '3'}));
 }
 
 TEST(Dosfile, AFileClosedOrGoneBeforeCommitTakesTheNewFileAway) {
-    const std::string path = flicheck::temp_path("kept.bin");
-    const std::string fresh = flicheck::temp_path("never.bin");
+    const std::string path = support::temp_path("kept.bin");
+    const std::string fresh = support::temp_path("never.bin");
     put_text(path, "kept");
     for (const bool by_close : {true, false}) {
         for (const std::string& name : {path, fresh}) {
@@ -175,7 +175,7 @@ TEST(Dosfile, AFileClosedOrGoneBeforeCommitTakesTheNewFileAway) {
 }
 
 TEST(Dosfile, AMovedFileIsClosedOnceByItsLastOwner) {
-    const std::string path = flicheck::temp_path("moved.bin");
+    const std::string path = support::temp_path("moved.bin");
     dosfile::File a = create(path);
     ASSERT_TRUE(a.is_open());
     const int fd = a.descriptor();
@@ -189,16 +189,16 @@ TEST(Dosfile, AMovedFileIsClosedOnceByItsLastOwner) {
     EXPECT_TRUE(c.commit());
     EXPECT_EQ(text_of(path), "moved");
     // A file that takes another's place closes its own first.
-    dosfile::File d = create(flicheck::temp_path("replaced.bin"));
+    dosfile::File d = create(support::temp_path("replaced.bin"));
     ASSERT_TRUE(d.is_open());
     d = std::move(c);
     EXPECT_EQ(d.descriptor(), fd);
-    EXPECT_FALSE(std::filesystem::exists(flicheck::temp_path("replaced.bin")));
+    EXPECT_FALSE(std::filesystem::exists(support::temp_path("replaced.bin")));
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
 TEST(Dosfile, TwoNewFilesForOneNameLastCommitWins) {
-    const std::string path = flicheck::temp_path("both.bin");
+    const std::string path = support::temp_path("both.bin");
     dosfile::File one = create(path);
     dosfile::File two = create(path);
     ASSERT_TRUE(one.is_open());
@@ -217,10 +217,10 @@ TEST(Dosfile, TwoNewFilesForOneNameLastCommitWins) {
 
 TEST(Dosfile, ALinkedNameReplacesTheFileTheLinkPointsTo) {
     namespace fs = std::filesystem;
-    fs::create_directories(flicheck::temp_path("target"));
-    const std::string target = flicheck::temp_path("target/real.bin");
-    const std::string link = flicheck::temp_path("link.bin");
-    const std::string dangling = flicheck::temp_path("dangling.bin");
+    fs::create_directories(support::temp_path("target"));
+    const std::string target = support::temp_path("target/real.bin");
+    const std::string link = support::temp_path("link.bin");
+    const std::string dangling = support::temp_path("dangling.bin");
     put_text(target, "old");
     fs::create_symlink("target/real.bin", link);
     fs::create_symlink("target/made.bin", dangling);
@@ -229,20 +229,20 @@ TEST(Dosfile, ALinkedNameReplacesTheFileTheLinkPointsTo) {
         dosfile::File f = create(name);
         ASSERT_TRUE(f.is_open());
         // The new file waits beside the target, so that the rename stays in one directory.
-        EXPECT_EQ(flicheck::hidden_files(flicheck::temp_path("target")).size(), 1u);
+        EXPECT_EQ(support::hidden_files(support::temp_path("target")).size(), 1u);
         EXPECT_EQ(f.write(bytes_of("new")), 3);
         EXPECT_TRUE(f.commit());
         EXPECT_TRUE(fs::is_symlink(name));
         EXPECT_EQ(text_of(name), "new");
     }
     EXPECT_EQ(text_of(target), "new");
-    EXPECT_EQ(text_of(flicheck::temp_path("target/made.bin")), "new");
-    EXPECT_EQ(flicheck::hidden_files(flicheck::temp_path("target")), std::vector<std::string>{});
+    EXPECT_EQ(text_of(support::temp_path("target/made.bin")), "new");
+    EXPECT_EQ(support::hidden_files(support::temp_path("target")), std::vector<std::string>{});
     EXPECT_EQ(hidden_files(), std::vector<std::string>{});
 }
 
 TEST(Dosfile, ANameThatIsNoRegularFileIsWrittenDirectly) {
-    const std::string fifo = flicheck::temp_path("pipe");
+    const std::string fifo = support::temp_path("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
@@ -262,7 +262,7 @@ TEST(Dosfile, ANameThatIsNoRegularFileIsWrittenDirectly) {
 
 TEST(Dosfile, AFileThatCannotBeWrittenIsNotReplaced) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
-    const std::string path = flicheck::temp_path("read-only.bin");
+    const std::string path = support::temp_path("read-only.bin");
     put_text(path, "mine");
     ::chmod(path.c_str(), 0444);
     EXPECT_FALSE(create(path).is_open());
@@ -271,19 +271,19 @@ TEST(Dosfile, AFileThatCannotBeWrittenIsNotReplaced) {
 }
 
 TEST(Dosfile, FailuresAnswerNotOpenOrMinusOne) {
-    EXPECT_FALSE(create(flicheck::temp_path("no-such-dir/x.fli")).is_open());
-    EXPECT_FALSE(create(flicheck::temp_path("")).is_open());  // a directory
+    EXPECT_FALSE(create(support::temp_path("no-such-dir/x.fli")).is_open());
+    EXPECT_FALSE(create(support::temp_path("")).is_open());  // a directory
     EXPECT_FALSE(create("").is_open());
     EXPECT_FALSE(dosfile::File::create(nullptr).is_open());
-    dosfile::File f = create(flicheck::temp_path("seek.bin"));
+    dosfile::File f = create(support::temp_path("seek.bin"));
     ASSERT_TRUE(f.is_open());
     EXPECT_EQ(f.seek(-1, dosfile::Seek::kFromStart), -1);
 }
 
 TEST(Dosfile, ANewFileGetsMode0666LessTheUmaskAndAReplacedFileKeepsItsBits) {
     const mode_t old = ::umask(027);
-    const std::string path = flicheck::temp_path("mode.bin");
-    const std::string kept = flicheck::temp_path("kept-mode.bin");
+    const std::string path = support::temp_path("mode.bin");
+    const std::string kept = support::temp_path("kept-mode.bin");
     put_text(kept, "x");
     ::chmod(kept.c_str(), 0604);
     for (const std::string& name : {path, kept}) EXPECT_TRUE(create(name).commit());
@@ -296,15 +296,15 @@ TEST(Dosfile, ANewFileGetsMode0666LessTheUmaskAndAReplacedFileKeepsItsBits) {
 }
 
 TEST(Dosfile, BackslashesSeparateDirectories) {
-    std::filesystem::create_directories(flicheck::temp_path("sub"));
-    const std::string dos = flicheck::temp_path("sub") + "\\OUT.FLI";
+    std::filesystem::create_directories(support::temp_path("sub"));
+    const std::string dos = support::temp_path("sub") + "\\OUT.FLI";
     EXPECT_TRUE(create(dos).commit());
-    EXPECT_TRUE(std::filesystem::exists(flicheck::temp_path("sub/OUT.FLI")));
+    EXPECT_TRUE(std::filesystem::exists(support::temp_path("sub/OUT.FLI")));
 }
 
 TEST(Dosfile, NeverTakesDescriptorZeroWhenStandardInputIsClosed) {
-    const std::string path = flicheck::temp_path("stdin-closed.bin");
-    const auto r = flicheck::run_child([&] {
+    const std::string path = support::temp_path("stdin-closed.bin");
+    const auto r = support::run_child([&] {
         ::close(0);
         dosfile::File f = create(path);
         if (!f.is_open() || f.descriptor() == 0) return 10;
@@ -316,17 +316,17 @@ TEST(Dosfile, NeverTakesDescriptorZeroWhenStandardInputIsClosed) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(flicheck::read_file(path).size(), 4u);
+    EXPECT_EQ(support::read_file(path).size(), 4u);
 }
 
 TEST(Dosfile, HandlesStayWithinSixteenBits) {
     // With every descriptor below 32768 taken, the new file would get one a
     // 16-bit handle cannot hold: it is refused, and its hidden file goes.
-    const std::string dir = flicheck::temp_path("high-handle");
+    const std::string dir = support::temp_path("high-handle");
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/OUT.FLI";
     constexpr int kHighHandle = dosfile::kMaxHandle + 1;
-    const auto r = flicheck::run_child([&] {
+    const auto r = support::run_child([&] {
         rlimit lim{};
         ::getrlimit(RLIMIT_NOFILE, &lim);
         // Raising the hard limit takes the right to; without it the case cannot be set up.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/newfile.hpp"
-#include "support/flicheck.hpp"
+#include "support/files.hpp"
 #include "support/slidewriter.hpp"
 
 namespace {
@@ -56,7 +56,7 @@ TEST(EndProgram, PrintsTheStopRemovesNewFilesAndEndsWithItsStatus) {
         SCOPED_TRACE(c.what);
         support::ScratchDir dir;
         const std::string target = (dir / "anim.fli").string();
-        const auto r = flicheck::run_child([&]() -> int {
+        const auto r = support::run_child([&]() -> int {
             if (newfile::create(target.c_str()) < 0) return 99;
             std::fputs("pending", stdout);
             misc::end_program(c.stop);
@@ -65,7 +65,7 @@ TEST(EndProgram, PrintsTheStopRemovesNewFilesAndEndsWithItsStatus) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(flicheck::hidden_files(dir.path().string()), std::vector<std::string>{});
+        EXPECT_EQ(support::hidden_files(dir.path().string()), std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(target));
     }
 }
@@ -75,7 +75,7 @@ TEST(EndProgram, PrintsTheStopRemovesNewFilesAndEndsWithItsStatus) {
 TEST(EndProgram, BothStreamsInOneLogReadInOrder) {
     for (const StopCase& c : stop_cases()) {
         SCOPED_TRACE(c.what);
-        const auto r = flicheck::run_child([&]() -> int {
+        const auto r = support::run_child([&]() -> int {
             ::dup2(STDOUT_FILENO, STDERR_FILENO);
             std::fputs("pending", stdout);
             misc::end_program(c.stop);
@@ -86,7 +86,7 @@ TEST(EndProgram, BothStreamsInOneLogReadInOrder) {
 }
 
 TEST(StartProgram, ClosedStandardDescriptorsGoToDevNullAndSignalsAreGuarded) {
-    const auto r = flicheck::run_child([] {
+    const auto r = support::run_child([] {
         ::close(STDIN_FILENO);
         ::close(STDOUT_FILENO);
         misc::start_program();

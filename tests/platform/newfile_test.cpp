@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/flicheck.hpp"
+#include "support/files.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
 
@@ -23,7 +23,7 @@ TEST(NewFile, AGuardedSignalRemovesTheNewFilesAndEndsAsTheSignalWould) {
         support::write_text(dir / "anim.fli", "earlier");
         const std::string target = (dir / "anim.fli").string();
         const std::string other = (dir / "other.fli").string();
-        const auto r = flicheck::run_child([&] {
+        const auto r = support::run_child([&] {
             newfile::guard_signals();
             if (newfile::create(target.c_str()) < 0 || newfile::create(other.c_str()) < 0) return 99;
             ::raise(sig);
@@ -31,7 +31,7 @@ TEST(NewFile, AGuardedSignalRemovesTheNewFilesAndEndsAsTheSignalWould) {
         });
         EXPECT_FALSE(r.exited);
         EXPECT_EQ(r.status, sig);
-        EXPECT_EQ(flicheck::hidden_files(dir.path().string()), std::vector<std::string>{});
+        EXPECT_EQ(support::hidden_files(dir.path().string()), std::vector<std::string>{});
         EXPECT_EQ(support::read_text(target), "earlier");
         EXPECT_FALSE(std::filesystem::exists(other));
     }
@@ -40,7 +40,7 @@ TEST(NewFile, AGuardedSignalRemovesTheNewFilesAndEndsAsTheSignalWould) {
 TEST(NewFile, ADeferredSignalLetsTheFinishedFileTakeItsPlace) {
     support::ScratchDir dir;
     const std::string target = (dir / "anim.fli").string();
-    const auto r = flicheck::run_child([&] {
+    const auto r = support::run_child([&] {
         newfile::guard_signals();
         const int fd = newfile::create(target.c_str());
         if (fd < 0 || ::write(fd, "new", 3) != 3) return 99;
@@ -51,7 +51,7 @@ TEST(NewFile, ADeferredSignalLetsTheFinishedFileTakeItsPlace) {
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(support::read_text(target), "new");
-    EXPECT_EQ(flicheck::hidden_files(dir.path().string()), std::vector<std::string>{});
+    EXPECT_EQ(support::hidden_files(dir.path().string()), std::vector<std::string>{});
 }
 
 TEST(NewFile, AtMostEightNewFilesAreHeldAtOnce) {
@@ -62,13 +62,13 @@ TEST(NewFile, AtMostEightNewFilesAreHeldAtOnce) {
         ASSERT_GE(held.back(), 0) << i;
     }
     EXPECT_EQ(newfile::create((dir / "ninth").c_str()), -1);
-    EXPECT_EQ(flicheck::hidden_files(dir.path().string()).size(), 8u);
+    EXPECT_EQ(support::hidden_files(dir.path().string()).size(), 8u);
     // A slot let go is taken again.
     newfile::close(held.back());
     held.back() = newfile::create((dir / "ninth").c_str());
     EXPECT_GE(held.back(), 0);
     for (int fd : held) newfile::close(fd);
-    EXPECT_EQ(flicheck::hidden_files(dir.path().string()), std::vector<std::string>{});
+    EXPECT_EQ(support::hidden_files(dir.path().string()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -66,8 +66,6 @@ struct File {
 // pad byte at most).
 File check_file(const std::vector<uint8_t>& bytes);
 
-std::vector<uint8_t> read_file(const std::string& path);
-
 // Little-endian reads.
 uint16_t word_at(const std::vector<uint8_t>& b, size_t at);
 int32_t long_at(const std::vector<uint8_t>& b, size_t at);
@@ -98,25 +96,5 @@ bool write_animation(const std::string& path, const Sequence& seq, int16_t speed
 // A gtest check: PATH holds a sound finished file of SEQ (decodes to every
 // picture, then back to the first) with SPEED. Returns the checked file.
 File expect_animation(const std::string& path, const Sequence& seq, int16_t speed = 4);
-
-// The hidden files (names starting with '.') in directory DIR: what a run
-// that replaces a file leaves behind when it fails to clean up.
-std::vector<std::string> hidden_files(const std::string& dir);
-// The bytes of the file open on descriptor FD, as far as they are written.
-std::vector<uint8_t> open_file_bytes(int fd);
-
-// A fresh path in a per-process temporary directory (removed at exit).
-std::string temp_path(const std::string& name);
-
-// Runs BODY in a child process with standard output and standard error
-// caught in files; the child ends with BODY's answer as its exit status
-// unless BODY ends the process itself.
-struct ChildResult {
-    bool exited = false;  // false: killed by a signal
-    int status = -1;      // exit status, or the signal
-    std::string out;
-    std::string err;
-};
-ChildResult run_child(const std::function<int()>& body);
 
 }  // namespace flicheck
