@@ -1,0 +1,38 @@
+cmake_minimum_required(VERSION 3.25)
+# Every layer sees the headers of its own folder and of the layers below it,
+# and no others: a header of a folder a layer may use compiles from that
+# layer's include root, and one of any other folder is not found there.
+# Run with -DCXX=<compiler> -DROOTS=<build>/layers -DWORK=<scratch directory>.
+set(headers platform/misc.hpp fli/fli.hpp rasta/rasta.hpp slide/slide.hpp ecpack/ecpack.hpp driver/reelsmith.hpp)
+set(below_platform "")
+set(below_fli platform)
+set(below_rasta platform)
+set(below_slide platform)
+set(below_ecpack platform)
+set(below_driver platform fli rasta slide ecpack)
+
+file(MAKE_DIRECTORY ${WORK})
+set(faults "")
+foreach(layer platform fli rasta slide ecpack driver)
+  foreach(header ${headers})
+    string(REGEX REPLACE "/.*" "" folder ${header})
+    set(allowed FALSE)
+    if(folder STREQUAL layer OR folder IN_LIST below_${layer})
+      set(allowed TRUE)
+    endif()
+    set(source ${WORK}/${layer}-includes-${folder}.cpp)
+    file(WRITE ${source} "#include \"${header}\"\nint main() { return 0; }\n")
+    execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -I${ROOTS}/${layer} ${source}
+      RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE errors)
+    if(allowed AND NOT result EQUAL 0)
+      string(APPEND faults "${layer} cannot include ${header}:\n${errors}\n")
+    elseif(NOT allowed AND result EQUAL 0)
+      string(APPEND faults "${layer} can include ${header}, which lies above or beside it\n")
+    elseif(NOT allowed AND NOT errors MATCHES "No such file")
+      string(APPEND faults "${layer} including ${header} failed for another reason:\n${errors}\n")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "${faults}")
+endif()
