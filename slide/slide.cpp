@@ -111,13 +111,6 @@ std::optional<std::string> find_in_library(SlideStream& stream, std::string_view
     }
 }
 
-// A solid fill being gathered: the vertices so far, of which the first 10 are
-// kept in frame pixels.
-struct SolidFill {
-    int vertex_count = 0;
-    std::array<misc::Point, kMaxFillVertices> vertices{};
-};
-
 // A point moved by (DX, DY); its coordinates wrap as the slide's 16-bit words do.
 misc::Point moved(misc::Point point, int dx, int dy) {
     return {static_cast<int16_t>(point.x + dx), static_cast<int16_t>(point.y + dy)};
@@ -192,17 +185,17 @@ private:
     }
 
     std::optional<std::string> read_solid_fill() {
-        const auto x = static_cast<int16_t>(stream_.read_word());
+        stream_.read_word();  // X, which no check needs
         const auto y = static_cast<int16_t>(stream_.read_word());
         if (stream_.short_read()) return std::nullopt;
+        // A fill is only counted and checked: nothing draws it, so its
+        // vertices are not kept.
         if (y >= 0) {  // a vertex
-            if (fill_.vertex_count < kMaxFillVertices)
-                fill_.vertices[static_cast<size_t>(fill_.vertex_count)] = scaling_.apply({x, y});
-            if (fill_.vertex_count < kVertexCountLimit) ++fill_.vertex_count;
-        } else if (fill_.vertex_count > 0) {  // the end of the fill
-            if (fill_.vertex_count < kMinFillVertices || fill_.vertex_count > kMaxFillVertices)
-                return "Bad polygon vertex count (" + std::to_string(fill_.vertex_count) + ")";
-            fill_.vertex_count = 0;  // complete; nothing draws it
+            if (fill_vertices_ < kVertexCountLimit) ++fill_vertices_;
+        } else if (fill_vertices_ > 0) {  // the end of the fill
+            if (fill_vertices_ < kMinFillVertices || fill_vertices_ > kMaxFillVertices)
+                return "Bad polygon vertex count (" + std::to_string(fill_vertices_) + ")";
+            fill_vertices_ = 0;
         }
         // Else a start record: its fill value (-Y) and its X draw nothing.
         return std::nullopt;
@@ -214,7 +207,7 @@ private:
     uint8_t& color_;
     misc::Point last_from_ = kNoFromPointYet;  // in slide dots
     std::optional<misc::Point> last_drawn_;    // in frame pixels
-    SolidFill fill_;
+    int fill_vertices_ = 0;  // vertices of the solid fill being read
 };
 
 }  // namespace
