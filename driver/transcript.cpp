@@ -1,0 +1,40 @@
+#include "driver/transcript.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace reelsmith {
+
+void Transcript::add(misc::Stream stream, std::string_view text) {
+    // Texts for the same stream that follow each other are kept as one.
+    if (!texts_.empty() && texts_.back().first == stream)
+        texts_.back().second.append(text);
+    else
+        texts_.emplace_back(stream, std::string(text));
+}
+
+void Transcript::add_formatted(misc::Stream stream, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (length > 0) {
+        std::string text(static_cast<size_t>(length) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.pop_back();
+        add(stream, text);
+    }
+    va_end(again);
+}
+
+void Transcript::play() {
+    for (const auto& [stream, text] : texts_) {
+        std::FILE* to = stream == misc::Stream::kStandardOutput ? stdout : misc::error_stream();
+        std::fwrite(text.data(), 1, text.size(), to);
+    }
+    texts_.clear();
+}
+
+}  // namespace reelsmith
