@@ -1,5 +1,6 @@
 #include "driver/commandline.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "driver/help.hpp"
@@ -33,6 +34,15 @@ int16_t speed_of(const char* word) {
     return static_cast<int16_t>(value);
 }
 
+// The thread count of a -j word: the digits after its letter, at most
+// kMostThreads; 0 (as many as the cores) when no digit follows the letter.
+int threads_of(const char* word) {
+    int threads = 0;
+    for (word += 2; *word >= '0' && *word <= '9'; ++word)
+        threads = std::min(threads * 10 + (*word - '0'), kMostThreads);
+    return threads;
+}
+
 }  // namespace
 
 std::variant<Options, misc::Stop> read_command_line(int argc, char** argv) {
@@ -63,6 +73,7 @@ std::variant<Options, misc::Stop> read_command_line(int argc, char** argv) {
             case 'D': options.dump = true; break;
             case 'C': options.count_only = true; break;
             case 'V': options.preview = true; break;
+            case 'J': options.threads = threads_of(word); break;
             case 'U':
             case '?': return usage();
             default: break;

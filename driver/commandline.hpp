@@ -18,7 +18,13 @@ struct Options {
     std::string animation_name;
     // The delay between frames in 1/70 s; the speed word is taken modulo 2^16.
     int16_t speed = 4;
+    // -jN: the frames are made by N threads; 0 for as many as the cores the
+    // process may use.
+    int threads = 0;
 };
+
+// The most threads -jN gives a conversion; a larger N gets this many.
+inline constexpr int kMostThreads = 256;
 
 // Writes the banner and reads the command line: the options, or the stop
 // that answers it at once (the usage text, --help, --version).

@@ -33,12 +33,12 @@ misc::Stop file_stop(const char* before, const std::string& entry, const char* a
 
 }  // namespace
 
-ReplayReader::ReplayReader(const ColorTable& colors, misc::ScreenView screen, bool dump)
-    : colors_(colors), screen_(screen), dump_(dump) {}
+ReplayReader::ReplayReader(const ColorTable& colors, bool dump) : colors_(colors), dump_(dump) {}
 
 std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std::string& also_in) {
     read_error_ = false;
     failed_ = false;
+    rows_drawn_.reset();
     map_.clear();
     map_count_ = 0;
     map_begun_ = false;
@@ -125,7 +125,7 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
             return std::nullopt;
         }
         // A name without its zero byte is shown up to its 70 bytes.
-        if (dump_) std::printf("%s\n", name.data());
+        if (dump_) transcript_.add_formatted(misc::Stream::kStandardOutput, "%s\n", name.data());
     } else {
         std::fseek(file, kShortHeaderParameters, SEEK_SET);
     }
@@ -137,7 +137,7 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
     const ReplayHeader& h = header_;
     if (dump_) {
         // The unsigned fields are shown as signed 16-bit values.
-        std::printf(
+        transcript_.add_formatted(misc::Stream::kStandardOutput,
             "Device parameters:\nxdots,ydots=%d,%d number of colours=%d\nmaxintensity=%d number of "
             "shades=%d pixel height,width=%d,%d\n\n",
             h.x_dots, h.y_dots, h.colors, static_cast<int16_t>(h.max_intensity), static_cast<int16_t>(h.shades),
@@ -150,10 +150,10 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
     while (read_byte(code)) {
         switch (code) {
             case kRecordClear:
-                if (dump_) std::fputs("RDCLEAR: clear screen\n", stdout);
+                if (dump_) transcript_.add(misc::Stream::kStandardOutput, "RDCLEAR: clear screen\n");
                 break;
             case kRecordMapBegin:
-                if (dump_) std::fputs("RDCMAPB: begin colour map\n", stdout);
+                if (dump_) transcript_.add(misc::Stream::kStandardOutput, "RDCMAPB: begin colour map\n");
                 begin_map();
                 break;
             case kRecordMapEntry: {
@@ -162,7 +162,7 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
                     read_error_ = true;
                     return std::nullopt;
                 }
-                if (dump_) std::printf("index=%d rgb=%d,%d,%d\n", index, red, green, blue);
+                if (dump_) transcript_.add_formatted(misc::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red, green, blue);
                 add_map_entry(index, red, green, blue);
                 break;
             }
@@ -170,7 +170,7 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
                 map_complete_ = true;
                 if (pass == ReplayPass::kRender) {
                     first_polygon_ = std::ftell(file);
-                    if (dump_) std::fputs("RDCMAPE: End colour map\n", stdout);
+                    if (dump_) transcript_.add(misc::Stream::kStandardOutput, "RDCMAPE: End colour map\n");
                 }
                 return std::nullopt;
             case kRecordContinuousFirst:
@@ -179,7 +179,7 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
                                   "Error.  This is a continuous colour\n        rendering file.\n", false};
             default:
                 // The payload of an unknown record is not skipped: its bytes are read as codes.
-                std::fputs("Some unknown code found.\n", misc::error_stream());
+                transcript_.add(misc::Stream::kStandardError, "Some unknown code found.\n");
                 break;
         }
     }
@@ -235,10 +235,11 @@ const rasta::Polygon* ReplayReader::next_polygon() {
         }
     }
     if (dump_) {
-        std::printf("RDPOLY: polygon\nflags=%u colour=%d ecolor=%d number of vertices=%d\n",
+        transcript_.add_formatted(misc::Stream::kStandardOutput, "RDPOLY: polygon\nflags=%u colour=%d ecolor=%d number of vertices=%d\n",
                     static_cast<unsigned>(flags), color, edge_color, vertex_count);
-        for (int i = 0; i < vertex_count; ++i) std::printf("%d,%d ", vertices[i].x, vertices[i].y);
-        std::fputs("\n", stdout);
+        for (int i = 0; i < vertex_count; ++i)
+            transcript_.add_formatted(misc::Stream::kStandardOutput, "%d,%d ", vertices[i].x, vertices[i].y);
+        transcript_.add(misc::Stream::kStandardOutput, "\n");
     }
 
     // Only the first color serves an indexed rendering; the other two keep
@@ -253,8 +254,9 @@ const rasta::Polygon* ReplayReader::next_polygon() {
 }
 
 void ReplayReader::line_done(int row, uint8_t* line) {
-    if (row < 0 || row >= misc::kScreenHeight) return;
+    if (row < 0 || row >= misc::kScreenHeight || screen_.empty()) return;
     std::copy_n(line, std::min(line_bytes_, misc::kScreenWidth), screen_.begin() + row * misc::kScreenWidth);
+    rows_drawn_.set(static_cast<size_t>(row));
 }
 
 }  // namespace reelsmith

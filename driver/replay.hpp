@@ -28,6 +28,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "driver/colortable.hpp"
+#include "driver/transcript.hpp"
 #include "platform/misc.hpp"
 #include "rasta/rasta.hpp"
 
@@ -75,9 +77,17 @@ public:
     static constexpr int kMapStep = 100;
     static constexpr int kLargestMap = 21800;
 
-    // Polygons are looked up in COLORS, finished lines go into SCREEN; with
-    // DUMP every record read is printed on standard output.
-    ReplayReader(const ColorTable& colors, misc::ScreenView screen, bool dump);
+    // Polygons are looked up in COLORS; with DUMP every record read is
+    // printed on standard output (into the transcript).
+    ReplayReader(const ColorTable& colors, bool dump);
+
+    // Finished lines go into SCREEN from now on.
+    void set_screen(misc::ScreenView screen) { screen_ = screen; }
+    // What the reader printed since the caller last played or cleared it:
+    // the dump, and the notes on unknown records.
+    Transcript& transcript() { return transcript_; }
+    // The screen rows finished since the last open.
+    const std::bitset<misc::kScreenHeight>& rows_drawn() const { return rows_drawn_; }
 
     // Opens the file ENTRY names (from the current directory, then from
     // ALSO_IN), reads its first bytes and tests its magic. The stop when the
@@ -130,8 +140,10 @@ private:
     void add_map_entry(int16_t index, int16_t red, int16_t green, int16_t blue);
 
     const ColorTable& colors_;
-    misc::ScreenView screen_;
+    std::span<uint8_t> screen_;  // none until set
     bool dump_;
+    Transcript transcript_;
+    std::bitset<misc::kScreenHeight> rows_drawn_;
 
     misc::FilePtr file_;
     std::array<uint8_t, kReplayPrefixBytes> prefix_{};

@@ -29,6 +29,11 @@ void Transcript::add_formatted(misc::Stream stream, const char* format, ...) {
     va_end(again);
 }
 
+void Transcript::take(Transcript& other) {
+    for (const auto& [stream, text] : other.texts_) add(stream, text);
+    other.clear();
+}
+
 void Transcript::play() {
     for (const auto& [stream, text] : texts_) {
         std::FILE* to = stream == misc::Stream::kStandardOutput ? stdout : misc::error_stream();

@@ -25,6 +25,8 @@ public:
     // stdout and standard error through misc::error_stream(), and empties
     // the transcript.
     void play();
+    // Adds OTHER's texts after these, and empties OTHER.
+    void take(Transcript& other);
     void clear() { texts_.clear(); }
     bool empty() const { return texts_.empty(); }
     // The texts in order, for tests.

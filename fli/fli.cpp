@@ -105,20 +105,34 @@ bool Writer::write_frame(const misc::Frame& frame) {
         refusal_ = Refusal::kNotOpen;
         return false;
     }
+    Store& store = *store_;
+    const bool first = frame_count_ == 0;
+    const std::span<const uint8_t> built = first ? writefli::build_first_frame(frame, store.frame_buffer)
+                                                 : writefli::build_delta_frame(store.previous(), frame, store.frame_buffer);
+    if (!append(built)) return false;
+    if (first) keep(frame, store.first_screen, store.first_palette);
+    keep(frame, store.previous_screen, store.previous_palette);
+    return true;
+}
+
+bool Writer::write_coded_frame(std::span<const uint8_t> coded) {
+    if (!file_.is_open()) {
+        refusal_ = Refusal::kNotOpen;
+        return false;
+    }
+    return append(coded);
+}
+
+// Appends one built frame to the open file, or refuses it when it would pass
+// the format's limits or the write falls short; the file is then finished
+// and never takes the name's place.
+bool Writer::append(std::span<const uint8_t> built) {
     const Refusal limit = limit_of_next_frame(frame_count_, frame_bytes_);
     if (limit != Refusal::kNone) {
         frame_missing_ = true;
         finish_open_file();
         refusal_ = limit;
         return false;
-    }
-    Store& store = *store_;
-    std::span<const uint8_t> built;
-    if (frame_count_ == 0) {
-        built = writefli::build_first_frame(frame, store.frame_buffer);
-        keep(frame, store.first_screen, store.first_palette);
-    } else {
-        built = writefli::build_delta_frame(store.previous(), frame, store.frame_buffer);
     }
     if (!write_all(file_, built)) {
         // A frame cut short would leave a frame header whose size runs past
@@ -131,7 +145,6 @@ bool Writer::write_frame(const misc::Frame& frame) {
         refusal_ = Refusal::kWriteFailed;
         return false;
     }
-    keep(frame, store.previous_screen, store.previous_palette);
     frame_bytes_ += built.size();
     ++frame_count_;
     refusal_ = Refusal::kNone;
@@ -148,10 +161,23 @@ bool Writer::finish() {
     return finished;
 }
 
+bool Writer::finish(std::span<const uint8_t> coded_loop) {
+    if (!file_.is_open()) {
+        refusal_ = Refusal::kNotOpen;
+        return false;
+    }
+    const bool finished = finish_open_file(coded_loop);
+    refusal_ = finished ? Refusal::kNone : Refusal::kWriteFailed;
+    return finished;
+}
+
 bool Writer::finish_open_file() {
     Store& store = *store_;
     // The loop frame leads from the last frame written back to the first.
-    const auto loop = writefli::build_delta_frame(store.previous(), store.first(), store.frame_buffer);
+    return finish_open_file(writefli::build_delta_frame(store.previous(), store.first(), store.frame_buffer));
+}
+
+bool Writer::finish_open_file(std::span<const uint8_t> loop) {
     if (!write_all(file_, loop)) {
         file_.close();  // the first header stays: size 0, no frames
         return false;

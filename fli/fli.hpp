@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/dosfile.hpp"
@@ -44,6 +45,13 @@ public:
     // frame, and never takes the name's place.
     bool write_frame(const misc::Frame& frame);
 
+    // Appends CODED, a frame the caller built already (build_first_frame for
+    // the first frame, build_delta_frame against the frame before for every
+    // later one), with the same limits and refusals as write_frame. The frame
+    // itself is not kept: a file written this way is finished with
+    // finish(coded loop frame).
+    bool write_coded_frame(std::span<const uint8_t> coded);
+
     // Why the last create, write_frame or finish answered false (kNotOpen:
     // no file was open; kWriteFailed: the file could not be made, or a write,
     // the seek or putting the file in place failed; kNoMemory: the writer's
@@ -55,11 +63,16 @@ public:
     // the name's place; true when all of that was done. The file is closed
     // either way.
     bool finish();
+    // The same, with the loop frame the caller built (build_delta_frame from
+    // the last frame written back to the first).
+    bool finish(std::span<const uint8_t> coded_loop);
 
 private:
     struct Store;  // the two saved frames and the frame buffer
 
+    bool append(std::span<const uint8_t> built);
     bool finish_open_file();
+    bool finish_open_file(std::span<const uint8_t> loop);
 
     dosfile::Transfer transfer_;
     std::unique_ptr<Store> store_;

@@ -120,8 +120,14 @@ misc::Point moved(misc::Point point, int dx, int dy) {
 // word and drawn into the screen.
 class RecordReader {
 public:
-    RecordReader(SlideStream& stream, const Scaling& scaling, misc::ScreenView screen, uint8_t& color)
-        : stream_(stream), scaling_(scaling), screen_(screen), color_(color) {}
+    RecordReader(SlideStream& stream, const Scaling& scaling, misc::ScreenView screen, uint8_t& color,
+                 bool& start_color_drawn, bool& color_set)
+        : stream_(stream),
+          scaling_(scaling),
+          screen_(screen),
+          color_(color),
+          start_color_drawn_(start_color_drawn),
+          color_set_(color_set) {}
 
     // Nothing when the records were read to the end word or to a short read
     // (which the stream tells); the text of a solid fill that fails its check.
@@ -133,6 +139,7 @@ public:
             switch (word >> 8) {
             case kColorRecord:
                 color_ = static_cast<uint8_t>(word & 0xFF);
+                color_set_ = true;
                 break;
             case kCommonEndpointVector: {
                 const int8_t dy = stream_.read_signed_byte();
@@ -172,6 +179,7 @@ public:
 private:
     void draw(misc::Segment vector) {
         vector = {scaling_.apply(vector.from), scaling_.apply(vector.to)};
+        if (!color_set_) start_color_drawn_ = true;
         draw_vector(screen_, color_, vector);
         last_drawn_ = vector.from;
     }
@@ -180,6 +188,7 @@ private:
     // drawn, already in frame pixels; before any vector it is a dot.
     void draw_to_last_drawn(misc::Point from) {
         from = scaling_.apply(from);
+        if (!color_set_) start_color_drawn_ = true;
         draw_vector(screen_, color_, {from, last_drawn_.value_or(from)});
         last_drawn_ = from;
     }
@@ -205,6 +214,8 @@ private:
     const Scaling& scaling_;
     misc::ScreenView screen_;
     uint8_t& color_;
+    bool& start_color_drawn_;
+    bool& color_set_;  // a color record was read
     misc::Point last_from_ = kNoFromPointYet;  // in slide dots
     std::optional<misc::Point> last_drawn_;    // in frame pixels
     int fill_vertices_ = 0;  // vertices of the solid fill being read
@@ -213,6 +224,8 @@ private:
 }  // namespace
 
 std::optional<std::string> SlideReader::draw(std::string_view entry, misc::ScreenView screen, const std::string& also_in) {
+    start_color_drawn_ = false;
+    color_record_read_ = false;
     entry = entry.substr(0, entry.find('\0'));
     // LIB(NAME)... is the slide NAME of the library LIB; what follows the ")"
     // does not count. NAME is the file's name as written, which messages give.
@@ -243,7 +256,7 @@ std::optional<std::string> SlideReader::draw(std::string_view entry, misc::Scree
         if (header.size() < kHeaderReadBytes) stream.step_back(kHeaderReadBytes - header.size());
         const std::optional<Scaling> scaling = choose_scaling(header);
         if (!scaling) return reading_failed(name);
-        if (auto failure = RecordReader(stream, *scaling, screen, color_).read_records()) return failure;
+        if (auto failure = RecordReader(stream, *scaling, screen, color_, start_color_drawn_, color_record_read_).read_records()) return failure;
     }
     // A slide must end with its end word: a short read anywhere fails it,
     // even when its vectors were drawn.

@@ -36,9 +36,19 @@ public:
 
     // The drawing color; it carries over from one slide to the next.
     uint8_t color() const { return color_; }
+    void set_color(uint8_t color) { color_ = color; }
+    // Whether the last draw drew a vector or dot before the slide's first
+    // color record, in the color the reader started it with: only then do
+    // the slide's pixels depend on that color.
+    bool start_color_drawn() const { return start_color_drawn_; }
+    // Whether the last draw read a color record: then the color it left is
+    // that record's, whatever color it started with.
+    bool color_record_read() const { return color_record_read_; }
 
 private:
     uint8_t color_;
+    bool start_color_drawn_ = false;
+    bool color_record_read_ = false;
 };
 
 // Upper-cases the letters a to z in place, up to the first zero byte if there

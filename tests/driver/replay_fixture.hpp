@@ -32,7 +32,10 @@ inline Colors ramp(int n, int seed = 0) {
 
 class ReplayState : public ::testing::Test {
 protected:
-    ReplayState() { screen.fill(0xAA); }
+    ReplayState() {
+        screen.fill(0xAA);
+        reader.set_screen(screen);
+    }
 
     // The conversion's reading of one file in PASS, up to the polygons: the
     // file opened and its prefix tested, its header and map read, and when
@@ -43,6 +46,7 @@ protected:
         EXPECT_TRUE(w.save(path));
         if (auto stop = r.open(path, "")) return stop;
         auto stop = r.read_header_and_map(pass);
+        r.transcript().play();
         if (!stop && pass == reelsmith::ReplayPass::kGather && r.map_complete()) colors.gather(r.color_map());
         return stop;
     }
@@ -55,7 +59,7 @@ protected:
     support::ScratchDir dir;
     reelsmith::ColorTable colors;
     std::array<uint8_t, misc::kScreenBytes> screen{};
-    reelsmith::ReplayReader reader{colors, screen, false};
+    reelsmith::ReplayReader reader{colors, false};
 };
 
 }  // namespace replayfix

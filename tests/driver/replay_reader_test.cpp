@@ -115,7 +115,7 @@ TEST_F(ReplayReader, DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne) {
         "RDCMAPB: begin colour map\n"
         "index=0 rgb=1,2,3\n"
         "index=1 rgb=-1,300,63\n";
-    reelsmith::ReplayReader dumping(colors, screen, true);
+    reelsmith::ReplayReader dumping(colors, true);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(play_with(dumping, w, ReplayPass::kGather));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), head);
@@ -125,6 +125,7 @@ TEST_F(ReplayReader, DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne) {
     dumping.rewind();
     EXPECT_NE(dumping.next_polygon(), nullptr);
     EXPECT_EQ(dumping.next_polygon(), nullptr);
+    dumping.transcript().play();
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               head + "RDCMAPE: End colour map\n"
                      "RDPOLY: polygon\n"
@@ -137,7 +138,7 @@ TEST_F(ReplayReader, DumpOfANameWithoutZeroByteStopsAtSeventyBytes) {
     name.fill('N');
     RndWriter w;
     w.long_header_raw_name(name);
-    reelsmith::ReplayReader dumping(colors, screen, true);
+    reelsmith::ReplayReader dumping(colors, true);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(play_with(dumping, w, ReplayPass::kGather));
     std::string out = testing::internal::GetCapturedStdout();
@@ -150,7 +151,7 @@ TEST_F(ReplayReader, UnknownCodesBeforeTheMapAreReportedAndTheirPayloadReadAsCod
     // A polygon before the end of the map is not one: its FLAGS bytes 06 00
     // are read as a clear record and an unknown code.
     w.short_header().clear().byte(support::kRecordPolygon).word(support::kRecordClear).color_map({{9, 8, 7}});
-    reelsmith::ReplayReader dumping(colors, screen, true);
+    reelsmith::ReplayReader dumping(colors, true);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(play_with(dumping, w, ReplayPass::kRender));

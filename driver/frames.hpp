@@ -1,0 +1,92 @@
+// The frames of a conversion, made one entry at a time, several at once.
+//
+// A frame is made from its entry alone, into a frame record of its own: the
+// slide drawn on a cleared screen, or the replay file rendered; what the
+// entry prints is kept in the record's transcript, and the stop it ends the
+// conversion with, if any, beside it. Two things a frame takes from the one
+// before are settled afterwards, in list order, by the conversion: the
+// drawing color a slide starts with (the one the slide before left), and
+// the rows a replay frame did not draw (a polygon without vertices ends its
+// drawing early, and those rows keep the frame before's pixels).
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "driver/colortable.hpp"
+#include "driver/commandline.hpp"
+#include "driver/framelist.hpp"
+#include "driver/palettes.hpp"
+#include "driver/replay.hpp"
+#include "driver/transcript.hpp"
+#include "fli/writefli.hpp"
+#include "platform/misc.hpp"
+#include "rasta/rasta.hpp"
+#include "slide/slide.hpp"
+
+namespace reelsmith {
+
+// One entry's frame, from its making to its writing.
+struct FrameRecord {
+    EntryKind kind = EntryKind::kSlide;
+    std::array<uint8_t, misc::kScreenBytes> screen;
+    misc::PaletteView palette = kSlidePalette;
+    // What the entry prints before its frame is written, then its stop; a
+    // stop that closes the display first when the preview is on.
+    Transcript transcript;
+    std::optional<misc::Stop> stop;
+    bool stop_closes_display = false;
+    // A replay file that was damaged gives its frame, then a note.
+    bool read_error = false;
+
+    // A slide: the color it was drawn in before its first color record,
+    // whether any pixel got that color, whether it read a color record, and
+    // the color it leaves.
+    uint8_t start_color = 0;
+    bool start_color_drawn = false;
+    bool color_record_read = false;
+    uint8_t color_after = 0;
+    // A replay frame: the rows it drew.
+    std::bitset<misc::kScreenHeight> rows_drawn;
+
+    // Gathering: a replay file's color map, when it was read to its end.
+    std::vector<uint8_t> color_map;
+    bool map_complete = false;
+
+    // The frame as coded for the file.
+    std::array<uint8_t, writefli::kFrameBufferBytes> coded_buffer;
+    std::span<const uint8_t> coded;
+
+    misc::Frame frame() const { return {screen, palette}; }
+};
+
+// The readers of one worker: each worker makes its frames with its own.
+class FrameMaker {
+public:
+    FrameMaker(const Options& options, const FrameList& list, const ColorTable& colors);
+
+    // Gathering: reads the header and color map of the replay file ENTRY.
+    void gather(const std::string& entry, FrameRecord& record);
+    // Makes the frame of ENTRY; a slide starts in color START_COLOR.
+    void make(const std::string& entry, uint8_t start_color, FrameRecord& record);
+
+private:
+    void make_slide(const std::string& entry, uint8_t start_color, FrameRecord& record);
+    void make_replay(const std::string& entry, FrameRecord& record);
+    // Opens ENTRY and reads its header and map; false on a stop.
+    bool read_replay_start(const std::string& entry, ReplayPass pass, FrameRecord& record);
+
+    const Options& options_;
+    const FrameList& list_;
+    const ColorTable& colors_;
+    slide::SlideReader slides_;
+    rasta::Rasterizer rasterizer_;
+    ReplayReader replays_;
+};
+
+}  // namespace reelsmith
