@@ -3,13 +3,16 @@
 // and its bytes (see kFileSeparator). The files are made in the scratch
 // directory under their names (separators in a name become '_', so that
 // every file stays inside it; a name that starts with '.' is not made), the
-// list last, and the program converts the list into OUT.FLI.
+// list last, and the program converts the list into OUT.FLI: once with one
+// thread and once with four, which must be told apart by nothing a user
+// sees (messages, status, the animation).
 //
 // The list's own text reaches the program as it is, except that '/' and '\'
 // become '_' as well (entries then name only files of the scratch directory
 // and never a device or a file elsewhere that a read could hang on), and that
 // only its first kMaxLines lines are kept.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,8 +76,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fuzz::put_file(kListName, {reinterpret_cast<const uint8_t*>(list.data()), list.size()});
 
-    const std::vector<std::string> args = {kListName, kFliName};
-    fuzz::check_run(fuzz::run_program(args), args, kFliName);
+    // The second run starts from the files the first one found.
+    std::error_code ec;
+    const bool fli_there = std::filesystem::exists(kFliName, ec);
+    const std::vector<uint8_t> fli_before = fli_there ? fuzz::get_file(kFliName) : std::vector<uint8_t>{};
+
+    const std::vector<std::string> one_thread = {"-j1", kListName, kFliName};
+    const fuzz::Seen one = fuzz::watch_program(one_thread, kFliName);
+    fuzz::check_run(one.stop, one_thread, kFliName);
+    if (fli_there)
+        fuzz::put_file(kFliName, fli_before);
+    else
+        std::filesystem::remove(kFliName, ec);
+
+    const std::vector<std::string> four_threads = {"-j4", kListName, kFliName};
+    const fuzz::Seen four = fuzz::watch_program(four_threads, kFliName);
+    fuzz::check_run(four.stop, four_threads, kFliName);
+    if (const std::string what = fuzz::difference(one, four); !what.empty())
+        fuzz::fault("with four threads " + what + " differs from one thread's");
     fuzz::clear_scratch();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -50,6 +51,43 @@ std::string make_scratch() {
     fault("no scratch directory can be made");
 }
 
+// Set by the sanitizers' runtime when the harness is built with them.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+
+// The bytes written to descriptor FD from its start.
+std::string read_all(int fd) {
+    std::string text;
+    ::lseek(fd, 0, SEEK_SET);
+    char block[4096];
+    ssize_t n;
+    while ((n = ::read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
+    return text;
+}
+
+// Descriptor TARGET sent to a new memory file while it lives, then put back.
+class Caught {
+public:
+    explicit Caught(int target) : target_(target), saved_(::dup(target)), file_(::memfd_create("caught", 0)) {
+        if (saved_ < 0 || file_ < 0) fault("cannot catch descriptor " + std::to_string(target));
+        ::dup2(file_, target_);
+    }
+    ~Caught() {
+        if (saved_ >= 0) {
+            ::dup2(saved_, target_);
+            ::close(saved_);
+        }
+        if (file_ >= 0) ::close(file_);
+    }
+    Caught(const Caught&) = delete;
+    Caught& operator=(const Caught&) = delete;
+    std::string text() const { return read_all(file_); }
+
+private:
+    int target_;
+    int saved_;
+    int file_;
+};
+
 }  // namespace
 
 void setup() {
@@ -57,6 +95,9 @@ void setup() {
     if (!h.scratch.empty()) return;
     h.report_fd = ::dup(STDERR_FILENO);
     if (h.report_fd < 0) h.report_fd = STDERR_FILENO;
+    // Runs with their standard error caught must not swallow a report.
+    if (__sanitizer_set_report_fd != nullptr)
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(h.report_fd)));
     h.scratch = make_scratch();
     std::atexit(remove_scratch);
     std::error_code ec;
@@ -92,6 +133,34 @@ misc::Stop run_program(const std::vector<std::string>& args) {
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     std::fflush(stdout);
     return stop;
+}
+
+Seen watch_program(const std::vector<std::string>& args, const std::string& fli_path) {
+    Seen seen;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    {
+        Caught output(STDOUT_FILENO);
+        Caught errors(STDERR_FILENO);
+        seen.stop = run_program(args);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        seen.output = output.text();
+        seen.errors = errors.text();
+    }
+    std::error_code ec;
+    seen.animation_made = std::filesystem::exists(fli_path, ec);
+    if (seen.animation_made) seen.animation = get_file(fli_path);
+    return seen;
+}
+
+std::string difference(const Seen& a, const Seen& b) {
+    if (a.stop.status != b.stop.status || a.stop.abnormal != b.stop.abnormal) return "the status";
+    if (a.stop.stream != b.stop.stream || a.stop.text != b.stop.text) return "the last message";
+    if (a.output != b.output) return "standard output";
+    if (a.errors != b.errors) return "standard error";
+    if (a.animation_made != b.animation_made || a.animation != b.animation) return "the animation";
+    return {};
 }
 
 void check_run(const misc::Stop& stop, const std::vector<std::string>& args, const std::string& fli_path) {

@@ -42,6 +42,24 @@ const std::string& scratch();
 // that ran out gives the program's stop for that.
 misc::Stop run_program(const std::vector<std::string>& args);
 
+// Everything a user sees of one run: how it ended (main prints the stop's
+// text), what it wrote on standard output and standard error, and the
+// animation it left, if any.
+struct Seen {
+    misc::Stop stop;
+    std::string output;
+    std::string errors;
+    bool animation_made = false;
+    std::vector<uint8_t> animation;
+};
+// Runs the program as run_program does, with its standard output and error
+// caught, and reads the animation FLI_PATH afterwards. The sanitizers'
+// reports still reach the harness's standard error.
+Seen watch_program(const std::vector<std::string>& args, const std::string& fli_path);
+// What differs between two runs a user should not be able to tell apart;
+// empty when nothing does.
+std::string difference(const Seen& a, const Seen& b);
+
 // Finds fault with how a run of the program ended: a status the program
 // never ends with, a new file left behind, or a normal end that left no
 // sound animation in FLI_PATH.
