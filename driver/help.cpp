@@ -24,6 +24,7 @@ constexpr Row kOptions[] = {
     {"-v", "show every frame in a preview window while converting, at the\nanimation's speed; Escape or closing the window ends the preview"},
     {"-d", "print the records of every rendering replay file as it is read"},
     {"-c", "stop after counting the palette; no animation is written"},
+    {"-jN", "make the frames with N threads (-j1: one); without -j, or with no\nnumber, as many as the cores the program may use; at most 256.\nThe output is the same for every N; -v always uses one"},
     {"-u, -?", "print the short usage text on standard error and stop"},
     {"--help", "print this text and stop (anywhere on the line)"},
     {"--version", "print the version and stop (anywhere on the line)"},
@@ -87,7 +88,7 @@ Asked asked_for(int argc, char** argv) {
 std::string help_text() {
     std::string out =
         "\n"
-        "Usage: reelsmith [-v] [-d] [-c] <filelist> <fliname> [speed]\n"
+        "Usage: reelsmith [-v] [-d] [-c] [-jN] <filelist> <fliname> [speed]\n"
         "       reelsmith --help | --version\n"
         "\n"
         "Converts the pictures a frame list names, in list order, into one FLI\n"
