@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "platform/dosname.hpp"
 #include "slide/slide.hpp"
@@ -151,11 +153,13 @@ bool FrameList::is_input(const std::string& path) const {
         return false;
     };
     if (list_file_ && is_target(list_file_->device, list_file_->inode)) return true;
-    // Each source is looked for as its reader looks for it, in the list's directory too.
+    // Each source is looked for as its reader looks for it, in the list's
+    // directory too; once, however many entries name it.
+    std::unordered_set<std::string> looked_for;
     for (const std::string& entry : entries_) {
-        const std::string source = source_file(entry);
-        if (!source.empty() && ::stat(dosname::find(source, directory_).c_str(), &st) == 0 &&
-            is_target(st.st_dev, st.st_ino))
+        std::string source = source_file(entry);
+        if (source.empty() || !looked_for.insert(source).second) continue;
+        if (::stat(dosname::find(source, directory_).c_str(), &st) == 0 && is_target(st.st_dev, st.st_ino))
             return true;
     }
     return false;

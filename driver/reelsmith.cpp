@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <exception>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "driver/colortable.hpp"
@@ -25,16 +28,58 @@ namespace {
 
 constexpr int kPaletteColors = 256;
 
-// Where a frame record is on its way through the conversion.
-enum class Stage { kFree, kMaking, kMade, kCoding, kCoded };
+// A worker takes this many frames in a row at a time: fewer hand-overs
+// between threads, each of which costs more than a small frame.
+constexpr size_t kFramesPerClaim = 4;
 
-// A frame record and its stage, which the worker that has it sets when done.
+// A frame record and where it is on its way through the conversion: its
+// state is the number of the frame it holds and the frame's stage, so that a
+// slot that goes round to a later frame is never taken for the earlier one.
+// States and the counts the workers wait on are 32-bit, the width the
+// system's wait on an address takes as it is (a list holds at most
+// FrameList::kMostEntries entries, so every state fits).
 struct Slot {
-    FrameRecord record;
-    std::atomic<Stage> stage{Stage::kFree};
+    static constexpr uint32_t kMade = 1;      // made from its entry
+    static constexpr uint32_t kSettling = 2;  // a worker settles it
+    static constexpr uint32_t kSettled = 3;   // settled: a worker may code it
+    static constexpr uint32_t kDone = 4;      // ready to be written (or gathered)
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static constexpr uint32_t state_of(size_t frame, uint32_t stage) {
+        return static_cast<uint32_t>(frame) * 8 + stage;
+    }
 
-    bool reached(Stage s) const { return stage.load(std::memory_order_acquire) == s; }
-    void set(Stage s) { stage.store(s, std::memory_order_release); }
+    FrameRecord record;
+    std::atomic<uint32_t> state{kEmpty};
+    std::exception_ptr thrown;  // what making, settling or coding the frame threw
+    uint8_t color_leaving = 0;  // the drawing color the next slide starts in
+
+    bool is(size_t frame, uint32_t stage) const { return state.load() == state_of(frame, stage); }
+    // Only the conversion's own thread ever waits on a slot.
+    void set(size_t frame, uint32_t stage) {
+        state.store(state_of(frame, stage));
+        state.notify_one();
+    }
+    // Blocks until frame FRAME has reached STAGE in this slot. A frame is
+    // often a few microseconds from done: the wait spins a while before it
+    // sleeps, since on a busy machine a thread that sleeps may wait long for
+    // a core once woken.
+    void wait_for(size_t frame, uint32_t stage) const {
+        const uint32_t wanted = state_of(frame, stage);
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (state.load() == wanted) return;
+            pause();
+        }
+        for (uint32_t now = state.load(); now != wanted; now = state.load()) state.wait(now);
+    }
+
+    static constexpr int kSpins = 2000;
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
 };
 
 class Conversion {
@@ -59,15 +104,43 @@ private:
 
     int worker_count(size_t jobs) const;
     void prepare(int workers);
-    Slot& slot_of(size_t index) { return *slots_[index % slots_.size()]; }
-    FrameMaker& own_maker() { return *makers_.back(); }
+    Slot& slot_of(size_t frame) { return *slots_[frame % slots_.size()]; }
+    // Tells one waiting worker that there may be work for it.
+    void tell_workers() {
+        news_.fetch_add(1);
+        news_.notify_one();
+    }
+    // Lets the workers begin every frame before LIMIT (of COUNT): a worker is
+    // told when its next claim fits.
+    void allow_up_to(size_t limit, size_t count) {
+        limit = std::min<size_t>(limit, UINT32_MAX);
+        limit_.store(static_cast<uint32_t>(limit));
+        if (limit >= std::min<size_t>(next_claim_.load() + kFramesPerClaim, count)) tell_workers();
+    }
+    // The next frames a worker may begin, up to kFramesPerClaim of them, once
+    // all of them have slots; nothing while they have not.
+    std::optional<std::pair<size_t, size_t>> claim_frames(size_t count);
+    // The next settled frame to code, if there is one.
+    std::optional<size_t> claim_coding();
+    void stop_workers() {
+        closing_.store(true);
+        news_.fetch_add(1);
+        news_.notify_all();
+    }
 
     std::optional<misc::Stop> gather_colors();
+    void gather_on_worker(int worker, const std::vector<const std::string*>& replays);
+    std::optional<misc::Stop> gathered(FrameRecord& record);
     std::optional<misc::Stop> start_animation();
     std::optional<misc::Stop> make_frames();
-    void settle(size_t index);
-    void code(size_t index);
-    std::optional<misc::Stop> write(size_t index);
+    void work_on_frames(int worker);
+    void code_frame(size_t frame);
+    void make_frame(size_t frame, FrameMaker& maker);
+    void settle_from(size_t frame, FrameMaker& maker);
+    bool settled(size_t frame);
+    void settle(size_t frame, FrameMaker& maker);
+    void code(size_t frame);
+    std::optional<misc::Stop> write(size_t frame);
     misc::Stop writer_stop() const;
     std::optional<misc::Stop> finish_animation();
 
@@ -76,17 +149,29 @@ private:
     ColorTable colors_;
     fli::Writer writer_;
     int16_t files_read_ = 0;  // replay files read without error: a 16-bit count, as reported
-    uint8_t slide_color_ = 0;  // the drawing color the next slide starts in
 
-    // One maker for each worker, and one for the conversion's own drawing
-    // (the last; the worker's own when there is a single worker). Frames on
-    // their way go round the slots: every frame from the last one written
-    // to the last one begun holds one.
+    // One maker for each worker, and with workers one for the conversion's
+    // own thread, which makes frames too while it waits for the next one to
+    // write. Frames on their way go round the slots:
+    // every frame from the last one written to the last one begun holds one.
     std::vector<std::unique_ptr<FrameMaker>> makers_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::array<uint8_t, misc::kScreenBytes> first_screen_{};  // the first frame, for the loop frame
     misc::PaletteView first_palette_ = kSlidePalette;
     size_t frames_written_ = 0;
+
+    // Shared with the workers: the next frame to begin, the first frame not
+    // yet to be begun, the frames settled so far, the next frame to code, a
+    // count that goes up whenever there may be new work (which idle workers
+    // wait on), the end, and the drawing color of the slide settled last (the
+    // best guess for the slides begun next).
+    std::atomic<uint32_t> next_claim_{0};
+    std::atomic<uint32_t> limit_{0};
+    std::atomic<uint32_t> settled_count_{0};
+    std::atomic<uint32_t> next_coding_{0};
+    std::atomic<uint32_t> news_{0};
+    std::atomic<bool> closing_{false};
+    std::atomic<uint8_t> latest_color_{0};
 };
 
 misc::Stop Conversion::run() {
@@ -112,23 +197,45 @@ misc::Stop Conversion::run() {
 }
 
 // As many workers as asked for (as many as the cores without -j), but never
-// more than there are jobs; one with the preview, which shows each frame at
-// the animation's pace as it is made.
+// more than there are jobs; none with one (the conversion's own thread does
+// everything) and with the preview, which shows each frame at the
+// animation's pace as it is made.
 int Conversion::worker_count(size_t jobs) const {
     if (options_.preview) return 1;
     const int asked = options_.threads > 0 ? options_.threads : workers::available_cores();
     return static_cast<int>(std::clamp<size_t>(jobs, 1, static_cast<size_t>(asked)));
 }
 
-// Makers and slots for WORKERS workers: two slots with one worker (the frame
-// being made and the one before it), else two for each worker and two more,
-// so that every worker has a frame to make while others are coded.
+// Makers and slots for WORKERS workers: two slots with one (the frame being
+// made and the one before it), else two claims for each worker and two more,
+// so that every worker has frames to make while the frames before are written.
 void Conversion::prepare(int workers) {
-    const size_t makers = workers == 1 ? 1 : static_cast<size_t>(workers) + 1;
-    while (makers_.size() < makers) makers_.push_back(std::make_unique<FrameMaker>(options_, list_, colors_));
-    const size_t slots = workers == 1 ? 2 : 2 * static_cast<size_t>(workers) + 2;
+    while (makers_.size() < static_cast<size_t>(workers))
+        makers_.push_back(std::make_unique<FrameMaker>(options_, list_, colors_));
+    const size_t slots = workers == 1 ? 2 : 2 * static_cast<size_t>(workers) * kFramesPerClaim + 2;
     while (slots_.size() < slots) slots_.push_back(std::make_unique<Slot>());
-    for (auto& slot : slots_) slot->set(Stage::kFree);
+    for (auto& slot : slots_) slot->state.store(Slot::kEmpty);
+    next_claim_.store(0);
+    settled_count_.store(0);
+    next_coding_.store(0);
+    closing_.store(false);
+}
+
+std::optional<std::pair<size_t, size_t>> Conversion::claim_frames(size_t count) {
+    for (;;) {
+        uint32_t first = next_claim_.load();
+        const auto end = static_cast<uint32_t>(std::min<size_t>(first + kFramesPerClaim, count));
+        if (first >= count || end > limit_.load()) return std::nullopt;
+        if (next_claim_.compare_exchange_weak(first, end)) return std::pair<size_t, size_t>{first, end};
+    }
+}
+
+std::optional<size_t> Conversion::claim_coding() {
+    for (;;) {
+        uint32_t frame = next_coding_.load();
+        if (frame >= settled_count_.load()) return std::nullopt;
+        if (next_coding_.compare_exchange_weak(frame, frame + 1)) return frame;
+    }
 }
 
 // The first pass: the color map of every rendering replay file, read ahead
@@ -140,35 +247,61 @@ std::optional<misc::Stop> Conversion::gather_colors() {
     if (replays.empty()) return std::nullopt;
     const int workers = worker_count(replays.size());
     prepare(workers);
-    workers::Pool pool(workers);
-
-    size_t next_read = 0;
-    for (size_t next_merge = 0; next_merge < replays.size();) {
-        while (next_read < replays.size() && next_read < next_merge + slots_.size()) {
-            Slot& slot = slot_of(next_read);
-            slot.set(Stage::kMaking);
-            pool.submit([this, &slot, entry = replays[next_read]](int worker) {
-                makers_[static_cast<size_t>(worker)]->gather(*entry, slot.record);
-                slot.set(Stage::kMade);
-            });
-            ++next_read;
+    if (workers == 1) {
+        FrameRecord& record = slots_.front()->record;
+        for (const std::string* entry : replays) {
+            makers_.front()->gather(*entry, record);
+            if (auto stop = gathered(record)) return stop;
         }
-        if (!slot_of(next_merge).reached(Stage::kMade)) {
-            pool.wait_for_progress();
+        return std::nullopt;
+    }
+    allow_up_to(slots_.size(), replays.size());
+    workers::Crew crew(
+        workers, [&](int worker) { gather_on_worker(worker, replays); }, [this] { stop_workers(); });
+    for (size_t next = 0; next < replays.size(); ++next) {
+        Slot& slot = slot_of(next);
+        slot.wait_for(next, Slot::kDone);
+        if (slot.thrown) std::rethrow_exception(slot.thrown);
+        if (auto stop = gathered(slot.record)) return stop;
+        allow_up_to(next + 1 + slots_.size(), replays.size());
+    }
+    return std::nullopt;
+}
+
+void Conversion::gather_on_worker(int worker, const std::vector<const std::string*>& replays) {
+    FrameMaker& maker = *makers_[static_cast<size_t>(worker)];
+    for (;;) {
+        const uint32_t news = news_.load();
+        if (closing_.load() || next_claim_.load() >= replays.size()) return;
+        const auto claim = claim_frames(replays.size());
+        if (!claim) {
+            news_.wait(news);
             continue;
         }
-        FrameRecord& record = slot_of(next_merge).record;
-        record.transcript.play();
-        if (record.stop) return stop_of(record);
-        if (record.map_complete) colors_.gather(record.color_map);
-        // A damaged file is reported and not counted.
-        if (record.read_error)
-            std::fputs("Error reading rendering replay file.\n", misc::error_stream());
-        else
-            ++files_read_;
-        slot_of(next_merge).set(Stage::kFree);
-        ++next_merge;
+        for (size_t next = claim->first; next < claim->second; ++next) {
+            Slot& slot = slot_of(next);
+            slot.thrown = nullptr;
+            try {
+                maker.gather(*replays[next], slot.record);
+            } catch (...) {
+                slot.thrown = std::current_exception();
+            }
+            slot.set(next, Slot::kDone);
+        }
     }
+}
+
+// A replay file's turn in the first pass: what it printed, then its stop, or
+// its colors gathered.
+std::optional<misc::Stop> Conversion::gathered(FrameRecord& record) {
+    record.transcript.play();
+    if (record.stop) return stop_of(record);
+    if (record.map_complete) colors_.gather(record.color_map);
+    // A damaged file is reported and not counted.
+    if (record.read_error)
+        std::fputs("Error reading rendering replay file.\n", misc::error_stream());
+    else
+        ++files_read_;
     return std::nullopt;
 }
 
@@ -185,75 +318,140 @@ std::optional<misc::Stop> Conversion::start_animation() {
 }
 
 // The second pass. Frames are made ahead on the workers, each from its entry
-// alone; then, in list order, each is settled against the frame before it,
-// coded against it on a worker, and written. What a frame prints is printed
-// when it is written, so the output reads as if one frame were made at a time.
+// alone; each is then settled against the frame before it and coded against
+// it, on the worker that finds both made, and written here in list order.
+// What a frame prints is printed when it is written, so the output reads as
+// if one frame were made at a time.
 std::optional<misc::Stop> Conversion::make_frames() {
-    const std::vector<std::string>& entries = list_.entries();
-    const size_t count = entries.size();
+    const size_t count = list_.entries().size();
     if (count == 0) return std::nullopt;
     const int workers = worker_count(count);
     prepare(workers);
-    workers::Pool pool(workers);
-
-    size_t next_make = 0;
-    size_t next_settle = 0;
-    bool settling = true;  // until a frame with a stop: nothing after it is settled
+    if (workers == 1) {
+        FrameMaker& maker = *makers_.front();
+        for (size_t frame = 0; frame < count; ++frame) {
+            FrameRecord& record = slot_of(frame).record;
+            const uint8_t color = frame > 0 ? slot_of(frame - 1).color_leaving : 0;
+            maker.make(list_.entries()[frame], color, record);
+            if (!record.stop) settle(frame, maker);
+            if (!record.stop) code(frame);
+            if (auto stop = write(frame)) return stop;
+        }
+        return std::nullopt;
+    }
+    latest_color_.store(0);
+    allow_up_to(slots_.size() - 1, count);
+    workers::Crew crew(workers, [this](int worker) { work_on_frames(worker); }, [this] { stop_workers(); });
     while (frames_written_ < count) {
-        // Begin frames while a slot is free: the frame last written stays,
-        // since the next is coded against it.
-        while (next_make < count && next_make + 1 < frames_written_ + slots_.size()) {
-            Slot& slot = slot_of(next_make);
-            slot.set(Stage::kMaking);
-            // A slide starts in the color the slides settled so far leave;
-            // settle draws it again if that was not the color it needed.
-            pool.submit([this, &slot, &entry = entries[next_make], color = slide_color_](int worker) {
-                makers_[static_cast<size_t>(worker)]->make(entry, color, slot.record);
-                slot.set(Stage::kMade);
-            });
-            ++next_make;
-        }
-        bool progressed = false;
-        while (settling && next_settle < next_make && slot_of(next_settle).reached(Stage::kMade)) {
-            Slot& slot = slot_of(next_settle);
-            if (slot.record.stop) {
-                settling = false;
-                slot.set(Stage::kCoded);
-            } else {
-                settle(next_settle);
-                slot.set(Stage::kCoding);
-                pool.submit(
-                    [this, index = next_settle](int) {
-                        code(index);
-                        slot_of(index).set(Stage::kCoded);
-                    },
-                    true);
-            }
-            ++next_settle;
-            progressed = true;
-        }
-        while (frames_written_ < next_settle && slot_of(frames_written_).reached(Stage::kCoded)) {
-            if (auto stop = write(frames_written_)) return stop;
-            ++frames_written_;
-            progressed = true;
-        }
-        if (!progressed) pool.wait_for_progress();
+        Slot& slot = slot_of(frames_written_);
+        slot.wait_for(frames_written_, Slot::kDone);
+        if (slot.thrown) std::rethrow_exception(slot.thrown);
+        if (auto stop = write(frames_written_)) return stop;
+        // The frame before the one written leaves its slot.
+        allow_up_to(frames_written_ + slots_.size() - 1, count);
     }
     return std::nullopt;
 }
 
-// What frame INDEX takes from the frame before it.
-void Conversion::settle(size_t index) {
-    FrameRecord& record = slot_of(index).record;
+// A worker codes the frames that are settled, else begins new ones, else
+// waits for news.
+void Conversion::work_on_frames(int worker) {
+    FrameMaker& maker = *makers_[static_cast<size_t>(worker)];
+    const size_t count = list_.entries().size();
+    for (;;) {
+        const uint32_t news = news_.load();
+        if (closing_.load()) return;
+        if (const auto frame = claim_coding()) {
+            code_frame(*frame);
+            continue;
+        }
+        if (const auto claim = claim_frames(count)) {
+            for (size_t frame = claim->first; frame < claim->second; ++frame) make_frame(frame, maker);
+            continue;
+        }
+        if (next_claim_.load() >= count && next_coding_.load() >= count) return;
+        news_.wait(news);
+    }
+}
+
+// Codes frame FRAME, settled, against the frame before it.
+void Conversion::code_frame(size_t frame) {
+    Slot& slot = slot_of(frame);
+    if (!slot.thrown && !slot.record.stop) {
+        try {
+            code(frame);
+        } catch (...) {
+            slot.thrown = std::current_exception();
+        }
+    }
+    slot.set(frame, Slot::kDone);
+}
+
+// Makes frame FRAME with MAKER, then settles it and the frames after it that
+// wait for it.
+void Conversion::make_frame(size_t frame, FrameMaker& maker) {
+    Slot& slot = slot_of(frame);
+    slot.thrown = nullptr;
+    try {
+        // A slide starts in the color the slide settled last left; settling
+        // draws it again if that was not the color it needed.
+        maker.make(list_.entries()[frame], latest_color_.load(), slot.record);
+    } catch (...) {
+        slot.thrown = std::current_exception();
+    }
+    slot.set(frame, Slot::kMade);
+    settle_from(frame, maker);
+}
+
+// Settles frame FRAME, and the frames after it one by one, so long as each
+// is made and the one before it is settled. Of the worker that made a frame
+// and the one that settled the frame before it, whichever comes last takes
+// it on (both may see the other: the exchange gives it to one). Settling is
+// cheap; the coding of each settled frame is left to whichever worker claims
+// it, so that one worker does not code a long row of frames alone.
+void Conversion::settle_from(size_t frame, FrameMaker& maker) {
+    for (const size_t count = list_.entries().size(); frame < count; ++frame) {
+        if (frame > 0 && !settled(frame - 1)) return;
+        Slot& slot = slot_of(frame);
+        uint32_t made = Slot::state_of(frame, Slot::kMade);
+        if (!slot.state.compare_exchange_strong(made, Slot::state_of(frame, Slot::kSettling))) return;
+        if (!slot.thrown && !slot.record.stop) {
+            try {
+                settle(frame, maker);
+            } catch (...) {
+                slot.thrown = std::current_exception();
+            }
+        }
+        slot.set(frame, Slot::kSettled);
+        settled_count_.store(static_cast<uint32_t>(frame + 1));
+        tell_workers();
+    }
+}
+
+// Whether frame FRAME is settled and gives the frames after it something to
+// settle against; a frame with a stop ends the conversion there.
+bool Conversion::settled(size_t frame) {
+    const Slot& slot = slot_of(frame);
+    const uint32_t state = slot.state.load();
+    return (state == Slot::state_of(frame, Slot::kSettled) || state == Slot::state_of(frame, Slot::kDone)) &&
+           !slot.thrown && !slot.record.stop;
+}
+
+// What frame FRAME takes from the frame before it.
+void Conversion::settle(size_t frame, FrameMaker& maker) {
+    Slot& slot = slot_of(frame);
+    FrameRecord& record = slot.record;
+    const uint8_t color = frame > 0 ? slot_of(frame - 1).color_leaving : 0;
+    slot.color_leaving = color;
     if (record.kind == EntryKind::kSlide) {
         // Drawn in a color other than the one the slides before leave: drawn again.
-        if (record.start_color_drawn && record.start_color != slide_color_)
-            own_maker().make(list_.entries()[index], slide_color_, record);
-        if (record.color_record_read || record.start_color == slide_color_) slide_color_ = record.color_after;
+        if (record.start_color_drawn && record.start_color != color) maker.make(list_.entries()[frame], color, record);
+        if (record.color_record_read || record.start_color == color) slot.color_leaving = record.color_after;
+        latest_color_.store(slot.color_leaving);
     } else if (!record.rows_drawn.all()) {
         // The rows a replay frame did not draw keep the frame before's pixels
         // (color 0 before the first frame).
-        const uint8_t* before = index > 0 ? slot_of(index - 1).record.screen.data() : nullptr;
+        const uint8_t* before = frame > 0 ? slot_of(frame - 1).record.screen.data() : nullptr;
         for (int row = 0; row < misc::kScreenHeight; ++row) {
             if (record.rows_drawn.test(static_cast<size_t>(row))) continue;
             uint8_t* line = record.screen.data() + row * misc::kScreenWidth;
@@ -263,24 +461,24 @@ void Conversion::settle(size_t index) {
                 std::fill_n(line, misc::kScreenWidth, uint8_t{0});
         }
     }
-    if (index == 0) {
+    if (frame == 0) {
         first_screen_ = record.screen;
         first_palette_ = record.palette;
     }
 }
 
-// Frame INDEX coded for the file: whole when first, else against the frame before.
-void Conversion::code(size_t index) {
-    FrameRecord& record = slot_of(index).record;
-    record.coded = index == 0 ? writefli::build_first_frame(record.frame(), record.coded_buffer)
-                              : writefli::build_delta_frame(slot_of(index - 1).record.frame(), record.frame(),
+// Frame FRAME coded for the file: whole when first, else against the frame before.
+void Conversion::code(size_t frame) {
+    FrameRecord& record = slot_of(frame).record;
+    record.coded = frame == 0 ? writefli::build_first_frame(record.frame(), record.coded_buffer)
+                              : writefli::build_delta_frame(slot_of(frame - 1).record.frame(), record.frame(),
                                                             record.coded_buffer);
 }
 
-// Frame INDEX's turn: what it printed, then its stop, or the frame written
+// Frame FRAME's turn: what it printed, then its stop, or the frame written
 // and shown in the preview.
-std::optional<misc::Stop> Conversion::write(size_t index) {
-    FrameRecord& record = slot_of(index).record;
+std::optional<misc::Stop> Conversion::write(size_t frame) {
+    FrameRecord& record = slot_of(frame).record;
     record.transcript.play();
     if (record.stop) return stop_of(record);
     if (options_.preview) {
@@ -296,6 +494,7 @@ std::optional<misc::Stop> Conversion::write(size_t index) {
         else
             ++files_read_;
     }
+    ++frames_written_;
     return std::nullopt;
 }
 
