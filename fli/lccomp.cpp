@@ -144,25 +144,20 @@ int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRo
     uint8_t* const out = out_span.data();
     int at = 1;  // the packet count goes in front
     int packets = 0;
-    int pos = 0;
-    int literal_start = 0;  // the pending literal: LITERAL_START up to POS
-    while (count - pos >= kBrunMinRun) {
-        const auto rest = line.subspan(pos);
-        const int same = skip::repeat_length(rest.first(std::min(count - pos, kMaxPacket)));
-        if (same < kBrunMinRun) {
-            // One or two equal pixels join the literal. Taking both at once is
-            // the same as one by one: the second starts a run of one.
-            pos += same;
-        } else {
-            at = put_brun_literal(line.subspan(literal_start, pos - literal_start), out, at, packets);
-            out[at++] = static_cast<uint8_t>(same);
-            out[at++] = rest[0];
-            ++packets;
-            pos += same;
-            literal_start = pos;
-        }
+    int literal_start = 0;  // the pending literal: LITERAL_START up to the next run
+    for (;;) {
+        // Pixel by pixel, every pixel that does not begin three equal ones
+        // joins the literal: the next run is where three equal pixels begin.
+        const int pos = literal_start + skip::repeat_start(line.subspan(literal_start), kBrunMinRun);
+        if (pos == count) break;
+        const int same = skip::repeat_length(line.subspan(pos, std::min(count - pos, kMaxPacket)));
+        at = put_brun_literal(line.subspan(literal_start, pos - literal_start), out, at, packets);
+        out[at++] = static_cast<uint8_t>(same);
+        out[at++] = line[pos];
+        ++packets;
+        literal_start = pos + same;
     }
-    // The last one or two pixels join the literal.
+    // The last pixels, none of which begins a run, are the literal.
     at = put_brun_literal(line.subspan(literal_start), out, at, packets);
     out[0] = static_cast<uint8_t>(packets & 0xFF);
     return at;
