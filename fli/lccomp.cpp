@@ -93,9 +93,7 @@ int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> 
             out[at++] = new_rest[0];
         } else {
             // A literal up to three agreeing pixels or a run of four equal ones.
-            const int until_agreement =
-                skip::agreement_start(old_rest.first(reach), new_rest.first(reach), kDeltaLiteralStop);
-            size = skip::run_start(new_rest.first(until_agreement), kDeltaShortTail);
+            size = skip::literal_end(old_rest.first(reach), new_rest.first(reach), kDeltaLiteralStop, kDeltaShortTail);
             out[at++] = static_cast<uint8_t>(size);
             std::copy_n(new_rest.begin(), size, out + at);
             at += size;

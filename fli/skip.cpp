@@ -181,4 +181,36 @@ int repeat_start(std::span<const uint8_t> bytes, int m) {
     return first_repeat(bytes.data(), count, m);
 }
 
+int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k, int m) {
+    const int count = common_length(previous, next);
+#if defined(__SSE2__)
+    // Both scans at once, sixteen positions a block, so that the work stops
+    // with the literal instead of running on to the further of the two ends.
+    // With no K agreeing pixels beginning before the block's end E, the
+    // agreement starts at E or later; a run of M beginning at R counts once
+    // R + M < E (it then also lies before the agreement).
+    const uint8_t* a = previous.data();
+    const uint8_t* b = next.data();
+    if (k >= 1 && m >= 2) {
+        const int widest = std::max(k, m);
+        int run = -1;  // the first place where M equal new pixels begin
+        for (int j = 0; j + 16 + widest - 1 <= count; j += 16) {
+            unsigned agree = kAll16;
+            for (int d = 0; d < k && agree != 0; ++d) agree &= equal_bits16(a + j + d, b + j + d);
+            if (run < 0) {
+                unsigned same = kAll16;
+                for (int d = 1; d < m && same != 0; ++d) same &= equal_bits16(b + j + d - 1, b + j + d);
+                if (same != 0) run = j + std::countr_zero(same);
+            }
+            if (agree != 0) {
+                const int agreement = j + std::countr_zero(agree);
+                return run >= 0 && run + m < agreement ? run : agreement;
+            }
+            if (run >= 0 && run + m < j + 16) return run;
+        }
+    }
+#endif
+    return run_start(next.first(static_cast<size_t>(agreement_start(previous, next, k))), m);
+}
+
 }  // namespace skip
