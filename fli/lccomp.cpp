@@ -1,6 +1,7 @@
 #include "fli/lccomp.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "fli/skip.hpp"
 
@@ -33,13 +34,23 @@ bool lines_agree(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return skip::agreeing_words(a, b) == kWidth / 2;
 }
 
+// Copies N pixels; the short literals of drawn lines byte by byte, without
+// the cost of a library call.
+void copy_pixels(const uint8_t* from, int n, uint8_t* to) {
+    if (n <= 8) {
+        for (int i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, static_cast<size_t>(n));
+    }
+}
+
 // Writes the pending byte-run literal as packets of at most 127 pixels.
 // Answers the new write position.
 int put_brun_literal(std::span<const uint8_t> literal, uint8_t* out, int at, int& packets) {
     while (!literal.empty()) {
         const size_t n = std::min<size_t>(literal.size(), kMaxPacket);
         out[at++] = static_cast<uint8_t>(-static_cast<int>(n));
-        std::copy_n(literal.begin(), n, out + at);
+        copy_pixels(literal.data(), static_cast<int>(n), out + at);
         at += static_cast<int>(n);
         literal = literal.subspan(n);
         ++packets;
@@ -85,17 +96,17 @@ int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> 
             break;
         }
         const int reach = std::min(left, kMaxPacket);
-        int size = skip::repeat_length(new_rest.first(reach));
-        if (size >= kDeltaShortTail) {
-            // A run, cut short where four agreeing pixels begin.
-            size = std::min(size, skip::agreement_start(old_rest.first(size), new_rest.first(size), kDeltaShortTail));
+        int size = 0;
+        if (skip::repeat_length(new_rest.first(kDeltaShortTail)) == kDeltaShortTail) {
+            // Four equal new pixels make a run, cut short where four agreeing pixels begin.
+            size = skip::run_end(old_rest.first(reach), new_rest.first(reach), kDeltaShortTail);
             out[at++] = static_cast<uint8_t>(-size);
             out[at++] = new_rest[0];
         } else {
             // A literal up to three agreeing pixels or a run of four equal ones.
             size = skip::literal_end(old_rest.first(reach), new_rest.first(reach), kDeltaLiteralStop, kDeltaShortTail);
             out[at++] = static_cast<uint8_t>(size);
-            std::copy_n(new_rest.begin(), size, out + at);
+            copy_pixels(new_rest.data(), size, out + at);
             at += size;
         }
         pos += size;

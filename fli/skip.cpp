@@ -58,6 +58,12 @@ int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
         const unsigned ne = ~equal_bits16(a + i, b + i) & kAll16;
         if (ne != 0) return i + std::countr_zero(ne);
     }
+    if (i < n && n >= 16) {
+        // The last block again, ending at N, its bytes before I already known.
+        const int last = n - 16;
+        const unsigned ne = ~equal_bits16(a + last, b + last) & kAll16 & (kAll16 << (i - last));
+        return ne != 0 ? last + std::countr_zero(ne) : n;
+    }
 #endif
     for (; i + 8 <= n; i += 8) {
         const uint64_t d = load8(a + i) ^ load8(b + i);
@@ -74,6 +80,11 @@ int differ_prefix(const uint8_t* a, const uint8_t* b, int n) {
     for (; i + 16 <= n; i += 16) {
         const unsigned eq = equal_bits16(a + i, b + i);
         if (eq != 0) return i + std::countr_zero(eq);
+    }
+    if (i < n && n >= 16) {
+        const int last = n - 16;
+        const unsigned eq = equal_bits16(a + last, b + last) & (kAll16 << (i - last));
+        return eq != 0 ? last + std::countr_zero(eq) : n;
     }
 #endif
     for (; i + 8 <= n; i += 8) {
@@ -116,10 +127,18 @@ int repeat_length(std::span<const uint8_t> bytes) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i first16 = _mm_set1_epi8(static_cast<char>(s[0]));
+    const auto differing_bits = [&](int at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, first16))) & kAll16;
+    };
     for (; i + 16 <= n; i += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const unsigned ne = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, first16))) & kAll16;
+        const unsigned ne = differing_bits(i);
         if (ne != 0) return i + std::countr_zero(ne);
+    }
+    if (i < n && n >= 16) {
+        const int last = n - 16;
+        const unsigned ne = differing_bits(last) & (kAll16 << (i - last));
+        return ne != 0 ? last + std::countr_zero(ne) : n;
     }
 #endif
     const uint64_t first = s[0] * kOnes;
@@ -211,6 +230,36 @@ int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next
     }
 #endif
     return run_start(next.first(static_cast<size_t>(agreement_start(previous, next, k))), m);
+}
+
+int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k) {
+    const int count = common_length(previous, next);
+#if defined(__SSE2__)
+    // Sixteen positions a block: where the run ends and where K agreeing
+    // pixels begin. An agreement that lies wholly inside the run is the
+    // answer; a run that ends first, or an agreement that crosses the run's
+    // known stretch, is left to the exact scans below.
+    const uint8_t* a = previous.data();
+    const uint8_t* b = next.data();
+    if (count > 0 && k >= 1) {
+        const __m128i first16 = _mm_set1_epi8(static_cast<char>(b[0]));
+        for (int j = 0; j + 16 + k - 1 <= count; j += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+            const unsigned different = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, first16))) & kAll16;
+            const int same_until = different != 0 ? j + std::countr_zero(different) : j + 16;
+            unsigned agree = kAll16;
+            for (int d = 0; d < k && agree != 0; ++d) agree &= equal_bits16(a + j + d, b + j + d);
+            if (agree != 0) {
+                const int agreement = j + std::countr_zero(agree);
+                if (agreement + k <= same_until) return agreement;
+                break;
+            }
+            if (different != 0) break;
+        }
+    }
+#endif
+    const int same = repeat_length(next.first(static_cast<size_t>(count)));
+    return std::min(same, agreement_start(previous.first(static_cast<size_t>(same)), next.first(static_cast<size_t>(same)), k));
 }
 
 }  // namespace skip

@@ -30,6 +30,10 @@ int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> 
 // Where a run of M or more equal bytes begins; the length of the range when
 // nowhere. A run that reaches the end of the range counts one byte less.
 int run_start(std::span<const uint8_t> bytes, int m);
+// How many bytes from the first on equal the first of NEXT, cut short where
+// NEXT and PREVIOUS begin to agree for K pixels within them: agreement_start
+// over the repeat_length of NEXT, found in one pass.
+int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k);
 // Where a literal of NEXT over PREVIOUS ends: where a run of M equal bytes
 // begins before the agreement of K pixels (run_start of NEXT up to
 // agreement_start), found in one pass that stops at the nearer of the two.
