@@ -201,8 +201,8 @@ int repeat_start(std::span<const uint8_t> bytes, int m) {
 }
 
 int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k, int m) {
-    const int count = common_length(previous, next);
 #if defined(__SSE2__)
+    const int count = common_length(previous, next);
     // Both scans at once, sixteen positions a block, so that the work stops
     // with the literal instead of running on to the further of the two ends.
     // With no K agreeing pixels beginning before the block's end E, the
