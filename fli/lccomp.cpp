@@ -1,6 +1,7 @@
 #include "fli/lccomp.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "fli/skip.hpp"
 
@@ -33,13 +34,23 @@ bool lines_agree(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return skip::agreeing_words(a, b) == kWidth / 2;
 }
 
+// Copies N pixels; the short literals of drawn lines byte by byte, without
+// the cost of a library call.
+void copy_pixels(const uint8_t* from, int n, uint8_t* to) {
+    if (n <= 8) {
+        for (int i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, static_cast<size_t>(n));
+    }
+}
+
 // Writes the pending byte-run literal as packets of at most 127 pixels.
 // Answers the new write position.
 int put_brun_literal(std::span<const uint8_t> literal, uint8_t* out, int at, int& packets) {
     while (!literal.empty()) {
         const size_t n = std::min<size_t>(literal.size(), kMaxPacket);
         out[at++] = static_cast<uint8_t>(-static_cast<int>(n));
-        std::copy_n(literal.begin(), n, out + at);
+        copy_pixels(literal.data(), static_cast<int>(n), out + at);
         at += static_cast<int>(n);
         literal = literal.subspan(n);
         ++packets;
@@ -85,19 +96,17 @@ int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> 
             break;
         }
         const int reach = std::min(left, kMaxPacket);
-        int size = skip::repeat_length(new_rest.first(reach));
-        if (size >= kDeltaShortTail) {
-            // A run, cut short where four agreeing pixels begin.
-            size = std::min(size, skip::agreement_start(old_rest.first(size), new_rest.first(size), kDeltaShortTail));
+        int size = 0;
+        if (skip::repeat_length(new_rest.first(kDeltaShortTail)) == kDeltaShortTail) {
+            // Four equal new pixels make a run, cut short where four agreeing pixels begin.
+            size = skip::run_end(old_rest.first(reach), new_rest.first(reach), kDeltaShortTail);
             out[at++] = static_cast<uint8_t>(-size);
             out[at++] = new_rest[0];
         } else {
             // A literal up to three agreeing pixels or a run of four equal ones.
-            const int until_agreement =
-                skip::agreement_start(old_rest.first(reach), new_rest.first(reach), kDeltaLiteralStop);
-            size = skip::run_start(new_rest.first(until_agreement), kDeltaShortTail);
+            size = skip::literal_end(old_rest.first(reach), new_rest.first(reach), kDeltaLiteralStop, kDeltaShortTail);
             out[at++] = static_cast<uint8_t>(size);
-            std::copy_n(new_rest.begin(), size, out + at);
+            copy_pixels(new_rest.data(), size, out + at);
             at += size;
         }
         pos += size;
@@ -144,25 +153,20 @@ int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRo
     uint8_t* const out = out_span.data();
     int at = 1;  // the packet count goes in front
     int packets = 0;
-    int pos = 0;
-    int literal_start = 0;  // the pending literal: LITERAL_START up to POS
-    while (count - pos >= kBrunMinRun) {
-        const auto rest = line.subspan(pos);
-        const int same = skip::repeat_length(rest.first(std::min(count - pos, kMaxPacket)));
-        if (same < kBrunMinRun) {
-            // One or two equal pixels join the literal. Taking both at once is
-            // the same as one by one: the second starts a run of one.
-            pos += same;
-        } else {
-            at = put_brun_literal(line.subspan(literal_start, pos - literal_start), out, at, packets);
-            out[at++] = static_cast<uint8_t>(same);
-            out[at++] = rest[0];
-            ++packets;
-            pos += same;
-            literal_start = pos;
-        }
+    int literal_start = 0;  // the pending literal: LITERAL_START up to the next run
+    for (;;) {
+        // Pixel by pixel, every pixel that does not begin three equal ones
+        // joins the literal: the next run is where three equal pixels begin.
+        const int pos = literal_start + skip::repeat_start(line.subspan(literal_start), kBrunMinRun);
+        if (pos == count) break;
+        const int same = skip::repeat_length(line.subspan(pos, std::min(count - pos, kMaxPacket)));
+        at = put_brun_literal(line.subspan(literal_start, pos - literal_start), out, at, packets);
+        out[at++] = static_cast<uint8_t>(same);
+        out[at++] = line[pos];
+        ++packets;
+        literal_start = pos + same;
     }
-    // The last one or two pixels join the literal.
+    // The last pixels, none of which begins a run, are the literal.
     at = put_brun_literal(line.subspan(literal_start), out, at, packets);
     out[0] = static_cast<uint8_t>(packets & 0xFF);
     return at;

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace skip {
 
 namespace {
@@ -33,9 +37,34 @@ int common_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return static_cast<int>(std::min(a.size(), b.size()));
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time: a bit per byte, set where the bytes of A and B are
+// equal. Every load stays within the N bytes scanned; the last fewer than 16
+// go eight at a time and then one by one.
+constexpr unsigned kAll16 = 0xFFFF;
+
+unsigned equal_bits16(const uint8_t* a, const uint8_t* b) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+}
+#endif
+
 // Positions from the start where A and B hold equal bytes, up to N.
 int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
     int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const unsigned ne = ~equal_bits16(a + i, b + i) & kAll16;
+        if (ne != 0) return i + std::countr_zero(ne);
+    }
+    if (i < n && n >= 16) {
+        // The last block again, ending at N, its bytes before I already known.
+        const int last = n - 16;
+        const unsigned ne = ~equal_bits16(a + last, b + last) & kAll16 & (kAll16 << (i - last));
+        return ne != 0 ? last + std::countr_zero(ne) : n;
+    }
+#endif
     for (; i + 8 <= n; i += 8) {
         const uint64_t d = load8(a + i) ^ load8(b + i);
         if (d != 0) return i + first_nonzero_byte(d);
@@ -44,14 +73,75 @@ int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
     return i;
 }
 
+// Positions from the start where A and B hold different bytes, up to N.
+int differ_prefix(const uint8_t* a, const uint8_t* b, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const unsigned eq = equal_bits16(a + i, b + i);
+        if (eq != 0) return i + std::countr_zero(eq);
+    }
+    if (i < n && n >= 16) {
+        const int last = n - 16;
+        const unsigned eq = equal_bits16(a + last, b + last) & (kAll16 << (i - last));
+        return eq != 0 ? last + std::countr_zero(eq) : n;
+    }
+#endif
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t e = zero_byte_marks(load8(a + i) ^ load8(b + i));
+        if (e != 0) return i + first_nonzero_byte(e);
+    }
+    while (i < n && a[i] != b[i]) ++i;
+    return i;
+}
+
+// The first position J of S, with J + M <= N, where M equal bytes begin; N
+// when there is none. M is at least 2.
+int first_repeat(const uint8_t* s, int n, int m) {
+    int j = 0;
+#if defined(__SSE2__)
+    // Bit J of the mask: S[J + D - 1] == S[J + D] for every D from 1 to M - 1.
+    // A block of 16 starting positions reads up to S[J + 15 + M - 1].
+    for (; j + 16 + m - 1 <= n; j += 16) {
+        unsigned all = kAll16;
+        for (int d = 1; d < m && all != 0; ++d) all &= equal_bits16(s + j + d - 1, s + j + d);
+        if (all != 0) return j + std::countr_zero(all);
+    }
+#endif
+    // One by one: RUN counts the bytes up to J that equal S[J].
+    for (; j + m <= n; ++j) {
+        int run = 1;
+        while (run < m && s[j + run] == s[j]) ++run;
+        if (run == m) return j;
+        j += run - 1;  // no window starts inside this run
+    }
+    return n;
+}
+
 }  // namespace
 
 int repeat_length(std::span<const uint8_t> bytes) {
     const int n = static_cast<int>(bytes.size());
     if (n == 0) return 0;
     const uint8_t* s = bytes.data();
-    const uint64_t first = s[0] * kOnes;
     int i = 0;
+#if defined(__SSE2__)
+    const __m128i first16 = _mm_set1_epi8(static_cast<char>(s[0]));
+    const auto differing_bits = [&](int at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        return ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, first16))) & kAll16;
+    };
+    for (; i + 16 <= n; i += 16) {
+        const unsigned ne = differing_bits(i);
+        if (ne != 0) return i + std::countr_zero(ne);
+    }
+    if (i < n && n >= 16) {
+        const int last = n - 16;
+        const unsigned ne = differing_bits(last) & (kAll16 << (i - last));
+        return ne != 0 ? last + std::countr_zero(ne) : n;
+    }
+#endif
+    const uint64_t first = s[0] * kOnes;
     for (; i + 8 <= n; i += 8) {
         const uint64_t d = load8(s + i) ^ first;
         if (d != 0) return i + first_nonzero_byte(d);
@@ -71,30 +161,23 @@ int agreeing_words(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }
 
 int differing_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    const int n = common_length(a, b);
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const uint64_t e = zero_byte_marks(load8(a.data() + i) ^ load8(b.data() + i));
-        if (e != 0) return i + first_nonzero_byte(e);
-    }
-    while (i < n && a[i] != b[i]) ++i;
-    return i;
+    return differ_prefix(a.data(), b.data(), common_length(a, b));
 }
 
 int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k) {
     const int count = common_length(previous, next);
+    const uint8_t* old_line = previous.data();
+    const uint8_t* new_line = next.data();
     int pos = 0;
     for (;;) {
         // The first agreeing position at or after POS (COUNT when none).
-        const int q = pos + differing_length(previous.subspan(pos, count - pos), next.subspan(pos, count - pos));
+        const int q = pos + differ_prefix(old_line + pos, new_line + pos, count - pos);
         const int left = count - q;
-        const auto old_from_q = previous.subspan(q, left);
-        const auto new_from_q = next.subspan(q, left);
         if (left < k) {
             // Too close to the end for K: the agreement must reach the end.
-            return agreeing_length(old_from_q, new_from_q) == left ? q : count;
+            return equal_prefix(old_line + q, new_line + q, left) == left ? q : count;
         }
-        const int agree = agreeing_length(old_from_q.first(k), new_from_q.first(k));
+        const int agree = equal_prefix(old_line + q, new_line + q, k);
         if (agree >= k) return q;
         // Go on from the disagreeing position that cut this agreement short.
         pos = q + agree;
@@ -103,16 +186,80 @@ int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> 
 
 int run_start(std::span<const uint8_t> bytes, int m) {
     const int count = static_cast<int>(bytes.size());
-    if (count == 0) return 0;
-    int pos = 0;
-    while (pos < count && count - pos >= m) {
-        const int run = repeat_length(bytes.subspan(pos));
-        // A run that reaches the end of the range counts one less.
-        const int counted = pos + run == count ? run - 1 : run;
-        if (counted >= m) return pos;
-        pos += run;
+    if (count == 0 || m <= 0) return 0;
+    // Runs are taken from their start, so the first place where M equal bytes
+    // begin is the start of the first run long enough; it counts unless it is
+    // exactly M long and reaches the end.
+    const int j = m == 1 ? 0 : first_repeat(bytes.data(), count, m);
+    return j + m < count ? j : count;
+}
+
+int repeat_start(std::span<const uint8_t> bytes, int m) {
+    const int count = static_cast<int>(bytes.size());
+    if (m <= 1) return 0;
+    return first_repeat(bytes.data(), count, m);
+}
+
+int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k, int m) {
+#if defined(__SSE2__)
+    const int count = common_length(previous, next);
+    // Both scans at once, sixteen positions a block, so that the work stops
+    // with the literal instead of running on to the further of the two ends.
+    // With no K agreeing pixels beginning before the block's end E, the
+    // agreement starts at E or later; a run of M beginning at R counts once
+    // R + M < E (it then also lies before the agreement).
+    const uint8_t* a = previous.data();
+    const uint8_t* b = next.data();
+    if (k >= 1 && m >= 2) {
+        const int widest = std::max(k, m);
+        int run = -1;  // the first place where M equal new pixels begin
+        for (int j = 0; j + 16 + widest - 1 <= count; j += 16) {
+            unsigned agree = kAll16;
+            for (int d = 0; d < k && agree != 0; ++d) agree &= equal_bits16(a + j + d, b + j + d);
+            if (run < 0) {
+                unsigned same = kAll16;
+                for (int d = 1; d < m && same != 0; ++d) same &= equal_bits16(b + j + d - 1, b + j + d);
+                if (same != 0) run = j + std::countr_zero(same);
+            }
+            if (agree != 0) {
+                const int agreement = j + std::countr_zero(agree);
+                return run >= 0 && run + m < agreement ? run : agreement;
+            }
+            if (run >= 0 && run + m < j + 16) return run;
+        }
     }
-    return count;
+#endif
+    return run_start(next.first(static_cast<size_t>(agreement_start(previous, next, k))), m);
+}
+
+int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k) {
+    const int count = common_length(previous, next);
+#if defined(__SSE2__)
+    // Sixteen positions a block: where the run ends and where K agreeing
+    // pixels begin. An agreement that lies wholly inside the run is the
+    // answer; a run that ends first, or an agreement that crosses the run's
+    // known stretch, is left to the exact scans below.
+    const uint8_t* a = previous.data();
+    const uint8_t* b = next.data();
+    if (count > 0 && k >= 1) {
+        const __m128i first16 = _mm_set1_epi8(static_cast<char>(b[0]));
+        for (int j = 0; j + 16 + k - 1 <= count; j += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+            const unsigned different = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, first16))) & kAll16;
+            const int same_until = different != 0 ? j + std::countr_zero(different) : j + 16;
+            unsigned agree = kAll16;
+            for (int d = 0; d < k && agree != 0; ++d) agree &= equal_bits16(a + j + d, b + j + d);
+            if (agree != 0) {
+                const int agreement = j + std::countr_zero(agree);
+                if (agreement + k <= same_until) return agreement;
+                break;
+            }
+            if (different != 0) break;
+        }
+    }
+#endif
+    const int same = repeat_length(next.first(static_cast<size_t>(count)));
+    return std::min(same, agreement_start(previous.first(static_cast<size_t>(same)), next.first(static_cast<size_t>(same)), k));
 }
 
 }  // namespace skip

@@ -1,8 +1,9 @@
 // Scan primitives of the chunk coders: how far two byte strings agree or
 // differ from their start, how many bytes repeat the first, and where an
-// agreement or a run long enough to matter begins. Each is one pass, eight
-// bytes at a time, with no call or test per byte beyond the comparison. A
-// scan of two strings goes over the shorter of the two; no bytes give 0.
+// agreement or a run long enough to matter begins. Each is one pass, sixteen
+// bytes at a time with SSE2 (eight, as 64-bit words, elsewhere), with no call
+// or test per byte beyond the comparison; no load reaches past the strings.
+// A scan of two strings goes over the shorter of the two; no bytes give 0.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +30,16 @@ int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> 
 // Where a run of M or more equal bytes begins; the length of the range when
 // nowhere. A run that reaches the end of the range counts one byte less.
 int run_start(std::span<const uint8_t> bytes, int m);
+// How many bytes from the first on equal the first of NEXT, cut short where
+// NEXT and PREVIOUS begin to agree for K pixels within them: agreement_start
+// over the repeat_length of NEXT, found in one pass.
+int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k);
+// Where a literal of NEXT over PREVIOUS ends: where a run of M equal bytes
+// begins before the agreement of K pixels (run_start of NEXT up to
+// agreement_start), found in one pass that stops at the nearer of the two.
+int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k, int m);
+// Where M equal bytes in a row begin, a run reaching the end of the range
+// counting in full; the length of the range when nowhere.
+int repeat_start(std::span<const uint8_t> bytes, int m);
 
 }  // namespace skip

@@ -142,4 +142,58 @@ TEST(Skip, RunStartFindsARunOfMWhereARunTouchingTheEndCountsOneLess) {
     for (const auto& c : cases) EXPECT_EQ(skip::run_start(first(c.s, c.count), c.m), c.want) << c.name;
 }
 
+TEST(Skip, RepeatStartFindsMEqualBytesARunAtTheEndCountingInFull) {
+    struct Case {
+        const char* name;
+        Bytes s;
+        int m;
+        int want;
+    };
+    const std::vector<Case> cases = {
+        {"no bytes", {}, 3, 0},
+        {"three at the start", {4, 4, 4, 1}, 3, 0},
+        {"three touching the end", {1, 2, 4, 4, 4}, 3, 2},
+        {"pairs only", {1, 1, 2, 2, 3, 3}, 3, 6},
+        {"fewer than m", {5, 5}, 3, 2},
+        {"a run begun inside a longer one is not counted twice", {7, 7, 7, 7, 7, 2}, 3, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(skip::repeat_start(c.s, c.m), c.want) << c.name;
+}
+
+// The one-pass scans answer what the scans they combine answer, at every
+// length, offset and deciding position, on strings of few values so that
+// runs and agreements of every length occur.
+TEST(Skip, OnePassScansAnswerAsTheScansTheyCombine) {
+    std::mt19937 rng(11);
+    Bytes a(200), b(200);
+    for (int round = 0; round < 20000; ++round) {
+        const int alphabet = 2 + static_cast<int>(rng() % 3);
+        for (auto& v : a) v = static_cast<uint8_t>(rng() % alphabet);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = rng() % 3 ? a[i] : static_cast<uint8_t>(rng() % alphabet);
+        if (rng() % 4 == 0) {  // long runs in the new string, over a partly equal old one
+            const size_t at = rng() % 150, len = rng() % 50;
+            std::fill_n(b.begin() + at, len, b[at]);
+        }
+        const size_t off = rng() % 40, n = rng() % 150;
+        const auto as = std::span<const uint8_t>(a).subspan(off, n), bs = std::span<const uint8_t>(b).subspan(off, n);
+        const int k = 1 + static_cast<int>(rng() % 5), m = 2 + static_cast<int>(rng() % 4);
+        SCOPED_TRACE(testing::Message() << "round " << round << " count " << n << " k " << k << " m " << m);
+
+        const int same = skip::repeat_length(bs);
+        const int until = skip::agreement_start(as, bs, k);
+        EXPECT_EQ(skip::run_end(as, bs, k),
+                  std::min(same, skip::agreement_start(as.first(static_cast<size_t>(same)), bs.first(static_cast<size_t>(same)), k)));
+        EXPECT_EQ(skip::literal_end(as, bs, k, m), skip::run_start(bs.first(static_cast<size_t>(until)), m));
+
+        // repeat_start by its definition: the first place M equal bytes begin.
+        int want = static_cast<int>(n);
+        for (int j = 0; j + m <= static_cast<int>(n); ++j)
+            if (std::all_of(bs.begin() + j, bs.begin() + j + m, [&](uint8_t v) { return v == bs[j]; })) {
+                want = j;
+                break;
+            }
+        EXPECT_EQ(skip::repeat_start(bs, m), want);
+    }
+}
+
 }  // namespace

@@ -1,0 +1,525 @@
+// The chunk coders' exact output on a fixed set of inputs, held as the
+// length and a 64-bit FNV-1a hash of every answer. The coders are tuned for
+// speed; any change of a single output byte shows here. The inputs come from
+// a generator of our own, so they are the same with every standard library.
+//
+// To record new values (only when an output is meant to change), run the test
+// and copy the "actual" lines it prints for the cases that fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fli/fccomp.hpp"
+#include "fli/lccomp.hpp"
+#include "fli/skip.hpp"
+#include "fli/writefli.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Screen = Bytes;
+
+constexpr int kWidth = misc::kScreenWidth;
+constexpr int kHeight = misc::kScreenHeight;
+constexpr int kScreen = misc::kScreenBytes;
+
+// splitmix64: small, fast, and the same everywhere.
+struct Rng {
+    uint64_t s;
+    uint64_t next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+    uint8_t byte(int alphabet = 256) { return static_cast<uint8_t>(below(alphabet)); }
+};
+
+// FNV-1a over the answers of one case: each answer's length as four bytes,
+// then its bytes.
+struct Digest {
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    long length = 0;
+    void add_byte(uint8_t b) {
+        hash ^= b;
+        hash *= 0x100000001B3ULL;
+    }
+    void add_int(int v) {
+        for (int i = 0; i < 4; ++i) add_byte(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    }
+    void add(std::span<const uint8_t> bytes) {
+        add_int(static_cast<int>(bytes.size()));
+        for (const uint8_t b : bytes) add_byte(b);
+        length += static_cast<long>(bytes.size());
+    }
+    // A coder that gave up: its answer is no bytes at all, marked -1.
+    void add_gave_up() {
+        add_int(-1);
+        length += 1'000'000;
+    }
+};
+
+misc::ConstScreenView view(const Screen& s) { return misc::ConstScreenView(s.data(), kScreen); }
+misc::PaletteView palette_view(const Bytes& p) { return misc::PaletteView(p.data(), misc::kPaletteBytes); }
+
+void add_brun(Digest& d, const Screen& s) {
+    Bytes buf(lccomp::kBrunRoom, 0xAA);
+    const auto end = lccomp::code_brun(view(s), std::span<uint8_t, lccomp::kBrunRoom>(buf.data(), buf.size()));
+    if (end) d.add(std::span(buf).first(static_cast<size_t>(*end)));
+    else d.add_gave_up();
+}
+
+void add_line_delta(Digest& d, const Screen& prev, const Screen& next) {
+    Bytes buf(lccomp::kLineDeltaRoom, 0xAA);
+    const auto end = lccomp::code_line_delta(view(prev), view(next),
+                                             std::span<uint8_t, lccomp::kLineDeltaRoom>(buf.data(), buf.size()));
+    if (end) d.add(std::span(buf).first(static_cast<size_t>(*end)));
+    else d.add_gave_up();
+}
+
+void add_delta_line(Digest& d, std::span<const uint8_t> prev, std::span<const uint8_t> next) {
+    Bytes buf(lccomp::kDeltaLineRoom, 0xAA);
+    const int n = lccomp::code_delta_line(prev, next, std::span<uint8_t, lccomp::kDeltaLineRoom>(buf.data(), buf.size()));
+    d.add(std::span(buf).first(static_cast<size_t>(n)));
+}
+
+void add_brun_line(Digest& d, std::span<const uint8_t> line) {
+    Bytes buf(lccomp::kBrunLineRoom, 0xAA);
+    const int n = lccomp::code_brun_line(line, std::span<uint8_t, lccomp::kBrunLineRoom>(buf.data(), buf.size()));
+    d.add(std::span(buf).first(static_cast<size_t>(n)));
+}
+
+void add_palette_delta(Digest& d, const Bytes& prev, const Bytes& next) {
+    Bytes buf(fccomp::kColorRoom, 0xAA);
+    const int n = fccomp::code_palette_delta(palette_view(prev), palette_view(next),
+                                             std::span<uint8_t, fccomp::kColorRoom>(buf.data(), buf.size()));
+    d.add(std::span(buf).first(static_cast<size_t>(n)));
+}
+
+// ------------------------------------------------------------------ screens
+
+Screen blank(uint8_t v = 0) { return Screen(kScreen, v); }
+
+Screen noise(Rng& g, int alphabet) {
+    Screen s(kScreen);
+    for (auto& v : s) v = g.byte(alphabet);
+    return s;
+}
+
+// Mostly background with thin lines, as a drawn slide: VECTORS segments,
+// horizontal, vertical and slanted.
+Screen slide_like(Rng& g, int vectors) {
+    Screen s = blank(0);
+    for (int i = 0; i < vectors; ++i) {
+        const uint8_t c = static_cast<uint8_t>(1 + g.below(15));
+        const int x0 = g.below(kWidth), y0 = g.below(kHeight);
+        const int x1 = g.below(kWidth), y1 = g.below(kHeight);
+        const int kind = g.below(3);
+        if (kind == 0) {
+            for (int x = std::min(x0, x1); x <= std::max(x0, x1); ++x) s[y0 * kWidth + x] = c;
+        } else if (kind == 1) {
+            for (int y = std::min(y0, y1); y <= std::max(y0, y1); ++y) s[y * kWidth + x0] = c;
+        } else {
+            const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+            for (int t = 0; t <= steps; ++t) {
+                const int x = x0 + (steps ? (x1 - x0) * t / steps : 0);
+                const int y = y0 + (steps ? (y1 - y0) * t / steps : 0);
+                s[y * kWidth + x] = c;
+            }
+        }
+    }
+    return s;
+}
+
+// Runs of random lengths up to MAX_LEN in ALPHABET colours, across lines.
+Screen runs(Rng& g, int max_len, int alphabet) {
+    Screen s(kScreen);
+    for (int i = 0; i < kScreen;) {
+        const int n = std::min(1 + g.below(max_len), kScreen - i);
+        std::fill_n(s.begin() + i, n, g.byte(alphabet));
+        i += n;
+    }
+    return s;
+}
+
+// Lengths around the packet limits and the widths of wide compares.
+const std::vector<int> kEdgeLengths = {1,  2,  3,  4,  5,   6,   7,   8,   9,   15,  16,  17,  31,  32,
+                                       33, 63, 64, 65, 126, 127, 128, 129, 130, 254, 255, 256, 257, 320};
+const std::vector<int> kEdgeOffsets = {0, 1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 100, 127, 128, 255, 256, 300};
+
+// Each line holds one stretch of a given length at a given offset (clipped to
+// the line), filled by FILL: the lengths and offsets above, in every pairing.
+Screen edge_stretches(int first_pair, const std::function<uint8_t(int pos, int len)>& fill, uint8_t background) {
+    Screen s = blank(background);
+    const int pairs = static_cast<int>(kEdgeLengths.size() * kEdgeOffsets.size());
+    for (int y = 0; y < kHeight; ++y) {
+        const int p = (first_pair + y) % pairs;
+        const int len = kEdgeLengths[p % kEdgeLengths.size()];
+        const int off = kEdgeOffsets[p / kEdgeLengths.size()];
+        for (int i = 0; i < len && off + i < kWidth; ++i) s[y * kWidth + off + i] = fill(i, len);
+    }
+    return s;
+}
+
+// A screen whose lines use no three equal neighbours: 1 2 1 2 ...
+Screen alternating_lines(int lines, uint8_t background) {
+    Screen s = blank(background);
+    for (int y = 0; y < lines; ++y)
+        for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = static_cast<uint8_t>(1 + (x % 2));
+    return s;
+}
+
+// Changes: COUNT pixels flipped at random places.
+Screen scattered(Rng& g, Screen s, int count, int alphabet) {
+    for (int i = 0; i < count; ++i) s[static_cast<size_t>(g.below(kScreen))] ^= static_cast<uint8_t>(1 + g.below(alphabet - 1));
+    return s;
+}
+
+// Stretches of low-alphabet noise, partly equal to what they cover.
+Screen noisy_stretches(Rng& g, Screen s, int stretches, int alphabet) {
+    for (int i = 0; i < stretches; ++i) {
+        const int at = g.below(kScreen), n = std::min(1 + g.below(600), kScreen - at);
+        for (int k = 0; k < n; ++k) s[static_cast<size_t>(at + k)] = g.byte(alphabet);
+    }
+    return s;
+}
+
+// ------------------------------------------------------------------ the table
+
+struct Golden {
+    const char* name;
+    long length;
+    uint64_t hash;
+};
+
+struct Case {
+    const char* name;
+    std::function<void(Digest&)> run;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> c;
+
+    // ---- BRUN of whole screens
+    c.push_back({"brun: all zero", [](Digest& d) { add_brun(d, blank(0)); }});
+    c.push_back({"brun: one colour", [](Digest& d) { add_brun(d, blank(7)); }});
+    c.push_back({"brun: slide-like, 60 to 600 vectors", [](Digest& d) {
+                     Rng g{1};
+                     for (int v : {60, 200, 300, 600}) add_brun(d, slide_like(g, v));
+                 }});
+    c.push_back({"brun: noise (gives up)", [](Digest& d) {
+                     Rng g{2};
+                     add_brun(d, noise(g, 256));
+                 }});
+    c.push_back({"brun: noise of 2, 3 and 4 colours", [](Digest& d) {
+                     Rng g{3};
+                     for (int a : {2, 3, 4}) add_brun(d, noise(g, a));
+                 }});
+    c.push_back({"brun: runs of random lengths", [](Digest& d) {
+                     Rng g{4};
+                     for (int max_len : {2, 3, 5, 8, 40, 130, 300}) add_brun(d, runs(g, max_len, 3));
+                 }});
+    c.push_back({"brun: runs at the edge lengths and offsets", [](Digest& d) {
+                     for (int first = 0; first < 560; first += 200) {
+                         add_brun(d, edge_stretches(first, [](int, int) { return uint8_t{9}; }, 0));
+                         add_brun(d, edge_stretches(first, [](int i, int) { return static_cast<uint8_t>(1 + i % 2); }, 0));
+                         add_brun(d, edge_stretches(first, [](int i, int) { return static_cast<uint8_t>(i / 3); }, 5));
+                     }
+                 }});
+    c.push_back({"brun: around the limit", [](Digest& d) {
+                     for (int lines : {184, 185, 186, 187, 200}) add_brun(d, alternating_lines(lines, 0));
+                 }});
+
+    // ---- BRUN lines of every length
+    c.push_back({"brun line: lengths 0 to 320", [](Digest& d) {
+                     Rng g{5};
+                     for (int n = 0; n <= kWidth; ++n) {
+                         for (int alphabet : {1, 2, 3, 256}) {
+                             Bytes line(static_cast<size_t>(n));
+                             for (auto& v : line) v = g.byte(alphabet);
+                             add_brun_line(d, line);
+                         }
+                     }
+                 }});
+    c.push_back({"brun line: random runs", [](Digest& d) {
+                     Rng g{6};
+                     for (int round = 0; round < 3000; ++round) {
+                         const int n = g.below(kWidth + 1);
+                         Bytes line(static_cast<size_t>(n));
+                         const int max_run = 1 + g.below(1 + g.below(200));
+                         for (int i = 0; i < n;) {
+                             const int r = std::min(1 + g.below(max_run), n - i);
+                             std::fill_n(line.begin() + i, r, g.byte(1 + g.below(4)));
+                             i += r;
+                         }
+                         add_brun_line(d, line);
+                     }
+                 }});
+    c.push_back({"brun line: longer than a screen line", [](Digest& d) { add_brun_line(d, Bytes(321, 1)); }});
+
+    // ---- LC of whole screens
+    c.push_back({"lc: equal screens", [](Digest& d) {
+                     Rng g{7};
+                     const Screen s = slide_like(g, 300);
+                     add_line_delta(d, s, s);
+                     add_line_delta(d, blank(0), blank(0));
+                 }});
+    c.push_back({"lc: 1 percent changed", [](Digest& d) {
+                     Rng g{8};
+                     for (int round = 0; round < 4; ++round) {
+                         const Screen prev = slide_like(g, 300);
+                         add_line_delta(d, prev, scattered(g, prev, kScreen / 100, 256));
+                     }
+                 }});
+    c.push_back({"lc: slide after slide", [](Digest& d) {
+                     Rng g{9};
+                     Screen prev = slide_like(g, 200);
+                     for (int round = 0; round < 6; ++round) {
+                         const Screen next = slide_like(g, 60 + 100 * round);
+                         add_line_delta(d, prev, next);
+                         prev = next;
+                     }
+                 }});
+    c.push_back({"lc: noise after noise (gives up)", [](Digest& d) {
+                     Rng g{10};
+                     add_line_delta(d, noise(g, 256), noise(g, 256));
+                 }});
+    c.push_back({"lc: low-colour noise, partly agreeing", [](Digest& d) {
+                     Rng g{11};
+                     for (int a : {2, 3, 4}) add_line_delta(d, noise(g, a), noise(g, a));
+                     for (int a : {2, 3}) {
+                         const Screen prev = noise(g, a);
+                         add_line_delta(d, prev, noisy_stretches(g, prev, 30, a));
+                     }
+                 }});
+    c.push_back({"lc: stretches at the edge lengths and offsets", [](Digest& d) {
+                     for (int first = 0; first < 560; first += 200) {
+                         const Screen zero = blank(0);
+                         add_line_delta(d, zero, edge_stretches(first, [](int, int) { return uint8_t{9}; }, 0));
+                         add_line_delta(d, zero,
+                                        edge_stretches(first, [](int i, int) { return static_cast<uint8_t>(1 + i % 2); }, 0));
+                         // Runs broken by agreeing pixels: every fifth one left at 0.
+                         add_line_delta(d, zero,
+                                        edge_stretches(first, [](int i, int) { return static_cast<uint8_t>(i % 5 == 4 ? 0 : 9); }, 0));
+                         // Runs and literals that end in 1, 2 or 3 agreeing pixels.
+                         add_line_delta(d, zero,
+                                        edge_stretches(first, [](int i, int len) { return static_cast<uint8_t>(len - i <= 3 ? 0 : 1 + i % 3); }, 0));
+                     }
+                 }});
+    c.push_back({"lc: lines that differ at their first, last or one byte", [](Digest& d) {
+                     const Screen prev = blank(0);
+                     for (int x : {0, 1, 15, 16, 31, 32, 254, 255, 256, 257, 300, 303, 304, 318, 319}) {
+                         Screen next = prev;
+                         for (int y = 0; y < kHeight; y += 3) next[y * kWidth + x] = 7;
+                         add_line_delta(d, prev, next);
+                     }
+                     Screen both = prev;
+                     for (int y = 0; y < kHeight; ++y) both[y * kWidth] = both[y * kWidth + kWidth - 1] = 4;
+                     add_line_delta(d, prev, both);
+                     Screen top = prev, bottom = prev;
+                     top[0] = 1;
+                     bottom[kScreen - 1] = 1;
+                     add_line_delta(d, prev, top);
+                     add_line_delta(d, prev, bottom);
+                 }});
+    c.push_back({"lc: around the limit", [](Digest& d) {
+                     for (int lines : {182, 183, 184, 185, 200}) add_line_delta(d, blank(0), alternating_lines(lines, 0));
+                     // Full lines after unchanged ones, whose zero bytes count.
+                     Screen s = blank(0);
+                     for (int y = 20; y < 200; y += 1)
+                         if (y % 2 == 0)
+                             for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = static_cast<uint8_t>(1 + (x % 2));
+                     add_line_delta(d, blank(0), s);
+                 }});
+    c.push_back({"lc: random changes of random screens", [](Digest& d) {
+                     Rng g{12};
+                     Screen prev = runs(g, 50, 3);
+                     for (int round = 0; round < 60; ++round) {
+                         Screen next;
+                         switch (g.below(5)) {
+                             case 0: next = scattered(g, prev, 1 + g.below(2000), 1 + 1 + g.below(255)); break;
+                             case 1: next = noisy_stretches(g, prev, 1 + g.below(40), 2 + g.below(3)); break;
+                             case 2: next = runs(g, 1 + g.below(300), 1 + g.below(6)); break;
+                             case 3: next = slide_like(g, 1 + g.below(400)); break;
+                             default: next = noise(g, 2 + g.below(3)); break;
+                         }
+                         add_line_delta(d, prev, next);
+                         prev = next;
+                     }
+                 }});
+
+    // ---- LC lines of every length
+    c.push_back({"lc line: lengths 0 to 320", [](Digest& d) {
+                     Rng g{13};
+                     for (int n = 0; n <= kWidth; ++n) {
+                         for (int alphabet : {2, 3, 256}) {
+                             Bytes a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+                             for (auto& v : a) v = g.byte(alphabet);
+                             for (auto& v : b) v = g.byte(alphabet);
+                             add_delta_line(d, a, b);
+                         }
+                     }
+                 }});
+    c.push_back({"lc line: random runs over random runs", [](Digest& d) {
+                     Rng g{14};
+                     for (int round = 0; round < 4000; ++round) {
+                         const int n = g.below(kWidth + 1);
+                         Bytes a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+                         const int alphabet = 1 + g.below(4);
+                         for (Bytes* line : {&a, &b}) {
+                             const int max_run = 1 + g.below(1 + g.below(200));
+                             for (int i = 0; i < n;) {
+                                 const int r = std::min(1 + g.below(max_run), n - i);
+                                 std::fill_n(line->begin() + i, r, g.byte(alphabet));
+                                 i += r;
+                             }
+                         }
+                         add_delta_line(d, a, b);
+                     }
+                 }});
+    c.push_back({"lc line: refused lines", [](Digest& d) {
+                     add_delta_line(d, Bytes(321, 1), Bytes(321, 2));
+                     add_delta_line(d, Bytes(10, 1), Bytes(9, 2));
+                 }});
+
+    // ---- COLOR_64
+    c.push_back({"color: whole palettes", [](Digest& d) {
+                     Rng g{15};
+                     for (int round = 0; round < 4; ++round) {
+                         Bytes p(misc::kPaletteBytes);
+                         for (auto& v : p) v = g.byte();
+                         Bytes buf(fccomp::kColorRoom, 0xAA);
+                         const int n = fccomp::code_whole_palette(palette_view(p),
+                                                                  std::span<uint8_t, fccomp::kColorRoom>(buf.data(), buf.size()));
+                         d.add(std::span(buf).first(static_cast<size_t>(n)));
+                     }
+                 }});
+    c.push_back({"color: single entries and components", [](Digest& d) {
+                     Bytes base(misc::kPaletteBytes);
+                     for (int i = 0; i < misc::kPaletteBytes; ++i) base[i] = static_cast<uint8_t>((i * 5 + i / 7) % 64);
+                     add_palette_delta(d, base, base);
+                     for (int entry : {0, 1, 5, 127, 128, 254, 255})
+                         for (int comp = 0; comp < 3; ++comp) {
+                             Bytes next = base;
+                             next[entry * 3 + comp] ^= 0x21;
+                             add_palette_delta(d, base, next);
+                         }
+                 }});
+    c.push_back({"color: random changes", [](Digest& d) {
+                     Rng g{16};
+                     for (int round = 0; round < 3000; ++round) {
+                         Bytes a(misc::kPaletteBytes), b;
+                         for (auto& v : a) v = g.byte(64);
+                         b = a;
+                         // Stretches of entries changed in some, all or no components.
+                         const int stretches = g.below(12);
+                         for (int s = 0; s < stretches; ++s) {
+                             const int at = g.below(256), len = 1 + g.below(1 + g.below(256));
+                             const int mode = g.below(3);
+                             for (int e = at; e < std::min(256, at + len); ++e)
+                                 for (int comp = 0; comp < 3; ++comp)
+                                     if (mode == 0 || (mode == 1 && g.below(2)) || (mode == 2 && g.below(4) == 0))
+                                         b[e * 3 + comp] = g.byte();
+                         }
+                         add_palette_delta(d, a, b);
+                     }
+                 }});
+
+    // ---- the frame builder around the coders
+    c.push_back({"frames: first and delta frames", [](Digest& d) {
+                     Rng g{17};
+                     Bytes pal_a(misc::kPaletteBytes), pal_b;
+                     for (auto& v : pal_a) v = g.byte(64);
+                     pal_b = pal_a;
+                     pal_b[30] ^= 1;
+                     std::vector<Screen> screens = {blank(0), slide_like(g, 300), noise(g, 256), noise(g, 3), blank(0)};
+                     Bytes buf(writefli::kFrameBufferBytes, 0xAA);
+                     const writefli::FrameBuffer fb(buf.data(), buf.size());
+                     for (size_t i = 0; i < screens.size(); ++i) {
+                         const misc::Frame f{view(screens[i]), palette_view(i % 2 ? pal_b : pal_a)};
+                         d.add(writefli::build_first_frame(f, fb));
+                         if (i > 0) {
+                             const misc::Frame p{view(screens[i - 1]), palette_view(i % 2 ? pal_a : pal_b)};
+                             d.add(writefli::build_delta_frame(p, f, fb));
+                             d.add(writefli::build_delta_frame(f, f, fb));
+                         }
+                     }
+                 }});
+
+    // ---- the scan primitives themselves, at every offset and length
+    c.push_back({"skip: primitives over random strings", [](Digest& d) {
+                     Rng g{18};
+                     Bytes a(400), b(400);
+                     for (int round = 0; round < 6000; ++round) {
+                         const int alphabet = 1 + g.below(4);
+                         for (auto& v : a) v = g.byte(alphabet);
+                         for (int i = 0; i < 400; ++i) b[i] = g.below(4) ? a[i] : g.byte(alphabet);
+                         const int off = g.below(64), n = g.below(330);
+                         const auto as = std::span<const uint8_t>(a).subspan(off, n);
+                         const auto bs = std::span<const uint8_t>(b).subspan(off, n);
+                         d.add_int(skip::repeat_length(as));
+                         d.add_int(skip::agreeing_length(as, bs));
+                         d.add_int(skip::agreeing_words(as, bs));
+                         d.add_int(skip::differing_length(as, bs));
+                         d.add_int(skip::agreement_start(as, bs, 1 + g.below(5)));
+                         d.add_int(skip::run_start(bs, 1 + g.below(5)));
+                     }
+                 }});
+    return c;
+}
+
+// Recorded with the byte-at-a-time coders.
+const std::vector<Golden> kGolden = {
+    {"brun: all zero", 1400, 0xD105D616620BF3EEULL},
+    {"brun: one colour", 1400, 0x6FD94289C34F09C6ULL},
+    {"brun: slide-like, 60 to 600 vectors", 107472, 0xD9274F68F7AF54FFULL},
+    {"brun: noise (gives up)", 1000000, 0x994F76653E2A3951ULL},
+    {"brun: noise of 2, 3 and 4 colours", 2054248, 0x05557FE25588534AULL},
+    {"brun: runs of random lengths", 155772, 0xE01CDEDCD98844A8ULL},
+    {"brun: runs at the edge lengths and offsets", 89160, 0x78D9BEAD7AA635A5ULL},
+    {"brun: around the limit", 4059728, 0x3084C6B0686C6492ULL},
+    {"brun line: lengths 0 to 320", 147356, 0xC6B838789D94B5B4ULL},
+    {"brun line: random runs", 85382, 0xAA27540B3D9517D4ULL},
+    {"brun line: longer than a screen line", 0, 0x4D25767F9DCE13F5ULL},
+    {"lc: equal screens", 0, 0xA8C7F832281A39C5ULL},
+    {"lc: 1 percent changed", 8588, 0x4B4F027E3C7A09B2ULL},
+    {"lc: slide after slide", 210626, 0x63AD4C3922CC589FULL},
+    {"lc: noise after noise (gives up)", 1000000, 0x994F76653E2A3951ULL},
+    {"lc: low-colour noise, partly agreeing", 2068320, 0x0B06895DB9D156EBULL},
+    {"lc: stretches at the edge lengths and offsets", 122022, 0x8DE86380028987EEULL},
+    {"lc: lines that differ at their first, last or one byte", 9564, 0xA2F01788FF53D55CULL},
+    {"lc: around the limit", 3148888, 0x822FDD6B8CA50D1EULL},
+    {"lc: random changes of random screens", 6056034, 0xC22C9A4E9EA8F93DULL},
+    {"lc line: lengths 0 to 320", 146724, 0x36BE1539218D1186ULL},
+    {"lc line: random runs over random runs", 104903, 0xD1C76255104E8438ULL},
+    {"lc line: refused lines", 0, 0xA8C7F832281A39C5ULL},
+    {"color: whole palettes", 3088, 0x46125E87A3584F9EULL},
+    {"color: single entries and components", 168, 0x7D0CE7E7C01AFBACULL},
+    {"color: random changes", 1287126, 0xE0BBD5C5FBD0A4FBULL},
+    {"frames: first and delta frames", 325352, 0x117B914D01C2525CULL},
+    {"skip: primitives over random strings", 0, 0xA5B595789206C424ULL},
+};
+
+TEST(CoderGolden, EveryCoderWritesTheRecordedBytes) {
+    const auto all = cases();
+    for (const auto& c : all) {
+        Digest d;
+        c.run(d);
+        const auto it = std::find_if(kGolden.begin(), kGolden.end(),
+                                     [&](const Golden& g) { return std::string(g.name) == c.name; });
+        const bool ok = it != kGolden.end() && it->length == d.length && it->hash == d.hash;
+        if (!ok) std::printf("actual:    {\"%s\", %ld, 0x%016llXULL},\n", c.name, d.length, static_cast<unsigned long long>(d.hash));
+        EXPECT_TRUE(ok) << c.name;
+    }
+}
+
+}  // namespace
