@@ -33,11 +33,11 @@ bool Library::load(const char* soname) {
         return false;
     }
     Functions found;
-#define REELSMITH_SDL_RESOLVE(symbol, member)                                                    \
-    if (!resolve(handle, #symbol, found.member)) {                                                \
-        failure_ = std::string("SDL2 cannot be loaded: ") + loader_error(#symbol " not found");   \
-        ::dlclose(handle);                                                                         \
-        return false;                                                                              \
+#define REELSMITH_SDL_RESOLVE(symbol, member)                                                   \
+    if (!resolve(handle, #symbol, found.member)) {                                              \
+        failure_ = std::string("SDL2 cannot be loaded: ") + loader_error(#symbol " not found"); \
+        ::dlclose(handle);                                                                      \
+        return false;                                                                           \
     }
     REELSMITH_SDL_FUNCTIONS(REELSMITH_SDL_RESOLVE)
 #undef REELSMITH_SDL_RESOLVE

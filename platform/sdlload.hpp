@@ -22,25 +22,25 @@ namespace sdlload {
 inline constexpr const char* kSoname = "libSDL2-2.0.so.0";
 
 // Every SDL2 function the preview calls: the header's name, the member's.
-#define REELSMITH_SDL_FUNCTIONS(X)                   \
-    X(SDL_GetHint, get_hint)                         \
-    X(SDL_SetHint, set_hint)                         \
-    X(SDL_GetError, get_error)                       \
-    X(SDL_InitSubSystem, init_sub_system)            \
-    X(SDL_QuitSubSystem, quit_sub_system)            \
-    X(SDL_Quit, quit)                                \
+#define REELSMITH_SDL_FUNCTIONS(X)                         \
+    X(SDL_GetHint, get_hint)                               \
+    X(SDL_SetHint, set_hint)                               \
+    X(SDL_GetError, get_error)                             \
+    X(SDL_InitSubSystem, init_sub_system)                  \
+    X(SDL_QuitSubSystem, quit_sub_system)                  \
+    X(SDL_Quit, quit)                                      \
     X(SDL_GetCurrentVideoDriver, get_current_video_driver) \
-    X(SDL_CreateWindow, create_window)               \
-    X(SDL_DestroyWindow, destroy_window)             \
-    X(SDL_CreateRenderer, create_renderer)           \
-    X(SDL_DestroyRenderer, destroy_renderer)         \
-    X(SDL_CreateTexture, create_texture)             \
-    X(SDL_DestroyTexture, destroy_texture)           \
-    X(SDL_UpdateTexture, update_texture)             \
-    X(SDL_RenderClear, render_clear)                 \
-    X(SDL_RenderCopy, render_copy)                   \
-    X(SDL_RenderReadPixels, render_read_pixels)      \
-    X(SDL_RenderPresent, render_present)             \
+    X(SDL_CreateWindow, create_window)                     \
+    X(SDL_DestroyWindow, destroy_window)                   \
+    X(SDL_CreateRenderer, create_renderer)                 \
+    X(SDL_DestroyRenderer, destroy_renderer)               \
+    X(SDL_CreateTexture, create_texture)                   \
+    X(SDL_DestroyTexture, destroy_texture)                 \
+    X(SDL_UpdateTexture, update_texture)                   \
+    X(SDL_RenderClear, render_clear)                       \
+    X(SDL_RenderCopy, render_copy)                         \
+    X(SDL_RenderReadPixels, render_read_pixels)            \
+    X(SDL_RenderPresent, render_present)                   \
     X(SDL_PollEvent, poll_event)
 
 // The functions, once loaded; each member is null until then.

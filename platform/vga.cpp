@@ -148,11 +148,11 @@ bool open_window() {
         return false;
     }
     w.window = sdl.create_window("REELSMITH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                                kWindowHeight, SDL_WINDOW_SHOWN);
+                                 kWindowHeight, SDL_WINDOW_SHOWN);
     if (w.window != nullptr) w.renderer = sdl.create_renderer(w.window, -1, 0);
     if (w.renderer != nullptr) {
         w.texture = sdl.create_texture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      kWindowWidth, kWindowHeight);
+                                       kWindowWidth, kWindowHeight);
     }
     if (w.texture == nullptr) {
         tell_unavailable(sdl.get_error());
@@ -210,7 +210,7 @@ void present() {
     if (d.capture) {
         d.captured.assign(static_cast<size_t>(kWindowWidth) * kWindowHeight, 0);
         if (sdl.render_read_pixels(w.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, d.captured.data(),
-                                 kWindowWidth * 4) != 0) {
+                                   kWindowWidth * 4) != 0) {
             d.captured.clear();
         }
     }
