@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,7 @@ double run_once(const std::vector<std::string>& argv, const fs::path& dir, const
     if (rc != 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
     }
     const auto end = std::chrono::steady_clock::now();
     if (!WIFEXITED(status)) return -1;
