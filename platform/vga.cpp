@@ -6,9 +6,7 @@
 #include <string>
 #include <thread>
 
-#ifdef REELSMITH_HAVE_SDL2
-#include <SDL.h>
-#endif
+#include "platform/sdlload.hpp"
 
 namespace vga {
 
@@ -51,6 +49,10 @@ struct Display {
     // The preview may be unavailable; that is said once per run, not per open.
     bool told_unavailable = false;
 #ifdef REELSMITH_HAVE_SDL2
+    // SDL2, loaded when a window is first asked for, and the name it is
+    // loaded by.
+    sdlload::Library sdl;
+    std::string sdl_soname = sdlload::kSoname;
     Window window;
     std::chrono::nanoseconds shown_at{0};  // only a window holds a frame
 #endif
@@ -92,54 +94,68 @@ constexpr int kPumpEvery = 1024;
 
 void close_window() {
     Window& w = display().window;
-    if (w.texture != nullptr) SDL_DestroyTexture(w.texture);
-    if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
-    if (w.window != nullptr) SDL_DestroyWindow(w.window);
+    const sdlload::Functions& sdl = display().sdl.functions();
+    if (w.texture != nullptr) sdl.destroy_texture(w.texture);
+    if (w.renderer != nullptr) sdl.destroy_renderer(w.renderer);
+    if (w.window != nullptr) sdl.destroy_window(w.window);
     w.texture = nullptr;
     w.renderer = nullptr;
     w.window = nullptr;
     if (w.video_up) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_Quit();
+        sdl.quit_sub_system(SDL_INIT_VIDEO);
+        sdl.quit();
         w.video_up = false;
     }
 }
 
 bool named(const char* text) { return text != nullptr && *text != '\0'; }
 
+bool desktop_named() { return named(std::getenv("DISPLAY")) || named(std::getenv("WAYLAND_DISPLAY")); }
+
 bool open_window() {
-    Window& w = display().window;
+    Display& d = display();
+    Window& w = d.window;
+    // SDL2 is loaded here, on the first window asked for, and not before: a
+    // run without the preview never pays for it.
+    if (!d.sdl.load(d.sdl_soname.c_str())) {
+        // Without SDL2 there is nothing to ask for a video driver; where there
+        // is no desktop either, that is what is said, as with SDL2 loaded.
+        tell_unavailable(named(std::getenv("SDL_VIDEODRIVER")) || desktop_named() ? d.sdl.failure()
+                                                                                   : "no display to open it on");
+        return false;
+    }
+    const sdlload::Functions& sdl = d.sdl.functions();
     // With no desktop to show a window on, SDL would probe its drivers noisily
     // and then settle for one that shows nothing; a video driver asked for by
     // name is used as it is.
-    const bool driver_named = named(SDL_GetHint(SDL_HINT_VIDEODRIVER));
-    if (!driver_named && !named(std::getenv("DISPLAY")) && !named(std::getenv("WAYLAND_DISPLAY"))) {
+    const bool driver_named = named(sdl.get_hint(SDL_HINT_VIDEODRIVER));
+    if (!driver_named && !desktop_named()) {
         tell_unavailable("no display to open it on");
         return false;
     }
     // Ctrl-C must still stop the program, not just ask the window to close.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        tell_unavailable(SDL_GetError());
+    sdl.set_hint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.set_hint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (sdl.init_sub_system(SDL_INIT_VIDEO) != 0) {
+        tell_unavailable(sdl.get_error());
         return false;
     }
     w.video_up = true;
-    const std::string chosen = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const std::string chosen = sdl.get_current_video_driver() ? sdl.get_current_video_driver() : "";
     if (!driver_named && (chosen == "offscreen" || chosen == "dummy")) {
         tell_unavailable("no display to open it on");
         close_window();
         return false;
     }
-    w.window = SDL_CreateWindow("REELSMITH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
-                                kWindowHeight, SDL_WINDOW_SHOWN);
-    if (w.window != nullptr) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+    w.window = sdl.create_window("REELSMITH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+                                 kWindowHeight, SDL_WINDOW_SHOWN);
+    if (w.window != nullptr) w.renderer = sdl.create_renderer(w.window, -1, 0);
     if (w.renderer != nullptr) {
-        w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      kWindowWidth, kWindowHeight);
+        w.texture = sdl.create_texture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       kWindowWidth, kWindowHeight);
     }
     if (w.texture == nullptr) {
-        tell_unavailable(SDL_GetError());
+        tell_unavailable(sdl.get_error());
         close_window();
         return false;
     }
@@ -150,9 +166,10 @@ bool open_window() {
 // Answers the window's events; a request to close it ends the preview only.
 void pump_events() {
     if (display().window.window == nullptr) return;
+    const sdlload::Functions& sdl = display().sdl.functions();
     SDL_Event event;
     bool close = false;
-    while (SDL_PollEvent(&event) != 0) {
+    while (sdl.poll_event(&event) != 0) {
         if (event.type == SDL_QUIT) close = true;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) close = true;
         if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE) close = true;
@@ -185,18 +202,19 @@ void render_picture() {
 void present() {
     Display& d = display();
     Window& w = d.window;
+    const sdlload::Functions& sdl = d.sdl.functions();
     render_picture();
-    SDL_UpdateTexture(w.texture, nullptr, w.picture.data(), kWindowWidth * 4);
-    SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    sdl.update_texture(w.texture, nullptr, w.picture.data(), kWindowWidth * 4);
+    sdl.render_clear(w.renderer);
+    sdl.render_copy(w.renderer, w.texture, nullptr, nullptr);
     if (d.capture) {
         d.captured.assign(static_cast<size_t>(kWindowWidth) * kWindowHeight, 0);
-        if (SDL_RenderReadPixels(w.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, d.captured.data(),
-                                 kWindowWidth * 4) != 0) {
+        if (sdl.render_read_pixels(w.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, d.captured.data(),
+                                   kWindowWidth * 4) != 0) {
             d.captured.clear();
         }
     }
-    SDL_RenderPresent(w.renderer);
+    sdl.render_present(w.renderer);
 }
 
 #endif  // REELSMITH_HAVE_SDL2
@@ -301,6 +319,12 @@ bool window_open() {
     return display().window.window != nullptr;
 #else
     return false;
+#endif
+}
+
+void load_sdl_from([[maybe_unused]] const char* soname) {
+#ifdef REELSMITH_HAVE_SDL2
+    display().sdl_soname = soname;
 #endif
 }
 

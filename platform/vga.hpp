@@ -6,9 +6,11 @@
 // 256 entries loaded one port write at a time, and the two mode changes.
 // Where SDL2 was built in and a display can be opened, open opens a window
 // titled "REELSMITH" and show puts the display memory on it through the DAC.
-// Everywhere else the display lives in memory only, and open says once on
-// standard error that the preview cannot be shown; the animation written is
-// the same either way.
+// SDL2 is loaded then, by the first open, not linked: a run without the
+// preview never loads it. Everywhere else (no display, no SDL2 on the
+// machine) the display lives in memory only, and open says once on standard
+// error that the preview cannot be shown; the animation written is the same
+// either way.
 //
 // What the window shows: each DAC component c (0 to 63) becomes the 8-bit
 // intensity (c << 2) | (c >> 4), so 0 stays 0 and 63 becomes 255 with even
@@ -92,6 +94,11 @@ bool window_supported();
 bool window_open();
 
 // Seams for tests.
+
+// The name SDL2 is loaded by when a window is first asked for, in place of
+// its soname: a name that is not found stands for a machine without SDL2.
+// Only an open that has not yet tried to load SDL2 heeds it.
+void load_sdl_from(const char* soname);
 
 // One write to a port, as out_port received it.
 struct PortWrite {

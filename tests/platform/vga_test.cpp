@@ -247,16 +247,27 @@ TEST_F(Display, PaletteLoadsAnswerTheWindowsEvents) {
 
 // Where no window can be opened, the preview says so once and the display
 // works on in memory. Each case runs in a fresh process so that SDL starts
-// from nothing under the environment of the case.
+// from nothing under the environment of the case; a machine without SDL2 is
+// one where the library is looked for under a name that is not found.
 TEST(DisplayWithoutWindow, SaysSoOnceAndWorksInMemory) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* what;
-        const char* driver;  // SDL_VIDEODRIVER, or null to leave it unset
+        const char* driver;   // SDL_VIDEODRIVER, or null for no driver and no desktop
+        const char* library;  // the name SDL2 is loaded by, or null for its own
+        const char* said;     // the one line on standard error
     };
-    const Case cases[] = {{"unknown video driver", "no-such-driver"}, {"no display at all", nullptr}};
+    const Case cases[] = {
+        {"unknown video driver", "no-such-driver", nullptr, "^Preview window not available: [^\n]*[^.\n]\\.\n$"},
+        {"no display at all", nullptr, nullptr, "^Preview window not available: [^\n]*[^.\n]\\.\n$"},
+        {"no SDL2 on the machine", "offscreen", "libSDL2-no-such.so.0",
+         "^Preview window not available: SDL2 cannot be loaded: [^\n]*libSDL2-no-such\\.so\\.0[^\n]*[^.\n]\\.\n$"},
+        {"no SDL2 and no display", nullptr, "libSDL2-no-such.so.0",
+         "^Preview window not available: no display to open it on\\.\n$"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.library != nullptr && !vga::window_supported()) continue;  // nothing is loaded without SDL2 built in
         EXPECT_EXIT(
             {
                 if (c.driver != nullptr) {
@@ -266,6 +277,7 @@ TEST(DisplayWithoutWindow, SaysSoOnceAndWorksInMemory) {
                     unsetenv("DISPLAY");
                     unsetenv("WAYLAND_DISPLAY");
                 }
+                if (c.library != nullptr) vga::load_sdl_from(c.library);
                 uint8_t* mem = vga::display_memory().data();
                 std::memset(mem, 0x55, 64000);
                 vga::open();
@@ -282,7 +294,7 @@ TEST(DisplayWithoutWindow, SaysSoOnceAndWorksInMemory) {
                 std::fflush(stderr);
                 std::_Exit(ok ? 0 : 1);
             },
-            testing::ExitedWithCode(0), "^Preview window not available: [^\n]*[^.\n]\\.\n$");
+            testing::ExitedWithCode(0), c.said);
     }
 }
 
