@@ -29,7 +29,7 @@ public:
         : options_(options),
           own_screen_(options.preview ? 0 : misc::kScreenBytes),
           screen_(options.preview ? vga::display_memory() : misc::ScreenView(own_screen_.data(), misc::kScreenBytes)),
-          replays_(colors_, screen_, options.dump) {}
+          replays_(colors_, options.dump) { replays_.set_screen(screen_); }
 
     misc::Stop run();
 
@@ -127,8 +127,12 @@ std::optional<misc::Stop> Conversion::slide_frame(const std::string& entry) {
 // A rendering replay file, in either pass: its header and color map, and
 // when rendering its polygons as a frame in the combined palette.
 std::optional<misc::Stop> Conversion::replay_entry(const std::string& entry, ReplayPass pass) {
-    if (auto stop = replays_.open(entry, list_.directory())) return display_stop(*stop);
-    if (auto stop = replays_.read_header_and_map(pass)) return stop;
+    auto opened = replays_.open(entry, list_.directory());
+    replays_.transcript().play();
+    if (opened) return display_stop(*opened);
+    auto read = replays_.read_header_and_map(pass);
+    replays_.transcript().play();
+    if (read) return read;
     if (pass == ReplayPass::kGather) {
         if (replays_.map_complete()) colors_.gather(replays_.color_map());
     } else {
@@ -136,9 +140,9 @@ std::optional<misc::Stop> Conversion::replay_entry(const std::string& entry, Rep
         if (options_.preview) peekpoke::load_dac(0, kPaletteColors, colors_.palette());
         // Every row is drawn anew, unless a polygon without vertices ends the
         // drawing early: then the frame keeps what the screen held before.
-        if (auto stop = rasterizer_.render(misc::kScreenWidth, misc::kScreenHeight, rasta::ColorMode::kIndexed,
-                                           replays_))
-            return stop;
+        auto stop = rasterizer_.render(misc::kScreenWidth, misc::kScreenHeight, rasta::ColorMode::kIndexed, replays_);
+        replays_.transcript().play();
+        if (stop) return stop;
         if (replays_.failed()) return replays_.failure();
         if (auto stop = write_frame(colors_.palette())) return stop;
     }

@@ -32,7 +32,23 @@ inline Colors ramp(int n, int seed = 0) {
 
 class ReplayState : public ::testing::Test {
 protected:
-    ReplayState() { screen.fill(0xAA); }
+    ReplayState() {
+        screen.fill(0xAA);
+        reader.set_screen(screen);
+    }
+
+    // What R's transcript holds for each stream, in order; the transcript is
+    // emptied.
+    struct Texts {
+        std::string out, err;
+    };
+    static Texts take_texts(reelsmith::ReplayReader& r) {
+        Texts t;
+        for (const auto& [stream, text] : r.transcript().texts())
+            (stream == misc::Stream::kStandardOutput ? t.out : t.err) += text;
+        r.transcript().clear();
+        return t;
+    }
 
     // The conversion's reading of one file in PASS, up to the polygons: the
     // file opened and its prefix tested, its header and map read, and when
@@ -55,7 +71,7 @@ protected:
     support::ScratchDir dir;
     reelsmith::ColorTable colors;
     std::array<uint8_t, misc::kScreenBytes> screen{};
-    reelsmith::ReplayReader reader{colors, screen, false};
+    reelsmith::ReplayReader reader{colors, false};
 };
 
 }  // namespace replayfix

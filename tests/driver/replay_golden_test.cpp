@@ -211,18 +211,12 @@ struct Reel {
 
 class ReplayGolden : public ReplayState {
 protected:
-    struct Texts {
-        std::string out, err;
-    };
-
     // Runs FILE's reading in PASS with READER, returning what it printed.
     Texts read_pass(reelsmith::ReplayReader& r, const RndWriter& file, ReplayPass pass, Hash& h) {
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
         auto stop = play_with(r, file, pass);
         if (!stop && pass == ReplayPass::kRender)
             stop = rasta::Rasterizer().render(misc::kScreenWidth, misc::kScreenHeight, rasta::ColorMode::kIndexed, r);
-        Texts t{testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+        const Texts t = take_texts(r);
         h.flag(stop.has_value());
         if (stop) h.text(stop->text);
         return t;
@@ -230,7 +224,8 @@ protected:
 
     uint64_t run(const Reel& reel) {
         Hash h;
-        reelsmith::ReplayReader r(colors, screen, reel.dump);
+        reelsmith::ReplayReader r(colors, reel.dump);
+        r.set_screen(screen);
         for (const RndWriter& f : reel.files) {
             const Texts t = read_pass(r, f, ReplayPass::kGather, h);
             h.text(t.out);
