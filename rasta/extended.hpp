@@ -31,4 +31,19 @@ ExtendedValue crossing(int x, double slope, int rows);
 // VALUE truncated toward zero into a column, held at -32768 and 32767.
 int16_t column(const ExtendedValue& value);
 
+// A slope taken apart once for the crossings of its edge: |slope| =
+// significand * 2^-shift, with the double kept for slopes outside the range
+// an edge's slope can have.
+struct SlopeParts {
+    double value;
+    uint64_t significand;
+    int shift;
+    bool negative;
+    bool in_range;  // shift 0 to 96: the sum fits 128 bits
+};
+SlopeParts slope_parts(double slope);
+// column(crossing(X, SLOPE.value, ROWS)), formed in one 128-bit sum: the
+// product rounded to 64 bits, the exact sum rounded to 64 bits, the whole part.
+int16_t crossing_column(int x, const SlopeParts& slope, int rows);
+
 }  // namespace rasta
