@@ -9,9 +9,8 @@ namespace rasta {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Uint128;
-
-uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+using extended::magnitude;
+using extended::Uint128;
 
 // (-1)^negative * m * 2^e rounded to 64 significant bits, to nearest with
 // ties to even.
@@ -92,20 +91,6 @@ ExtendedValue plus(ExtendedValue x, ExtendedValue y) {
     return round_to_64_bits(x.negative, sum, x.exponent - 62);
 }
 
-// M rounded to 64 significant bits, to nearest with ties to even, at the same
-// scale (the bits below the 64 kept become 0).
-Uint128 keep_64_bits(Uint128 m) {
-    const auto high = static_cast<uint64_t>(m >> 64);
-    if (high == 0) return m;
-    const int dropped = std::bit_width(high);
-    const Uint128 unit = Uint128{1} << dropped;
-    const Uint128 rest = m & (unit - 1);
-    const Uint128 half = unit >> 1;
-    m -= rest;
-    if (rest > half || (rest == half && (m & unit) != 0)) m += unit;
-    return m;
-}
-
 }  // namespace
 
 SlopeParts slope_parts(double slope) {
@@ -118,35 +103,6 @@ SlopeParts slope_parts(double slope) {
     parts.shift = 1075 - field;
     parts.in_range = field != 0 && field != 0x7FF && parts.shift >= 0 && parts.shift <= 96;
     return parts;
-}
-
-int16_t crossing_column(int x, const SlopeParts& slope, int rows) {
-    if (!slope.in_range) return column(crossing(x, slope.value, rows));
-    if (slope.significand == 0 || rows == 0) return static_cast<int16_t>(std::clamp(x, -32768, 32767));
-    // X - SLOPE * ROWS in units of 2^-shift: |x| < 2^31 and the shift at most
-    // 96 keep X within 127 bits; the product (below 2^85) rounded first.
-    const Uint128 product = keep_64_bits(Uint128{slope.significand} * magnitude(rows));
-    const bool product_negative = slope.negative != (rows < 0);
-    const Uint128 whole_x = Uint128{magnitude(x)} << slope.shift;
-    const bool x_negative = x < 0;
-    // The sum's sign and magnitude: the term subtracted is -product when the
-    // product is negative.
-    bool negative;
-    Uint128 sum;
-    if (x_negative == !product_negative) {  // same signs: magnitudes add
-        negative = x_negative;
-        sum = whole_x + product;
-    } else if (whole_x >= product) {
-        negative = x_negative;
-        sum = whole_x - product;
-    } else {
-        negative = !x_negative;
-        sum = product - whole_x;
-    }
-    sum = keep_64_bits(sum);
-    const Uint128 whole = sum >> slope.shift;
-    if (negative) return static_cast<int16_t>(-static_cast<int>(std::min<Uint128>(whole, 32768)));
-    return static_cast<int16_t>(std::min<Uint128>(whole, 32767));
 }
 
 double edge_slope(int dx, int dy) {
