@@ -72,7 +72,19 @@ inline int16_t crossing_column(int x, const SlopeParts& slope, int rows) {
     using extended::Uint128;
     if (!slope.in_range) return column(crossing(x, slope.value, rows));
     if (slope.significand == 0 || rows == 0) return static_cast<int16_t>(std::clamp(x, -32768, 32767));
-    // X - SLOPE * ROWS in units of 2^-shift: |x| < 2^31 and the shift at most
+    // First in double: its two roundings and the two of the 64-bit form
+    // stay within BOUND of each other, so a result farther than that from a
+    // whole column truncates to the same column in both. (Where the machine
+    // fuses the product and the sum, the double is only nearer.)
+    const double approx_product = slope.value * static_cast<double>(rows);
+    const double near = static_cast<double>(x) - approx_product;
+    if (near > -32000.0 && near < 32000.0) {
+        const double bound = ((approx_product < 0 ? -approx_product : approx_product) + (near < 0 ? -near : near)) * 0x1p-50;
+        const int whole = static_cast<int>(near);  // toward zero
+        const double fraction = near < 0 ? whole - near : near - whole;
+        if (fraction > bound && 1.0 - fraction > bound) return static_cast<int16_t>(whole);
+    }
+    // Else exactly: X - SLOPE * ROWS in units of 2^-shift: |x| < 2^31 and the shift at most
     // 96 keep X within 127 bits; the product (below 2^85) is rounded first.
     const Uint128 product = extended::keep_64_bits(Uint128{slope.significand} * extended::magnitude(rows));
     const bool product_negative = slope.negative != (rows < 0);
