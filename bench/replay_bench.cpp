@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,8 +78,7 @@ struct Frame {
 };
 
 // The spans of the frame, as row, first and last column within the screen,
-// found by comparing the screens before and after each polygon would be
-// costly; they are taken from the scan conversion once instead.
+// taken from the scan conversion once, outside the timing.
 struct Span {
     int16_t row, first, last;
     uint8_t color;
