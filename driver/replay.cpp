@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kMagicBytes = sizeof kReplayMagic - 1;
 constexpr uint8_t kLongHeaderLayout = 'W';
 constexpr size_t kLayoutAt = 27;
-constexpr long kShortHeaderParameters = 28;
+constexpr size_t kShortHeaderParameters = 28;
 constexpr size_t kNameBytes = 70;
 
 // Records of a continuous color file.
@@ -43,27 +43,57 @@ std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std
     map_count_ = 0;
     map_begun_ = false;
     map_complete_ = false;
-    file_ = dosname::open_for_reading(entry, also_in);
-    if (!file_) return file_stop("Cannot open rendering replay file: ", entry, "\n");
-    if (std::fread(prefix_.data(), 1, prefix_.size(), file_.get()) != prefix_.size())
-        return file_stop("Error reading rendering file header: ", entry, ".\n");
-    if (std::memcmp(prefix_.data(), kReplayMagic, kMagicBytes) != 0)
+    table_indices_.clear();
+    data_.clear();
+    at_ = 0;
+    const misc::FilePtr file = dosname::open_for_reading(entry, also_in);
+    if (!file) return file_stop("Cannot open rendering replay file: ", entry, "\n");
+    read_whole(file.get());
+    if (data_.size() < kReplayPrefixBytes) return file_stop("Error reading rendering file header: ", entry, ".\n");
+    if (std::memcmp(data_.data(), kReplayMagic, kMagicBytes) != 0)
         return file_stop("Old, incompatible, or bad rendering file: ", entry, ".\n");
+    at_ = kReplayPrefixBytes;
     return std::nullopt;
 }
 
+// A regular file in one read of its size and one byte more (the byte that
+// shows its end); anything else, or a file that grew, in steps. A read that
+// fails ends the file where it failed, as a short read would.
+void ReplayReader::read_whole(std::FILE* file) {
+    size_t step = 4096;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size >= 0) step = static_cast<size_t>(size) + 1;
+        std::fseek(file, 0, SEEK_SET);
+    }
+    for (;;) {
+        const size_t had = data_.size();
+        data_.resize(had + step);
+        const size_t got = std::fread(data_.data() + had, 1, step, file);
+        data_.resize(had + got);
+        if (got < step) return;
+        step = std::max<size_t>(step, had);
+    }
+}
+
 bool ReplayReader::read_byte(uint8_t& value) {
-    const int c = std::fgetc(file_.get());
-    if (c == EOF) return false;
-    value = static_cast<uint8_t>(c);
+    if (!have(1)) return false;
+    value = data_[at_++];
     return true;
 }
 
+uint16_t ReplayReader::take_word() {
+    const auto value = static_cast<uint16_t>(data_[at_] | (data_[at_ + 1] << 8));
+    at_ += 2;
+    return value;
+}
+
 bool ReplayReader::read_word(uint16_t& value) {
-    uint8_t low = 0;
-    uint8_t high = 0;
-    if (!read_byte(low) || !read_byte(high)) return false;
-    value = static_cast<uint16_t>(low | (high << 8));
+    if (!have(2)) {
+        at_ = data_.size();  // a short read takes what is left
+        return false;
+    }
+    value = take_word();
     return true;
 }
 
@@ -108,26 +138,26 @@ void ReplayReader::add_map_entry(int16_t index, int16_t red, int16_t green, int1
 }
 
 std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
-    std::FILE* file = file_.get();
     map_capacity_ = kMapStep;
     map_complete_ = false;
-    if (pass == ReplayPass::kRender) {
-        // A file whose map never ends has its polygons at its end: none.
-        std::fseek(file, 0, SEEK_END);
-        first_polygon_ = std::ftell(file);
-        std::fseek(file, static_cast<long>(kReplayPrefixBytes), SEEK_SET);
-    }
+    table_indices_.clear();
+    // A file whose map never ends has its polygons at its end: none.
+    if (pass == ReplayPass::kRender) first_polygon_ = static_cast<long>(data_.size());
+    at_ = std::min(kReplayPrefixBytes, data_.size());
 
-    if (prefix_[kLayoutAt] == kLongHeaderLayout) {
-        std::array<char, kNameBytes + 1> name{};
-        if (std::fread(name.data(), 1, kNameBytes, file) != kNameBytes) {
+    if (data_.size() >= kReplayPrefixBytes && data_[kLayoutAt] == kLongHeaderLayout) {
+        if (!have(kNameBytes)) {
+            at_ = data_.size();
             read_error_ = true;
             return std::nullopt;
         }
+        std::array<char, kNameBytes + 1> name{};
+        std::copy_n(&data_[at_], kNameBytes, name.begin());
+        at_ += kNameBytes;
         // A name without its zero byte is shown up to its 70 bytes.
         if (dump_) transcript_.add_formatted(misc::Stream::kStandardOutput, "%s\n", name.data());
     } else {
-        std::fseek(file, kShortHeaderParameters, SEEK_SET);
+        at_ = std::min(kShortHeaderParameters, data_.size());
     }
 
     if (!read_device_parameters()) {
@@ -137,7 +167,8 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
     const ReplayHeader& h = header_;
     if (dump_) {
         // The unsigned fields are shown as signed 16-bit values.
-        transcript_.add_formatted(misc::Stream::kStandardOutput,
+        transcript_.add_formatted(
+            misc::Stream::kStandardOutput,
             "Device parameters:\nxdots,ydots=%d,%d number of colours=%d\nmaxintensity=%d number of "
             "shades=%d pixel height,width=%d,%d\n\n",
             h.x_dots, h.y_dots, h.colors, static_cast<int16_t>(h.max_intensity), static_cast<int16_t>(h.shades),
@@ -162,14 +193,16 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
                     read_error_ = true;
                     return std::nullopt;
                 }
-                if (dump_) transcript_.add_formatted(misc::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red, green, blue);
+                if (dump_)
+                    transcript_.add_formatted(misc::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red,
+                                              green, blue);
                 add_map_entry(index, red, green, blue);
                 break;
             }
             case kRecordMapEnd:
                 map_complete_ = true;
                 if (pass == ReplayPass::kRender) {
-                    first_polygon_ = std::ftell(file);
+                    first_polygon_ = static_cast<long>(at_);
                     if (dump_) transcript_.add(misc::Stream::kStandardOutput, "RDCMAPE: End colour map\n");
                 }
                 return std::nullopt;
@@ -204,7 +237,18 @@ void ReplayReader::release_lines() {
 void ReplayReader::rewind() {
     // Color 0 is the background of every frame.
     std::fill_n(line_memory_.begin(), static_cast<size_t>(line_count_) * line_bytes_, uint8_t{0});
-    std::fseek(file_.get(), first_polygon_, SEEK_SET);
+    at_ = std::min(static_cast<size_t>(first_polygon_), data_.size());
+}
+
+int16_t ReplayReader::table_index(int color) {
+    // The map is complete once polygons are read: look-ups are kept from the
+    // first polygon of each map on. Every color outside the map shares the
+    // last slot (it is looked up as black).
+    if (table_indices_.empty()) table_indices_.assign(static_cast<size_t>(map_count_) + 1, kNotLookedUp);
+    const size_t slot = color >= 0 && color < map_count_ ? static_cast<size_t>(color) : table_indices_.size() - 1;
+    int16_t& index = table_indices_[slot];
+    if (index == kNotLookedUp) index = static_cast<int16_t>(colors_.lookup(color_map(), color));
+    return index;
 }
 
 const rasta::Polygon* ReplayReader::next_polygon() {
@@ -219,43 +263,52 @@ const rasta::Polygon* ReplayReader::next_polygon() {
         return nullptr;
     }
 
-    uint16_t flags = 0;
-    int16_t color = 0, edge_color = 0, vertex_count = 0;
-    if (!read_word(flags) || !read_int(color) || !read_int(edge_color) || !read_int(vertex_count) ||
-        vertex_count < 0 || vertex_count > rasta::kMaxVertices) {
-        // A vertex count the record cannot hold marks the file as damaged too.
+    // The fixed fields, then the vertices; a record cut short anywhere, or
+    // with a vertex count it cannot hold, marks the file as damaged.
+    constexpr size_t kFixedBytes = 8;
+    if (!have(kFixedBytes)) {
+        at_ = data_.size();
         read_error_ = true;
         return nullptr;
     }
-    std::array<misc::Point, rasta::kMaxVertices> vertices{};
-    for (int i = 0; i < vertex_count; ++i) {
-        if (!read_int(vertices[i].x) || !read_int(vertices[i].y)) {
-            read_error_ = true;
-            return nullptr;
-        }
+    const uint16_t flags = take_word();
+    const auto color = static_cast<int16_t>(take_word());
+    const auto edge_color = static_cast<int16_t>(take_word());
+    const auto vertex_count = static_cast<int16_t>(take_word());
+    if (vertex_count < 0 || vertex_count > rasta::kMaxVertices || !have(4 * static_cast<size_t>(vertex_count))) {
+        if (vertex_count >= 0) at_ = data_.size();
+        read_error_ = true;
+        return nullptr;
     }
+    const uint8_t* vertices = &data_[at_];
+    at_ += 4 * static_cast<size_t>(vertex_count);
+    const auto vertex_word = [vertices](int i) {
+        return static_cast<int16_t>(vertices[2 * i] | (vertices[2 * i + 1] << 8));
+    };
     if (dump_) {
-        transcript_.add_formatted(misc::Stream::kStandardOutput, "RDPOLY: polygon\nflags=%u colour=%d ecolor=%d number of vertices=%d\n",
-                    static_cast<unsigned>(flags), color, edge_color, vertex_count);
+        transcript_.add_formatted(misc::Stream::kStandardOutput,
+                                  "RDPOLY: polygon\nflags=%u colour=%d ecolor=%d number of vertices=%d\n",
+                                  static_cast<unsigned>(flags), color, edge_color, vertex_count);
         for (int i = 0; i < vertex_count; ++i)
-            transcript_.add_formatted(misc::Stream::kStandardOutput, "%d,%d ", vertices[i].x, vertices[i].y);
+            transcript_.add_formatted(misc::Stream::kStandardOutput, "%d,%d ", vertex_word(2 * i),
+                                      vertex_word(2 * i + 1));
         transcript_.add(misc::Stream::kStandardOutput, "\n");
     }
 
     // Only the first color serves an indexed rendering; the other two keep
     // what they held.
-    polygon_.color[0] = static_cast<int16_t>(colors_.lookup(color_map(), color));
+    polygon_.color[0] = table_index(color);
     polygon_.point_count = vertex_count;
     // File rows grow upwards from the frame's bottom edge.
     for (int i = 0; i < vertex_count; ++i)
-        polygon_.points[i] = misc::Point{vertices[i].x, static_cast<int16_t>(misc::kScreenHeight - vertices[i].y)};
+        polygon_.points[i] = misc::Point{vertex_word(2 * i), static_cast<int16_t>(misc::kScreenHeight - vertex_word(2 * i + 1))};
     rasta::set_extent(polygon_);
     return &polygon_;
 }
 
 void ReplayReader::line_done(int row, uint8_t* line) {
-    if (row < 0 || row >= misc::kScreenHeight || screen_.empty()) return;
-    std::copy_n(line, std::min(line_bytes_, misc::kScreenWidth), screen_.begin() + row * misc::kScreenWidth);
+    if (row < 0 || row >= misc::kScreenHeight || screen_ == nullptr) return;
+    std::copy_n(line, std::min(line_bytes_, misc::kScreenWidth), screen_ + row * misc::kScreenWidth);
     rows_drawn_.set(static_cast<size_t>(row));
 }
 

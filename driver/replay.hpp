@@ -25,11 +25,19 @@
 // its polygon source: the polygons one by one, their colors looked up in the
 // combined color table, and line memory whose finished lines go into the
 // frame's screen.
+//
+// Each opening reads the whole file into memory with one read; the header,
+// the map and the polygons (again at every band) are parsed from there.
+// Everything the reading prints (the dump's lines, the notes on unknown
+// records) goes into the reader's transcript, in order, for its owner to
+// play. One reader serves one thread; readers on several threads may share
+// one color table, which they only read.
 #pragma once
 
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,29 +85,34 @@ public:
     static constexpr int kMapStep = 100;
     static constexpr int kLargestMap = 21800;
 
-    // Polygons are looked up in COLORS; with DUMP every record read is
-    // printed on standard output (into the transcript).
+    // Polygons are looked up in COLORS, which must not change while a file's
+    // polygons are read; with DUMP every record read is shown (into the
+    // transcript, for standard output).
     ReplayReader(const ColorTable& colors, bool dump);
 
-    // Finished lines go into SCREEN from now on.
-    void set_screen(misc::ScreenView screen) { screen_ = screen; }
-    // What the reader printed since the caller last played or cleared it:
-    // the dump, and the notes on unknown records.
-    Transcript& transcript() { return transcript_; }
-    // The screen rows finished since the last open.
-    const std::bitset<misc::kScreenHeight>& rows_drawn() const { return rows_drawn_; }
+    // The screen that finished lines go into, from the next line on.
+    void set_screen(misc::ScreenView screen) { screen_ = screen.data(); }
 
     // Opens the file ENTRY names (from the current directory, then from
-    // ALSO_IN), reads its first bytes and tests its magic. The stop when the
-    // file cannot be opened, is too short or is no rendering replay file.
-    // The read error flag and the color map of the file before are cleared.
+    // ALSO_IN), reads it whole and tests its magic. The stop when the file
+    // cannot be opened, is too short or is no rendering replay file. The read
+    // error flag, the rows drawn and the color map of the file before are
+    // cleared.
     std::optional<misc::Stop> open(const std::string& entry, const std::string& also_in);
     // Reads the header and the color map of the open file. Rendering, the
-    // file is then left at its first polygon. The stop of a continuous color
-    // file. A read that falls short sets the read error and ends the reading.
+    // reading is then left at its first polygon. The stop of a continuous
+    // color file. A read that falls short sets the read error and ends the
+    // reading.
     std::optional<misc::Stop> read_header_and_map(ReplayPass pass);
-    // Closes the file.
-    void close() { file_.reset(); }
+    // Done with the file; its memory is kept for the next one.
+    void close() { data_.clear(); }
+
+    // What the reading printed since the transcript was last played or
+    // cleared: the dump's lines on standard output and "Some unknown code
+    // found." on standard error, in order.
+    Transcript& transcript() { return transcript_; }
+    // The screen rows line_done wrote since the last open().
+    std::bitset<misc::kScreenHeight> rows_drawn() const { return rows_drawn_; }
 
     // Whether the end of the color map was read: only then are its colors
     // gathered.
@@ -110,8 +123,9 @@ public:
     }
     int color_map_capacity() const { return map_capacity_; }
     const ReplayHeader& header() const { return header_; }
-    // Where the polygons begin: after the end of the color map, or the end
-    // of a file whose map never ended (it has no polygons).
+    // Where the polygons begin, as an offset into the file: after the end of
+    // the color map, or the end of a file whose map never ended (it has no
+    // polygons).
     long first_polygon() const { return first_polygon_; }
     // Whether a read inside the file fell short (the frame is still made).
     bool read_error() const { return read_error_; }
@@ -132,30 +146,42 @@ public:
     int line_bytes() const { return line_bytes_; }
 
 private:
+    void read_whole(std::FILE* file);
+    // Whether N more bytes are left to read.
+    bool have(size_t n) const { return data_.size() - at_ >= n; }
     bool read_byte(uint8_t& value);
     bool read_word(uint16_t& value);
     bool read_int(int16_t& value);
+    // The 16-bit word at the reading position, which must have two bytes left.
+    uint16_t take_word();
     bool read_device_parameters();
     void begin_map();
     void add_map_entry(int16_t index, int16_t red, int16_t green, int16_t blue);
+    // The table index of the map's color COLOR, looked up once per file.
+    int16_t table_index(int color);
 
     const ColorTable& colors_;
-    std::span<uint8_t> screen_;  // none until set
+    uint8_t* screen_ = nullptr;  // kScreenBytes bytes, once set
     bool dump_;
     Transcript transcript_;
-    std::bitset<misc::kScreenHeight> rows_drawn_;
 
-    misc::FilePtr file_;
-    std::array<uint8_t, kReplayPrefixBytes> prefix_{};
+    std::vector<uint8_t> data_;  // the whole file; its capacity is kept from file to file
+    size_t at_ = 0;              // the reading position in data_
     ReplayHeader header_;
     bool read_error_ = false;
     long first_polygon_ = 0;
+    std::bitset<misc::kScreenHeight> rows_drawn_;
 
     std::vector<uint8_t> map_;  // map_capacity_ entries once a map was begun
     int map_count_ = 0;
     int map_capacity_ = kMapStep;
     bool map_begun_ = false;
     bool map_complete_ = false;
+    // The table index of each map entry looked up so far (kNotLookedUp for
+    // the others), and last that of a color outside the map; empty until
+    // the first polygon of a map.
+    static constexpr int16_t kNotLookedUp = -1;
+    std::vector<int16_t> table_indices_;
 
     std::vector<uint8_t> line_memory_;
     int line_count_ = 0;

@@ -9,9 +9,8 @@ namespace rasta {
 
 namespace {
 
-__extension__ typedef unsigned __int128 Uint128;
-
-uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+using extended::magnitude;
+using extended::Uint128;
 
 // (-1)^negative * m * 2^e rounded to 64 significant bits, to nearest with
 // ties to even.
@@ -93,6 +92,18 @@ ExtendedValue plus(ExtendedValue x, ExtendedValue y) {
 }
 
 }  // namespace
+
+SlopeParts slope_parts(double slope) {
+    const auto bits = std::bit_cast<uint64_t>(slope);
+    const int field = static_cast<int>((bits >> 52) & 0x7FF);
+    const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    SlopeParts parts{slope, 0, 0, (bits >> 63) != 0, true};
+    if (field == 0 && fraction == 0) return parts;  // a zero: every crossing is the column itself
+    parts.significand = (uint64_t{1} << 52) | fraction;
+    parts.shift = 1075 - field;
+    parts.in_range = field != 0 && field != 0x7FF && parts.shift >= 0 && parts.shift <= 96;
+    return parts;
+}
 
 double edge_slope(int dx, int dy) {
     const bool negative = (dx < 0) != (dy < 0);

@@ -8,9 +8,33 @@
 // settings are.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 
 namespace rasta {
+
+namespace extended {
+
+__extension__ typedef unsigned __int128 Uint128;
+
+inline uint64_t magnitude(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+// M rounded to 64 significant bits, to nearest with ties to even, at the same
+// scale (the bits below the 64 kept become 0).
+inline Uint128 keep_64_bits(Uint128 m) {
+    const auto high = static_cast<uint64_t>(m >> 64);
+    if (high == 0) return m;
+    const int dropped = std::bit_width(high);
+    const Uint128 unit = Uint128{1} << dropped;
+    const Uint128 rest = m & (unit - 1);
+    const Uint128 half = unit >> 1;
+    m -= rest;
+    if (rest > half || (rest == half && (m & unit) != 0)) m += unit;
+    return m;
+}
+
+}  // namespace extended
 
 // A value with a 64-bit significand: (-1)^negative * significand *
 // 2^exponent, the top bit of the significand set. Zero has significand 0
@@ -30,5 +54,56 @@ double edge_slope(int dx, int dy);
 ExtendedValue crossing(int x, double slope, int rows);
 // VALUE truncated toward zero into a column, held at -32768 and 32767.
 int16_t column(const ExtendedValue& value);
+
+// A slope taken apart once for the crossings of its edge: |slope| =
+// significand * 2^-shift, with the double kept for slopes outside the range
+// an edge's slope can have.
+struct SlopeParts {
+    double value;
+    uint64_t significand;
+    int shift;
+    bool negative;
+    bool in_range;  // shift 0 to 96: the sum fits 128 bits
+};
+SlopeParts slope_parts(double slope);
+// column(crossing(X, SLOPE.value, ROWS)), formed in one 128-bit sum: the
+// product rounded to 64 bits, the exact sum rounded to 64 bits, the whole part.
+inline int16_t crossing_column(int x, const SlopeParts& slope, int rows) {
+    using extended::Uint128;
+    if (!slope.in_range) return column(crossing(x, slope.value, rows));
+    if (slope.significand == 0 || rows == 0) return static_cast<int16_t>(std::clamp(x, -32768, 32767));
+    // First in double: its two roundings and the two of the 64-bit form
+    // stay within BOUND of each other, so a result farther than that from a
+    // whole column truncates to the same column in both. (Where the machine
+    // fuses the product and the sum, the double is only nearer.)
+    const double approx_product = slope.value * static_cast<double>(rows);
+    const double near = static_cast<double>(x) - approx_product;
+    if (near > -32000.0 && near < 32000.0) {
+        const double bound = ((approx_product < 0 ? -approx_product : approx_product) + (near < 0 ? -near : near)) * 0x1p-50;
+        const int whole = static_cast<int>(near);  // toward zero
+        const double fraction = near < 0 ? whole - near : near - whole;
+        if (fraction > bound && 1.0 - fraction > bound) return static_cast<int16_t>(whole);
+    }
+    // Else exactly: X - SLOPE * ROWS in units of 2^-shift: |x| < 2^31 and the shift at most
+    // 96 keep X within 127 bits; the product (below 2^85) is rounded first.
+    const Uint128 product = extended::keep_64_bits(Uint128{slope.significand} * extended::magnitude(rows));
+    const bool product_negative = slope.negative != (rows < 0);
+    const Uint128 whole_x = Uint128{extended::magnitude(x)} << slope.shift;
+    const bool x_negative = x < 0;
+    // The sum's sign and magnitude; the product is subtracted.
+    bool negative = x_negative;
+    Uint128 sum;
+    if (x_negative != product_negative) {  // x - (-|p|) or -|x| - |p|: magnitudes add
+        sum = whole_x + product;
+    } else if (whole_x >= product) {
+        sum = whole_x - product;
+    } else {
+        negative = !x_negative;
+        sum = product - whole_x;
+    }
+    const Uint128 whole = extended::keep_64_bits(sum) >> slope.shift;
+    if (negative) return static_cast<int16_t>(-static_cast<int>(std::min<Uint128>(whole, 32768)));
+    return static_cast<int16_t>(std::min<Uint128>(whole, 32767));
+}
 
 }  // namespace rasta

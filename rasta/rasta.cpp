@@ -48,8 +48,9 @@ misc::Stop abnormal_end_with(const char* format, int value) {
 }
 
 // The bands of one rendering, once the source has granted LINES lines.
+template <class Writer>
 std::optional<misc::Stop> render_bands(int height, int lines, PolygonSource& source, ScanConverter& scan,
-                                       SpanWriter& writer) {
+                                       Writer& writer) {
     // A negative grant leaves no band, whatever HEIGHT is.
     const int64_t bands = lines > 0 ? (int64_t{lines} + height - 1) / lines : 0;
     if (!(bands > 0)) return check_failed(kBandCountCheck);
@@ -61,7 +62,7 @@ std::optional<misc::Stop> render_bands(int height, int lines, PolygonSource& sou
     for (int64_t n = 0; n < bands; ++n) {
         source.rewind();
         const Band band = {top, top + std::min(lines, height - top)};
-        writer.start_band(band.top);
+        writer.start_band(band.top, band.bottom - band.top);
         while (const Polygon* polygon = source.next_polygon()) {
             if (polygon->point_count == 0) {
                 source.release_lines();
@@ -101,15 +102,17 @@ std::optional<misc::Stop> Rasterizer::render(int width, int height, ColorMode mo
     if (lines == 0) return misc::abnormal_end(kNoLinesMessage);
     if (lines > height) return abnormal_end_with(kTooManyLinesMessage, lines);
 
+    // A negative grant draws nothing (it leaves no band).
+    line_cache_.resize(static_cast<size_t>(std::max(lines, 0)));
     if (mode == ColorMode::kIndexed) {
-        IndexedSpanWriter writer(source, layout->columns);
+        IndexedSpanWriter writer(source, layout->columns, line_cache_);
         return render_bands(height, lines, source, scan_, writer);
     }
     if (mode == ColorMode::kContinuous) {
-        ColorPlaneSpanWriter writer(source, layout->columns, layout->plane_bytes);
+        ColorPlaneSpanWriter writer(source, layout->columns, line_cache_, layout->plane_bytes);
         return render_bands(height, lines, source, scan_, writer);
     }
-    MonochromeSpanWriter writer(source, layout->columns);
+    MonochromeSpanWriter writer(source, layout->columns, line_cache_);
     return render_bands(height, lines, source, scan_, writer);
 }
 

@@ -9,7 +9,9 @@
 // to the source in row order.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/misc.hpp"
 #include "rasta/polygon.hpp"
@@ -29,6 +31,9 @@ public:
 
 private:
     ScanConverter scan_;
+    // The lines of the current band as the source gave them; kept from
+    // rendering to rendering so that a rendering allocates nothing.
+    std::vector<uint8_t*> line_cache_;
 };
 
 }  // namespace rasta

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rasta/extended.hpp"
+#include "rasta/spans.hpp"
 #include "rasta/stops.hpp"
 
 namespace rasta {
@@ -12,8 +13,8 @@ bool ScanConverter::find_edges(const Polygon& polygon) {
     const auto& points = polygon.points;
     bool horizontal = false;
     edge_count_ = 0;
-    // Every non-horizontal edge, the closing one included, in the order of its
-    // first vertex.
+    // Every non-horizontal edge, the closing one included. Their slopes wait
+    // until a row of the band reaches them.
     for (int i = 0; i < count; ++i) {
         const int next = (i + 1) % count;
         if (points[i].y == points[next].y) {
@@ -22,18 +23,49 @@ bool ScanConverter::find_edges(const Polygon& polygon) {
         }
         const misc::Point& bottom = points[i].y > points[next].y ? points[i] : points[next];
         const misc::Point& top = points[i].y > points[next].y ? points[next] : points[i];
-        edges_[edge_count_++] = {bottom.y, top.y, bottom.x, top.x, edge_slope(top.x - bottom.x, top.y - bottom.y)};
+        // Kept in order of their bottom rows, the largest first, for the rows
+        // go from the bottom up; the order of the crossings a row gets does
+        // not matter, as they are sorted.
+        Edge edge{bottom.y, top.y, bottom.x, top.x, {}};
+        int at = edge_count_++;
+        for (; at > 0 && edges_[at - 1].bottom < edge.bottom; --at) edges_[at] = edges_[at - 1];
+        edges_[at] = edge;
     }
+    next_edge_ = 0;
+    active_count_ = 0;
     return horizontal;
 }
 
 void ScanConverter::find_crossings(int row) {
+    // The edges that reach down to this row join the active ones, unless
+    // they end below it (outside the band).
+    for (; next_edge_ < edge_count_ && edges_[next_edge_].bottom >= row; ++next_edge_) {
+        Edge& e = edges_[next_edge_];
+        if (e.top > row) continue;
+        e.slope = slope_parts(edge_slope(e.top_x - e.bottom_x, e.top - e.bottom));
+        active_[active_count_++] = next_edge_;
+    }
     crossing_count_ = 0;
-    // An edge's end rows come straight from its vertices.
-    for (int i = 0; i < edge_count_; ++i) {
-        const Edge& e = edges_[i];
-        if (row < e.top || row > e.bottom) continue;
-        crossings_[crossing_count_++] = row == e.top ? e.top_x : column(crossing(e.bottom_x, e.slope, e.bottom - row));
+    // An edge's end rows come straight from its vertices; an edge above its
+    // top row leaves the active ones.
+    for (int k = 0; k < active_count_;) {
+        const Edge& e = edges_[active_[k]];
+        if (row < e.top) {
+            active_[k] = active_[--active_count_];
+            continue;
+        }
+        crossings_[crossing_count_++] = row == e.top ? e.top_x : crossing_column(e.bottom_x, e.slope, e.bottom - row);
+        ++k;
+    }
+}
+
+// Insertion sort: a row has at most ten crossings, mostly two.
+void ScanConverter::sort_crossings() {
+    for (int i = 1; i < crossing_count_; ++i) {
+        const int16_t c = crossings_[i];
+        int j = i;
+        for (; j > 0 && crossings_[j - 1] > c; --j) crossings_[j] = crossings_[j - 1];
+        crossings_[j] = c;
     }
 }
 
@@ -87,7 +119,8 @@ void ScanConverter::thin_crossings_of_horizontal_edges(const Polygon& polygon, i
     }
 }
 
-std::optional<misc::Stop> ScanConverter::convert(const Polygon& polygon, Band band, SpanSink& sink) {
+template <class Sink>
+std::optional<misc::Stop> ScanConverter::convert_into(const Polygon& polygon, Band band, Sink& sink) {
     const int count = polygon.point_count;
     if (!(count <= kMaxVertices)) return check_failed(kVertexCountCheck);
     if (count <= 0) return {};
@@ -106,7 +139,7 @@ std::optional<misc::Stop> ScanConverter::convert(const Polygon& polygon, Band ba
         if (!(row < band.bottom)) return check_failed(kRowInBandCheck);
         find_crossings(row);
         if (crossing_count_ < 2) continue;
-        std::sort(crossings_.begin(), crossings_.begin() + crossing_count_);
+        sort_crossings();
         if (crossing_count_ > 2) merge_crossings_through_vertices(polygon, row);
         if (horizontal && crossing_count_ > 2) thin_crossings_of_horizontal_edges(polygon, row);
         // Crossings pair up left to right; an odd last one is dropped.
@@ -116,6 +149,19 @@ std::optional<misc::Stop> ScanConverter::convert(const Polygon& polygon, Band ba
         }
     }
     return {};
+}
+
+std::optional<misc::Stop> ScanConverter::convert(const Polygon& polygon, Band band, SpanSink& sink) {
+    return convert_into(polygon, band, sink);
+}
+std::optional<misc::Stop> ScanConverter::convert(const Polygon& polygon, Band band, IndexedSpanWriter& sink) {
+    return convert_into(polygon, band, sink);
+}
+std::optional<misc::Stop> ScanConverter::convert(const Polygon& polygon, Band band, ColorPlaneSpanWriter& sink) {
+    return convert_into(polygon, band, sink);
+}
+std::optional<misc::Stop> ScanConverter::convert(const Polygon& polygon, Band band, MonochromeSpanWriter& sink) {
+    return convert_into(polygon, band, sink);
 }
 
 }  // namespace rasta

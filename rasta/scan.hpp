@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/misc.hpp"
+#include "rasta/extended.hpp"
 #include "rasta/polygon.hpp"
 
 namespace rasta {
@@ -25,6 +26,10 @@ protected:
     ~SpanSink() = default;
 };
 
+class IndexedSpanWriter;
+class ColorPlaneSpanWriter;
+class MonochromeSpanWriter;
+
 // The rows top to bottom - 1 of the image.
 struct Band {
     int top;
@@ -37,10 +42,18 @@ public:
     // polygon's (band-clipped) bottom up to its top, each row's spans left to
     // right. Columns are not clipped. POLYGON's extent must be set. More than
     // ten vertices is a broken invariant, returned as a stop, as is the stop
-    // of a sink.
+    // of a sink. Nothing is allocated: the tables are the converter's own,
+    // reused from polygon to polygon. Each span writer (see spans.hpp) has
+    // a conversion of its own that calls it directly.
     std::optional<misc::Stop> convert(const Polygon& polygon, Band band, SpanSink& sink);
+    std::optional<misc::Stop> convert(const Polygon& polygon, Band band, IndexedSpanWriter& sink);
+    std::optional<misc::Stop> convert(const Polygon& polygon, Band band, ColorPlaneSpanWriter& sink);
+    std::optional<misc::Stop> convert(const Polygon& polygon, Band band, MonochromeSpanWriter& sink);
 
 private:
+    template <class Sink>
+    std::optional<misc::Stop> convert_into(const Polygon& polygon, Band band, Sink& sink);
+
     // A non-horizontal edge: its end on the larger row (bottom) and its end
     // on the smaller row (top), and its change of column per row.
     struct Edge {
@@ -48,20 +61,25 @@ private:
         int16_t top;
         int16_t bottom_x;
         int16_t top_x;
-        double slope;
+        SlopeParts slope;
     };
 
-    // Fills the edge table from the outline; true when it has a horizontal edge.
+    // Fills the edge table from the outline, no edge active yet; true when it
+    // has a horizontal edge.
     bool find_edges(const Polygon& polygon);
     void find_crossings(int row);
+    void sort_crossings();
     void remove_crossing(int at);
     void merge_crossings_through_vertices(const Polygon& polygon, int row);
     void thin_crossings_of_horizontal_edges(const Polygon& polygon, int row);
 
     // Scratch of the polygon being converted, kept between polygons only to
     // be reused.
-    std::array<Edge, kMaxVertices> edges_ = {};
+    std::array<Edge, kMaxVertices> edges_ = {};  // by bottom row, the largest first
     int edge_count_ = 0;
+    int next_edge_ = 0;  // the first edge not yet reached by the rows
+    std::array<int, kMaxVertices> active_ = {};  // the edges crossing the current row
+    int active_count_ = 0;
     std::array<int16_t, kMaxVertices> crossings_ = {};  // of the current row
     int crossing_count_ = 0;
 };

@@ -10,23 +10,6 @@ uint8_t low_byte(int16_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
 }  // namespace
 
-std::optional<misc::Stop> SpanWriter::check(const misc::Segment& span, const SpanCheckTexts& texts) {
-    if (!(span.from.y == span.to.y)) return check_failed(texts.one_row);
-    if (!(span.from.x <= span.to.x)) return check_failed(texts.left_to_right);
-    return {};
-}
-
-SpanWriter::Columns SpanWriter::clip(int first, int end) const { return {std::max(first, 0), std::min(end, columns_)}; }
-
-std::optional<misc::Stop> IndexedSpanWriter::take(const misc::Segment& span) {
-    if (auto stop = check(span, kIndexedSpanChecks)) return stop;
-    const Columns c = clip(span.from.x, span.to.x + 1);
-    if (c.first >= c.end) return {};
-    uint8_t* line = line_of(span.from.y);
-    std::fill(line + c.first, line + c.end, low_byte(color_[0]));
-    return {};
-}
-
 std::optional<misc::Stop> ColorPlaneSpanWriter::take(const misc::Segment& span) {
     if (auto stop = check(span, kColorPlaneSpanChecks)) return stop;
     const Columns c = clip(span.from.x, span.to.x + 1);

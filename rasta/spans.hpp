@@ -2,9 +2,11 @@
 // the current band, in the layout of one color mode (see ColorMode).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "platform/misc.hpp"
 #include "rasta/polygon.hpp"
@@ -18,10 +20,16 @@ public:
     // LINES gives the band's lines; a line holds COLUMNS columns. Spans are
     // cut to the columns 0 to COLUMNS - 1, so that no polygon, however far it
     // reaches, writes outside its line; a span that keeps no column asks
-    // LINES for nothing.
-    SpanWriter(PolygonSource& lines, int columns) : lines_(lines), columns_(columns) {}
-    // The band whose first row is TOP: row TOP goes into line 0.
-    void start_band(int top) { band_top_ = top; }
+    // LINES for nothing. Each line is asked for once a band and kept in
+    // CACHE, which has room for every line granted.
+    SpanWriter(PolygonSource& lines, int columns, std::span<uint8_t*> cache)
+        : lines_(lines), columns_(columns), cache_(cache) {}
+    // The band whose first row is TOP and which has LINES lines: row TOP
+    // goes into line 0.
+    void start_band(int top, int lines) {
+        band_top_ = top;
+        std::fill_n(cache_.begin(), std::min<size_t>(static_cast<size_t>(std::max(lines, 0)), cache_.size()), nullptr);
+    }
     void use_color(const std::array<int16_t, 3>& color) { color_ = color; }
 
 protected:
@@ -34,15 +42,25 @@ protected:
     };
 
     // The stop when SPAN is not on one row or runs right to left.
-    static std::optional<misc::Stop> check(const misc::Segment& span, const SpanCheckTexts& texts);
-    Columns clip(int first, int end) const;
-    uint8_t* line_of(int row) { return lines_.line(row - band_top_); }
+    static std::optional<misc::Stop> check(const misc::Segment& span, const SpanCheckTexts& texts) {
+        if (!(span.from.y == span.to.y)) return check_failed(texts.one_row);
+        if (!(span.from.x <= span.to.x)) return check_failed(texts.left_to_right);
+        return {};
+    }
+    Columns clip(int first, int end) const { return {std::max(first, 0), std::min(end, columns_)}; }
+    uint8_t* line_of(int row) {
+        const auto index = static_cast<size_t>(row - band_top_);
+        uint8_t*& line = cache_[index];
+        if (line == nullptr) line = lines_.line(static_cast<int>(index));
+        return line;
+    }
 
     std::array<int16_t, 3> color_ = {};
 
 private:
     PolygonSource& lines_;
     int columns_;
+    std::span<uint8_t*> cache_;
     int band_top_ = 0;
 };
 
@@ -50,15 +68,22 @@ private:
 class IndexedSpanWriter final : public SpanWriter {
 public:
     using SpanWriter::SpanWriter;
-    std::optional<misc::Stop> take(const misc::Segment& span) override;
+    std::optional<misc::Stop> take(const misc::Segment& span) override {
+        if (auto stop = check(span, kIndexedSpanChecks)) return stop;
+        const Columns c = clip(span.from.x, span.to.x + 1);
+        if (c.first >= c.end) return {};
+        uint8_t* line = line_of(span.from.y);
+        std::fill(line + c.first, line + c.end, static_cast<uint8_t>(color_[0]));  // the low byte
+        return {};
+    }
 };
 
 // Three color planes of PLANE_BYTES bytes: the low bytes of color[0], [1]
 // and [2] (red, green, blue) at the span's columns of each plane.
 class ColorPlaneSpanWriter final : public SpanWriter {
 public:
-    ColorPlaneSpanWriter(PolygonSource& lines, int columns, int plane_bytes)
-        : SpanWriter(lines, columns), plane_bytes_(plane_bytes) {}
+    ColorPlaneSpanWriter(PolygonSource& lines, int columns, std::span<uint8_t*> cache, int plane_bytes)
+        : SpanWriter(lines, columns, cache), plane_bytes_(plane_bytes) {}
     std::optional<misc::Stop> take(const misc::Segment& span) override;
 
 private:

@@ -37,6 +37,19 @@ protected:
         reader.set_screen(screen);
     }
 
+    // What R's transcript holds for each stream, in order; the transcript is
+    // emptied.
+    struct Texts {
+        std::string out, err;
+    };
+    static Texts take_texts(reelsmith::ReplayReader& r) {
+        Texts t;
+        for (const auto& [stream, text] : r.transcript().texts())
+            (stream == misc::Stream::kStandardOutput ? t.out : t.err) += text;
+        r.transcript().clear();
+        return t;
+    }
+
     // The conversion's reading of one file in PASS, up to the polygons: the
     // file opened and its prefix tested, its header and map read, and when
     // gathering a complete map gathered into the table. The stop, if any.
@@ -46,7 +59,6 @@ protected:
         EXPECT_TRUE(w.save(path));
         if (auto stop = r.open(path, "")) return stop;
         auto stop = r.read_header_and_map(pass);
-        r.transcript().play();
         if (!stop && pass == reelsmith::ReplayPass::kGather && r.map_complete()) colors.gather(r.color_map());
         return stop;
     }

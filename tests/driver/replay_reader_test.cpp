@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -116,21 +117,19 @@ TEST_F(ReplayReader, DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne) {
         "index=0 rgb=1,2,3\n"
         "index=1 rgb=-1,300,63\n";
     reelsmith::ReplayReader dumping(colors, true);
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(play_with(dumping, w, ReplayPass::kGather));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), head);
+    EXPECT_EQ(take_texts(dumping).out, head);
 
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(play_with(dumping, w, ReplayPass::kRender));
     dumping.rewind();
     EXPECT_NE(dumping.next_polygon(), nullptr);
     EXPECT_EQ(dumping.next_polygon(), nullptr);
-    dumping.transcript().play();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              head + "RDCMAPE: End colour map\n"
-                     "RDPOLY: polygon\n"
-                     "flags=65535 colour=1 ecolor=-2 number of vertices=3\n"
-                     "10,20 30,40 -5,0 \n");
+    const Texts t = take_texts(dumping);
+    EXPECT_EQ(t.out, head + "RDCMAPE: End colour map\n"
+                            "RDPOLY: polygon\n"
+                            "flags=65535 colour=1 ecolor=-2 number of vertices=3\n"
+                            "10,20 30,40 -5,0 \n");
+    EXPECT_EQ(t.err, "");
 }
 
 TEST_F(ReplayReader, DumpOfANameWithoutZeroByteStopsAtSeventyBytes) {
@@ -139,9 +138,8 @@ TEST_F(ReplayReader, DumpOfANameWithoutZeroByteStopsAtSeventyBytes) {
     RndWriter w;
     w.long_header_raw_name(name);
     reelsmith::ReplayReader dumping(colors, true);
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(play_with(dumping, w, ReplayPass::kGather));
-    std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = take_texts(dumping).out;
     EXPECT_EQ(out.substr(0, 71), std::string(70, 'N') + "\n");
     EXPECT_EQ(out.substr(71, 19), "Device parameters:\n");
 }
@@ -152,15 +150,25 @@ TEST_F(ReplayReader, UnknownCodesBeforeTheMapAreReportedAndTheirPayloadReadAsCod
     // are read as a clear record and an unknown code.
     w.short_header().clear().byte(support::kRecordPolygon).word(support::kRecordClear).color_map({{9, 8, 7}});
     reelsmith::ReplayReader dumping(colors, true);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
     EXPECT_FALSE(play_with(dumping, w, ReplayPass::kRender));
-    std::string err = testing::internal::GetCapturedStderr();
-    std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(err, "Some unknown code found.\nSome unknown code found.\n");
-    EXPECT_NE(out.find("RDCLEAR: clear screen\nRDCLEAR: clear screen\nRDCMAPB: begin colour map\n"
-                       "index=0 rgb=9,8,7\nRDCMAPE: End colour map\n"),
-              std::string::npos);
+    // The notes on standard error stand between the dump's lines where they
+    // were met.
+    using misc::Stream;
+    const std::vector<std::pair<Stream, std::string>> want = {
+        {Stream::kStandardOutput,
+         "Device parameters:\nxdots,ydots=320,200 number of colours=256\nmaxintensity=63 number of shades=256 "
+         "pixel height,width=1,1\n\nRDCLEAR: clear screen\n"},
+        {Stream::kStandardError, "Some unknown code found.\n"},
+        {Stream::kStandardOutput, "RDCLEAR: clear screen\n"},
+        {Stream::kStandardError, "Some unknown code found.\n"},
+        {Stream::kStandardOutput, "RDCMAPB: begin colour map\nindex=0 rgb=9,8,7\nRDCMAPE: End colour map\n"},
+    };
+    EXPECT_EQ(dumping.transcript().texts(), want);
+    // Not dumping, the notes are all there is.
+    EXPECT_FALSE(play(w, ReplayPass::kRender));
+    EXPECT_EQ(reader.transcript().texts(),
+              (std::vector<std::pair<Stream, std::string>>{
+                  {Stream::kStandardError, "Some unknown code found.\nSome unknown code found.\n"}}));
     EXPECT_FALSE(dumping.read_error());
     EXPECT_EQ(dumping.first_polygon(), static_cast<long>(w.size()));
     ASSERT_EQ(dumping.color_map().size(), 3u);
@@ -390,6 +398,20 @@ TEST_F(ReplayReader, LinesGoBackClearedAtEveryRewindAndFinishedLinesIntoTheScree
     }
     EXPECT_EQ(screen[320], 0xAA);  // other rows untouched
     EXPECT_EQ(screen[198 * 320 + 319], 0xAA);
+    std::bitset<200> want;
+    want.set(0).set(199);
+    EXPECT_EQ(reader.rows_drawn(), want);
+
+    // Another screen, from the next line on; the first keeps what it got.
+    std::array<uint8_t, misc::kScreenBytes> other{};
+    reader.set_screen(other);
+    reader.line_done(5, line);
+    EXPECT_EQ(other[5 * 320 + 9], 9);
+    EXPECT_EQ(screen[5 * 320 + 9], 0xAA);
+    EXPECT_EQ(reader.rows_drawn(), want.set(5));
+    // Opening the next file starts the rows drawn afresh.
+    render_pass(w);
+    EXPECT_TRUE(reader.rows_drawn().none());
 }
 
 // However many rows are asked for, every line granted can be written whole;
@@ -427,6 +449,7 @@ TEST_F(ReplayFrame, PolygonsLandOnFlippedRowsOverColorZero) {
     w.poly(2, {{300, 1}, {309, 1}, {309, 0}});                // bottom rows; file y 0 is row 200, off the frame
     render(w);
     EXPECT_FALSE(reader.read_error());
+    EXPECT_TRUE(reader.rows_drawn().all());
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             int want = 0;
@@ -443,6 +466,7 @@ TEST_F(ReplayFrame, PolygonWithoutVerticesLeavesThePreviousFrame) {
     w.poly_raw(0, 1, 0, 0, {}).poly(1, {{0, 0}, {319, 0}, {319, 200}, {0, 200}});
     render(w);
     EXPECT_FALSE(reader.read_error());
+    EXPECT_TRUE(reader.rows_drawn().none());
     EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint8_t p) { return p == 0xAA; }));
 }
 

@@ -303,20 +303,21 @@ enum class Writer { kIndexed, kColorPlanes, kMonochrome };
 
 std::optional<misc::Stop> write(Writer kind, int columns, int plane_bytes, std::array<int16_t, 3> color,
                                 misc::Segment span, OneLine& line) {
+    std::array<uint8_t*, 1> cache{};
     const auto run = [&](rasta::SpanWriter& w) {
-        w.start_band(span.from.y);
+        w.start_band(span.from.y, 1);
         w.use_color(color);
         return w.take(span);
     };
     if (kind == Writer::kIndexed) {
-        rasta::IndexedSpanWriter w(line, columns);
+        rasta::IndexedSpanWriter w(line, columns, cache);
         return run(w);
     }
     if (kind == Writer::kColorPlanes) {
-        rasta::ColorPlaneSpanWriter w(line, columns, plane_bytes);
+        rasta::ColorPlaneSpanWriter w(line, columns, cache, plane_bytes);
         return run(w);
     }
-    rasta::MonochromeSpanWriter w(line, columns);
+    rasta::MonochromeSpanWriter w(line, columns, cache);
     return run(w);
 }
 

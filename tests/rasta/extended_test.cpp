@@ -58,6 +58,34 @@ TEST(Extended, KnownValues) {
     EXPECT_EQ(rasta::column(rasta::crossing(0, -0.5, 65535)), 32767);
 }
 
+// The column in one sum is the column of the steps above, for the values
+// above, for slopes no edge has (tiny, huge, subnormal, infinite) and for
+// random columns, slopes and rows.
+TEST(Extended, ColumnInOneSumIsTheColumnOfTheSteps) {
+    const double third = rasta::edge_slope(3, -9);
+    const double slopes[] = {third, -third, rasta::edge_slope(-64, -6), rasta::edge_slope(115, -2051),
+                             rasta::edge_slope(2473, -2051), 65535.0, -65535.0, 1.0 / 65535, 0.5, -0.5, 0.0, -0.0,
+                             1e-30, -3e25, 4.9e-324, 1e300, 0x1p-60, 0x1p40};
+    const int columns[] = {10, -10, -12, 0, 1, -1, 32767, -32768, 319};
+    const int rows[] = {0, 1, 3, 6, -1, -7, 199, 65535, -65535, 100000};
+    for (double slope : slopes)
+        for (int x : columns)
+            for (int r : rows)
+                ASSERT_EQ(rasta::crossing_column(x, rasta::slope_parts(slope), r),
+                          rasta::column(rasta::crossing(x, slope, r)))
+                    << x << " - " << slope << " * " << r;
+    std::mt19937_64 rng(77);
+    for (int i = 0; i < 300000; ++i) {
+        const auto dx = static_cast<int32_t>(rng() % 131071) - 65535;
+        const auto dy = static_cast<int32_t>(rng() % 65535) + 1;
+        const double slope = rasta::edge_slope(dx, -dy);
+        const int x = static_cast<int16_t>(rng() & 0xFFFF);
+        const int r = i % 2 ? static_cast<int>(rng() % static_cast<uint64_t>(dy + 1)) : static_cast<int>(rng() % 70000);
+        ASSERT_EQ(rasta::crossing_column(x, rasta::slope_parts(slope), r), rasta::column(rasta::crossing(x, slope, r)))
+            << x << " - " << slope << " * " << r;
+    }
+}
+
 #if defined(__LDBL_MANT_DIG__) && __LDBL_MANT_DIG__ == 64
 static_assert(std::numeric_limits<long double>::digits == 64);
 
@@ -116,9 +144,13 @@ bool same_crossing(int16_t edge_x, double slope, int32_t rows) {
     const ExtendedValue got = rasta::crossing(edge_x, slope, rows);
     const int16_t want_col = x87_column(x);
     const int16_t got_col = rasta::column(got);
-    if (want.negative == got.negative && want.significand == got.significand && want.exponent == got.exponent && want_col == got_col) return true;
+    // The scan conversion's own path to the column, from the slope taken apart.
+    const int16_t fast_col = rasta::crossing_column(edge_x, rasta::slope_parts(slope), rows);
+    if (want.negative == got.negative && want.significand == got.significand && want.exponent == got.exponent &&
+        want_col == got_col && want_col == fast_col)
+        return true;
     ADD_FAILURE() << "crossing " << edge_x << " - " << slope << " * " << rows << ": x87 " << show(want) << " column "
-                  << want_col << ", integers " << show(got) << " column " << got_col;
+                  << want_col << ", integers " << show(got) << " column " << got_col << ", in one sum " << fast_col;
     return false;
 }
 

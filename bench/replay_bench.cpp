@@ -1,0 +1,166 @@
+// A rendering replay frame end to end on one thread: the file opened and read,
+// its header and color map parsed, its 300 polygons looked up, scan-converted
+// and written into the screen. Beside it the floor: the same spans stored
+// with memset into a screen, and the ratio of the two.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/colortable.hpp"
+#include "driver/replay.hpp"
+#include "rasta/rasta.hpp"
+#include "support/rndwriter.hpp"
+
+namespace {
+
+constexpr int kPolygons = 300;
+
+// Polygons as a shaded picture has them: mostly small stars and boxes, an
+// eighth large outlines reaching past the frame.
+support::RndWriter picture(uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    support::RndWriter w;
+    std::vector<std::array<uint8_t, 3>> map;
+    for (int c = 0; c < 256; ++c)
+        map.push_back({static_cast<uint8_t>(any(0, 63)), static_cast<uint8_t>(any(0, 63)),
+                       static_cast<uint8_t>(any(0, 63))});
+    w.short_header().color_map(map);
+    for (int p = 0; p < kPolygons; ++p) {
+        std::vector<support::RndVertex> outline;
+        const int n = any(3, 10);
+        const bool large = p < kPolygons / 8;
+        const int cx = any(-20, 340), cy = any(-20, 220), r = large ? any(60, 200) : any(2, 30);
+        const double turn = any(0, 359) * std::numbers::pi / 180;
+        for (int i = 0; i < n; ++i) {
+            const double a = turn + 2 * std::numbers::pi * i / n;
+            const double radius = i % 2 == 0 ? r : r * any(30, 100) / 100.0;
+            outline.push_back({static_cast<int16_t>(std::lround(cx + radius * std::cos(a))),
+                               static_cast<int16_t>(std::lround(cy + radius * std::sin(a)))});
+        }
+        w.poly(static_cast<int16_t>(any(0, 255)), outline);
+    }
+    return w;
+}
+
+// One replay file on disk, its colors gathered, and a reader ready to render it.
+struct Frame {
+    Frame() : path("/tmp/reelsmith-replay-bench-" + std::to_string(::getpid()) + ".rnd") {
+        picture(7).save(path);
+        reelsmith::ReplayReader gatherer(colors, false);
+        if (!gatherer.open(path, "") && !gatherer.read_header_and_map(reelsmith::ReplayPass::kGather))
+            colors.gather(gatherer.color_map());
+    }
+    ~Frame() { std::remove(path.c_str()); }
+
+    // Reads and renders the file once into SCREEN; false when that fails.
+    bool render(reelsmith::ReplayReader& reader, rasta::Rasterizer& rasterizer) {
+        if (reader.open(path, "") || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
+        const bool ok = !rasterizer.render(misc::kScreenWidth, misc::kScreenHeight, rasta::ColorMode::kIndexed, reader);
+        reader.close();
+        return ok && !reader.failed() && !reader.read_error();
+    }
+
+    std::string path;
+    reelsmith::ColorTable colors;
+    std::array<uint8_t, misc::kScreenBytes> screen{};
+};
+
+// The spans of the frame, as row, first and last column within the screen,
+// taken from the scan conversion once, outside the timing.
+struct Span {
+    int16_t row, first, last;
+    uint8_t color;
+};
+
+class SpanRecorder final : public rasta::SpanSink {
+public:
+    std::optional<misc::Stop> take(const misc::Segment& span) override {
+        const int first = std::max<int>(span.from.x, 0);
+        const int last = std::min<int>(span.to.x, misc::kScreenWidth - 1);
+        if (first <= last && span.from.y >= 0 && span.from.y < misc::kScreenHeight)
+            spans.push_back({span.from.y, static_cast<int16_t>(first), static_cast<int16_t>(last), color});
+        return std::nullopt;
+    }
+    std::vector<Span> spans;
+    uint8_t color = 0;
+};
+
+std::vector<Span> spans_of(const support::RndWriter& file) {
+    // Parse the polygons straight from the writer's bytes: the reader's own
+    // parsing is what the benchmark measures.
+    SpanRecorder recorder;
+    rasta::ScanConverter scan;
+    const std::vector<uint8_t>& b = file.bytes;
+    const auto word = [&](size_t at) { return static_cast<int16_t>(b[at] | (b[at + 1] << 8)); };
+    size_t at = 46;
+    while (at < b.size() && b[at] != support::kRecordPolygon) at += b[at] == support::kRecordMapEntry ? 9 : 1;
+    while (at < b.size()) {
+        rasta::Polygon p{};
+        recorder.color = static_cast<uint8_t>(word(at + 3));
+        p.point_count = word(at + 7);
+        for (int i = 0; i < p.point_count; ++i)
+            p.points[static_cast<size_t>(i)] = {word(at + 9 + 4 * i), static_cast<int16_t>(200 - word(at + 11 + 4 * i))};
+        rasta::set_extent(p);
+        scan.convert(p, {0, misc::kScreenHeight}, recorder);
+        at += 9 + 4 * static_cast<size_t>(p.point_count);
+    }
+    return recorder.spans;
+}
+
+void BM_ReplayFrame(benchmark::State& state) {
+    Frame frame;
+    reelsmith::ReplayReader reader(frame.colors, false);
+    reader.set_screen(frame.screen);
+    rasta::Rasterizer rasterizer;
+
+    // The floor, timed in the same run: the spans alone, stored with memset.
+    const std::vector<Span> spans = spans_of(picture(7));
+    std::array<uint8_t, misc::kScreenBytes> floor_screen{};
+    const auto fill_once = [&] {
+        for (const Span& s : spans)
+            std::memset(&floor_screen[static_cast<size_t>(s.row) * misc::kScreenWidth + s.first], s.color,
+                        static_cast<size_t>(s.last - s.first + 1));
+        benchmark::DoNotOptimize(floor_screen.data());
+        benchmark::ClobberMemory();
+    };
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration frame_time{}, floor_time{};
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        if (!frame.render(reader, rasterizer)) {
+            state.SkipWithError("the replay frame was not rendered");
+            break;
+        }
+        benchmark::DoNotOptimize(frame.screen.data());
+        const auto t1 = Clock::now();
+        fill_once();
+        const auto t2 = Clock::now();
+        frame_time += t1 - t0;
+        floor_time += t2 - t1;
+        ++frames;
+    }
+    if (frames == 0) return;
+    const double frame_us = std::chrono::duration<double, std::micro>(frame_time).count() / frames;
+    const double floor_us = std::chrono::duration<double, std::micro>(floor_time).count() / frames;
+    state.counters["frame_us"] = frame_us;
+    state.counters["fill_floor_us"] = floor_us;
+    state.counters["x_floor"] = frame_us / floor_us;
+    state.counters["spans"] = static_cast<double>(spans.size());
+}
+BENCHMARK(BM_ReplayFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

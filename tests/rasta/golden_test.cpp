@@ -1,0 +1,135 @@
+// Renderings pinned down byte for byte: many random polygons (small, large,
+// crossing themselves, on a few shared rows, reaching across the 16-bit
+// range) in every colour mode, in one band and in bands of 64, 7 and 1
+// lines, on a line wider and narrower than the polygons. A hash of every
+// line handed back, with its row, must stay what it was when recorded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rasta/rasta.hpp"
+
+namespace {
+
+using rasta::ColorMode;
+
+class HashingSource final : public rasta::PolygonSource {
+public:
+    HashingSource(int grant, const std::vector<rasta::Polygon>& polygons) : grant_(grant), polygons_(polygons) {}
+
+    int grant_lines(int height, int bytes_per_line) override {
+        bytes_ = bytes_per_line;
+        memory_.assign(static_cast<size_t>(std::min(grant_, height)) * bytes_per_line, 0);
+        return std::min(grant_, height);
+    }
+    uint8_t* line(int index) override { return memory_.data() + static_cast<size_t>(index) * bytes_; }
+    void release_lines() override { mix(0xFFFFFFFF); }
+    void rewind() override {
+        for (size_t i = 0; i < memory_.size(); ++i) memory_[i] = static_cast<uint8_t>(i * 13 + 5);
+        next_ = 0;
+    }
+    const rasta::Polygon* next_polygon() override {
+        if (next_ == polygons_.size()) return nullptr;
+        current_ = polygons_[next_++];
+        return &current_;
+    }
+    void line_done(int row, uint8_t* line) override {
+        mix(static_cast<uint32_t>(row));
+        for (int i = 0; i < bytes_; ++i) mix(line[i]);
+    }
+    bool failed() const override { return false; }
+    uint64_t hash() const { return hash_; }
+
+private:
+    void mix(uint32_t v) { hash_ = (hash_ ^ v) * 0x100000001B3ull; }
+
+    int grant_;
+    const std::vector<rasta::Polygon>& polygons_;
+    std::vector<uint8_t> memory_;
+    int bytes_ = 0;
+    size_t next_ = 0;
+    rasta::Polygon current_{};
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+std::vector<rasta::Polygon> random_polygons(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    const auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    std::vector<rasta::Polygon> out;
+    for (int k = 0; k < count; ++k) {
+        rasta::Polygon p{};
+        p.color = {static_cast<int16_t>(any(-300, 300)), static_cast<int16_t>(any(0, 999)),
+                   static_cast<int16_t>(any(0, 3) == 0 ? 0 : 1)};
+        p.point_count = any(1, 10);
+        const int kind = any(0, 4);
+        const int rows[3] = {any(-5, 205), any(-5, 205), any(-5, 205)};
+        const int cx = any(-40, 360), cy = any(-40, 240), r = any(1, 50);
+        for (int i = 0; i < p.point_count; ++i) {
+            misc::Point& v = p.points[static_cast<size_t>(i)];
+            switch (kind) {
+                case 0:  // small, anywhere near the frame
+                    v = {static_cast<int16_t>(cx + any(-r, r)), static_cast<int16_t>(cy + any(-r, r))};
+                    break;
+                case 1:  // on a few shared rows
+                    v = {static_cast<int16_t>(any(-20, 340)), static_cast<int16_t>(rows[any(0, 2)])};
+                    break;
+                case 2:  // anywhere in the 16-bit range
+                    v = {static_cast<int16_t>(any(-32768, 32767)), static_cast<int16_t>(any(-32768, 32767))};
+                    break;
+                case 3:  // far outside on one side only
+                    v = {static_cast<int16_t>(i % 2 ? any(-30000, 30000) : any(0, 319)),
+                         static_cast<int16_t>(i % 2 ? any(-30000, 30000) : any(0, 199))};
+                    break;
+                default:  // a grid of few columns and rows: many equal crossings
+                    v = {static_cast<int16_t>(cx + 10 * any(0, 3)), static_cast<int16_t>(cy + 10 * any(0, 3))};
+                    break;
+            }
+        }
+        rasta::set_extent(p);
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The polygons of SEED, only those near the frame, so that the background
+// shows between them.
+std::vector<rasta::Polygon> near_polygons(uint32_t seed, int count) {
+    std::vector<rasta::Polygon> out = random_polygons(seed, count);
+    std::erase_if(out, [](const rasta::Polygon& p) {
+        return std::any_of(p.points.begin(), p.points.begin() + p.point_count,
+                           [](misc::Point v) { return v.x < -60 || v.x > 380 || v.y < -60 || v.y > 260; });
+    });
+    return out;
+}
+
+TEST(RasterizerGolden, LinesAreAsRecordedInEveryModeAndBanding) {
+    const std::vector<rasta::Polygon> everywhere = random_polygons(42, 400);
+    const std::vector<rasta::Polygon> near = near_polygons(9, 300);
+    struct Case {
+        const std::vector<rasta::Polygon>& polygons;
+        ColorMode mode;
+        int width;
+        int grant;
+        uint64_t want;
+    };
+    const Case cases[] = {
+        {everywhere, ColorMode::kIndexed, 320, 200, 0xf3cf82099d806cadull},    {everywhere, ColorMode::kIndexed, 320, 64, 0xf3cf82099d806cadull},
+        {everywhere, ColorMode::kIndexed, 320, 7, 0xf3cf82099d806cadull},      {everywhere, ColorMode::kIndexed, 100, 1, 0xb91411ce5ba5b75eull},
+        {everywhere, ColorMode::kContinuous, 320, 200, 0xcb10fda4be7d709cull}, {everywhere, ColorMode::kContinuous, 77, 64, 0x70282affeb332b5bull},
+        {everywhere, ColorMode::kMonochrome, 320, 200, 0x4776b9160c3a3aa6ull}, {everywhere, ColorMode::kMonochrome, 101, 7, 0x128c2b82a272380aull},
+        {near, ColorMode::kIndexed, 320, 200, 0x7f682128a0e1319eull},          {near, ColorMode::kIndexed, 320, 13, 0x1295c454083cd3deull},
+        {near, ColorMode::kContinuous, 320, 200, 0x4b14b07b322d39aeull},       {near, ColorMode::kMonochrome, 320, 3, 0x505fd6d77cdf108dull},
+    };
+    for (const Case& c : cases) {
+        HashingSource source(c.grant, c.polygons);
+        rasta::Rasterizer rasterizer;
+        EXPECT_FALSE(rasterizer.render(c.width, 200, c.mode, source));
+        EXPECT_EQ(source.hash(), c.want) << static_cast<int>(c.mode) << " " << c.width << " " << c.grant;
+    }
+}
+
+}  // namespace
