@@ -10,12 +10,21 @@ namespace reelsmith {
 
 ColorTable::ColorTable() : entries_(kInitialColorTable.begin(), kInitialColorTable.end()) {}
 
+namespace {
+
+uint32_t key_of(const uint8_t* rgb) { return uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2]; }
+
+}  // namespace
+
 int ColorTable::find(const uint8_t* rgb) const {
-    for (int i = 0; i < count_; ++i) {
-        const uint8_t* entry = &entries_[static_cast<size_t>(i) * 3];
-        if (entry[0] == rgb[0] && entry[1] == rgb[1] && entry[2] == rgb[2]) return i;
-    }
-    return -1;
+    const auto found = index_.find(key_of(rgb));
+    return found == index_.end() ? -1 : found->second;
+}
+
+void ColorTable::index_entries() {
+    index_.clear();
+    // Where a color is held twice, the lower index is the one found.
+    for (int i = 0; i < count_; ++i) index_.emplace(key_of(&entries_[static_cast<size_t>(i) * 3]), i);
 }
 
 void ColorTable::gather(std::span<const uint8_t> file_map) {
@@ -29,6 +38,7 @@ void ColorTable::gather(std::span<const uint8_t> file_map) {
             entries_.resize(static_cast<size_t>(capacity_) * 3, 0);
         }
         std::copy_n(rgb, 3, &entries_[static_cast<size_t>(count_) * 3]);
+        index_.emplace(key_of(rgb), count_);
         ++count_;
     }
 }
@@ -48,6 +58,7 @@ void ColorTable::pack_to_256() {
     entries_ = std::move(packed);
     count_ = 256;
     capacity_ = 256;
+    index_entries();
 }
 
 }  // namespace reelsmith

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/misc.hpp"
@@ -46,8 +47,13 @@ public:
 
 private:
     int find(const uint8_t* rgb) const;
+    void index_entries();
 
     std::vector<uint8_t> entries_;  // capacity_ entries
+    // Each color of the first count_ entries and the lowest index holding it:
+    // a file's map is gathered, and each polygon looked up, without a search
+    // through the table.
+    std::unordered_map<uint32_t, int> index_;
     int count_ = 0;
     int capacity_ = 256;
 };
