@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -122,6 +124,9 @@ private:
     std::optional<std::pair<size_t, size_t>> claim_frames(size_t count);
     // The next settled frame to code, if there is one.
     std::optional<size_t> claim_coding();
+    // The workers, running WORK; none with one worker, or when the system
+    // gives no threads (the conversion's own thread then does everything).
+    std::unique_ptr<workers::Crew> start_crew(int workers, const std::function<void(int)>& work);
     void stop_workers() {
         closing_.store(true);
         news_.fetch_add(1);
@@ -221,6 +226,16 @@ void Conversion::prepare(int workers) {
     closing_.store(false);
 }
 
+std::unique_ptr<workers::Crew> Conversion::start_crew(int workers, const std::function<void(int)>& work) {
+    if (workers == 1) return nullptr;
+    try {
+        return std::make_unique<workers::Crew>(workers, work, [this] { stop_workers(); });
+    } catch (const std::system_error&) {
+        // No threads to be had: the conversion makes its frames itself.
+        return nullptr;
+    }
+}
+
 std::optional<std::pair<size_t, size_t>> Conversion::claim_frames(size_t count) {
     for (;;) {
         uint32_t first = next_claim_.load();
@@ -247,7 +262,10 @@ std::optional<misc::Stop> Conversion::gather_colors() {
     if (replays.empty()) return std::nullopt;
     const int workers = worker_count(replays.size());
     prepare(workers);
-    if (workers == 1) {
+    allow_up_to(slots_.size(), replays.size());
+    const auto crew =
+        start_crew(workers, [this, &replays](int worker) { gather_on_worker(worker, replays); });
+    if (crew == nullptr) {
         FrameRecord& record = slots_.front()->record;
         for (const std::string* entry : replays) {
             makers_.front()->gather(*entry, record);
@@ -255,9 +273,6 @@ std::optional<misc::Stop> Conversion::gather_colors() {
         }
         return std::nullopt;
     }
-    allow_up_to(slots_.size(), replays.size());
-    workers::Crew crew(
-        workers, [&](int worker) { gather_on_worker(worker, replays); }, [this] { stop_workers(); });
     for (size_t next = 0; next < replays.size(); ++next) {
         Slot& slot = slot_of(next);
         slot.wait_for(next, Slot::kDone);
@@ -327,7 +342,10 @@ std::optional<misc::Stop> Conversion::make_frames() {
     if (count == 0) return std::nullopt;
     const int workers = worker_count(count);
     prepare(workers);
-    if (workers == 1) {
+    latest_color_.store(0);
+    allow_up_to(slots_.size() - 1, count);
+    const auto crew = start_crew(workers, [this](int worker) { work_on_frames(worker); });
+    if (crew == nullptr) {
         FrameMaker& maker = *makers_.front();
         for (size_t frame = 0; frame < count; ++frame) {
             FrameRecord& record = slot_of(frame).record;
@@ -339,9 +357,6 @@ std::optional<misc::Stop> Conversion::make_frames() {
         }
         return std::nullopt;
     }
-    latest_color_.store(0);
-    allow_up_to(slots_.size() - 1, count);
-    workers::Crew crew(workers, [this](int worker) { work_on_frames(worker); }, [this] { stop_workers(); });
     while (frames_written_ < count) {
         Slot& slot = slot_of(frames_written_);
         slot.wait_for(frames_written_, Slot::kDone);
