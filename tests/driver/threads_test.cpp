@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/files.hpp"
@@ -116,6 +117,22 @@ RndWriter replay(int shade, bool early_end = false, int after = 0) {
     return w;
 }
 
+// The list HEAD and then CYCLE four times, converted with every thread
+// count: its entries and the frames of the -j1 run.
+struct Cycled {
+    std::vector<std::string> entries;
+    std::vector<flicheck::Picture> frames;
+};
+Cycled convert_cycles(const fs::path& dir, std::vector<std::string> head, const std::vector<std::string>& cycle) {
+    Cycled reel{std::move(head), {}};
+    for (int i = 0; i < 4; ++i) reel.entries.insert(reel.entries.end(), cycle.begin(), cycle.end());
+    support::write_text(dir / "list", lines(reel.entries));
+    const Outcome one = expect_same_with_threads(dir, {"list", "out.fli"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    reel.frames = frames_of(one.animation);
+    return reel;
+}
+
 void save(const RndWriter& w, const fs::path& path) { ASSERT_TRUE(w.save(path.string())) << path; }
 
 #if defined(REELSMITH_MAKE_REELS) && defined(REELSMITH_MAKE_BENCH_REELS)
@@ -167,16 +184,10 @@ TEST(Threads, TheDrawingColorCarriesIntoTheNextSlide) {
                                             "plain.sld",    "lib(blue).sld",  "surface.rnd", "plain.sld",
                                             "plain.sld",    "red.sld",        "surface.rnd", "surface.rnd",
                                             "lib(plain).sld", "green.sld",    "plain.sld", "plain.sld", "plain.sld"};
-    std::vector<std::string> entries = {"plain.sld"};
-    for (int i = 0; i < 4; ++i) entries.insert(entries.end(), cycle.begin(), cycle.end());
-    support::write_text(dir / "list", lines(entries));
-
-    const Outcome one = expect_same_with_threads(dir.path(), {"list", "out.fli"});
-    ASSERT_EQ(one.status, 0) << one.err;
+    const auto [entries, frames] = convert_cycles(dir.path(), {"plain.sld"}, cycle);
+    ASSERT_EQ(frames.size(), entries.size());
     // The fixture holds the dependency: each colourless slide drew in the
     // colour of the last colour record before it.
-    const std::vector<flicheck::Picture> frames = frames_of(one.animation);
-    ASSERT_EQ(frames.size(), entries.size());
     uint8_t color = 0;  // the drawing colour of a run's start: the first slide draws nothing to see
     for (size_t k = 0; k < entries.size(); ++k) {
         const std::string& e = entries[k];
@@ -204,13 +215,7 @@ TEST(Threads, AReplayFrameThatEndsEarlyKeepsThePreviousPixels) {
     const std::vector<std::string> cycle = {"box.sld",   "stop.rnd",  "stop.rnd",  "whole.rnd", "late.rnd",
                                             "other.sld", "late.rnd",  "stop.rnd",  "late.rnd",  "other.rnd",
                                             "stop.rnd",  "whole.rnd", "box.sld",   "other.sld", "late.rnd"};
-    std::vector<std::string> entries = {"stop.rnd", "late.rnd"};
-    for (int i = 0; i < 4; ++i) entries.insert(entries.end(), cycle.begin(), cycle.end());
-    support::write_text(dir / "list", lines(entries));
-
-    const Outcome one = expect_same_with_threads(dir.path(), {"list", "out.fli"});
-    ASSERT_EQ(one.status, 0) << one.err;
-    const std::vector<flicheck::Picture> frames = frames_of(one.animation);
+    const auto [entries, frames] = convert_cycles(dir.path(), {"stop.rnd", "late.rnd"}, cycle);
     ASSERT_EQ(frames.size(), entries.size());
     EXPECT_TRUE(drawn_colors(frames[0]).empty());
     for (size_t k = 1; k < entries.size(); ++k) {
