@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "slide/cad_slides.hpp"
@@ -39,8 +40,17 @@ struct Files {
     Files() {
         support::write_file(slide_path, slide);
         support::write_file(library_path, library);
+        // A reader keeps a library's directory only once the file has not
+        // changed for two seconds, as the files of a conversion have not.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
 };
+
+// Written once for all runs of the benchmarks.
+const Files& files() {
+    static const Files written;
+    return written;
+}
 
 // Draws the entries in turn; FLOOR_OF(k) reads what entry k reads.
 template <typename Floor>
@@ -71,13 +81,13 @@ void draw_with_floor(benchmark::State& state, const std::vector<std::string>& en
 }
 
 void slide_file(benchmark::State& state) {
-    const Files files;
+    const Files& files = ::files();
     std::vector<uint8_t> buffer(files.slide.size());
     draw_with_floor(state, {files.slide_path}, [&](size_t) { read_floor(files.slide_path, buffer, 0); });
 }
 
 void slide_in_library(benchmark::State& state) {
-    const Files files;
+    const Files& files = ::files();
     const std::string library = files.library_path.substr(0, files.library_path.size() - 4);
     std::vector<std::string> entries;
     for (int i = 0; i < kLibrarySlides; ++i) entries.push_back(library + "(S" + std::to_string(i) + ").SLD");
