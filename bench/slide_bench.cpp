@@ -1,6 +1,6 @@
 // The slide reader end to end (naming, opening, reading and drawing one
-// CAD-like slide of 300 vectors, about 1.7 KB) from a slide file and from a
-// library of 50 such slides, beside the floor of reading the same bytes: an
+// CAD-like slide of 300 vectors, about 1.7 KB) from slide files and from a
+// library of the same 50 slides, beside the floor of reading the same bytes: an
 // open, one read and a close of the file. Each iteration times the draw and
 // then the floor, so that both see the same load; x_floor is the draw's time
 // over the floor's.
@@ -23,7 +23,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLibrarySlides = 50;
 
-// The cost of getting BYTES bytes at OFFSET of the file PATH into memory.
+// The cost of getting as many bytes as BUFFER holds from OFFSET of the file
+// PATH into memory.
 void read_floor(const std::string& path, std::vector<uint8_t>& buffer, off_t offset) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
@@ -31,15 +32,20 @@ void read_floor(const std::string& path, std::vector<uint8_t>& buffer, off_t off
     ::close(fd);
 }
 
+// The slides of the library, and each of them as a slide file too.
 struct Files {
     support::ScratchDir dir;
-    std::string slide_path = (dir / "CAD.SLD").string();
+    std::vector<std::string> slide_paths;
+    std::vector<size_t> slide_sizes;
     std::string library_path = (dir / "CADLIB.slb").string();
-    std::vector<uint8_t> slide = slidetest::cad_slide(7);
-    std::vector<uint8_t> library = slidetest::cad_library(kLibrarySlides);
     Files() {
-        support::write_file(slide_path, slide);
-        support::write_file(library_path, library);
+        for (int i = 0; i < kLibrarySlides; ++i) {
+            const std::vector<uint8_t> slide = slidetest::cad_slide(static_cast<uint32_t>(1000 + i));
+            slide_paths.push_back((dir / ("CAD" + std::to_string(i) + ".SLD")).string());
+            slide_sizes.push_back(slide.size());
+            support::write_file(slide_paths.back(), slide);
+        }
+        support::write_file(library_path, slidetest::cad_library(kLibrarySlides));
         // A reader keeps a library's directory only once the file has not
         // changed for two seconds, as the files of a conversion have not.
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
@@ -82,8 +88,11 @@ void draw_with_floor(benchmark::State& state, const std::vector<std::string>& en
 
 void slide_file(benchmark::State& state) {
     const Files& files = ::files();
-    std::vector<uint8_t> buffer(files.slide.size());
-    draw_with_floor(state, {files.slide_path}, [&](size_t) { read_floor(files.slide_path, buffer, 0); });
+    std::vector<uint8_t> buffer;
+    draw_with_floor(state, files.slide_paths, [&](size_t k) {
+        buffer.resize(files.slide_sizes[k]);
+        read_floor(files.slide_paths[k], buffer, 0);
+    });
 }
 
 void slide_in_library(benchmark::State& state) {
@@ -95,14 +104,15 @@ void slide_in_library(benchmark::State& state) {
     // empty end entry) one after another.
     std::vector<off_t> offsets;
     off_t at = 32 + 36 * (kLibrarySlides + 1);
-    std::vector<uint8_t> buffer;
-    for (int i = 0; i < kLibrarySlides; ++i) {
+    for (size_t size : files.slide_sizes) {
         offsets.push_back(at);
-        const size_t size = slidetest::cad_slide(static_cast<uint32_t>(1000 + i)).size();
         at += static_cast<off_t>(size);
-        buffer.resize(std::max(buffer.size(), size));
     }
-    draw_with_floor(state, entries, [&](size_t k) { read_floor(files.library_path, buffer, offsets[k]); });
+    std::vector<uint8_t> buffer;
+    draw_with_floor(state, entries, [&](size_t k) {
+        buffer.resize(files.slide_sizes[k]);
+        read_floor(files.library_path, buffer, offsets[k]);
+    });
 }
 
 BENCHMARK(slide_file)->UseManualTime()->Unit(benchmark::kMicrosecond);
