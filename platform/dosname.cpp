@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace dosname {
@@ -57,9 +60,19 @@ struct Level {
     bool searched = false;             // choices holds every spelling there is
 };
 
+// A name without a backslash that names something as written: each of its
+// components exists exactly as written, so it is the first path the search
+// below tries and the one it gives. One lstat answers for all of them.
+bool names_something_as_written(std::string_view name) {
+    if (name.empty() || name.find('\\') != std::string_view::npos) return false;
+    struct stat st {};
+    return ::lstat(std::string(name).c_str(), &st) == 0;
+}
+
 }  // namespace
 
 std::string resolve(std::string_view name) {
+    if (names_something_as_written(name)) return std::string(name);
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
         size_t end = start;
@@ -145,26 +158,93 @@ std::string directory_of(std::string_view name) {
     return std::string(name.substr(0, last - 1));
 }
 
-std::string find(std::string_view name, const std::string& also_in) {
+namespace {
+
+// find(name, also_in), and in ST what stat says of that path (when FOUND).
+std::string find_with_status(std::string_view name, const std::string& also_in, struct stat& st, bool& found) {
+    // A name without a backslash that stat finds as written is what resolve gives
+    // (stat succeeding implies lstat does), and it is found here.
+    if (!name.empty() && name.find('\\') == std::string_view::npos) {
+        std::string as_written(name);
+        if (::stat(as_written.c_str(), &st) == 0) {
+            found = true;
+            return as_written;
+        }
+    }
     std::string here = resolve(name);
-    struct stat st {};
-    if (::stat(here.c_str(), &st) == 0) return here;
-    if (name.empty() || is_separator(name[0]) || also_in.empty()) return here;
+    found = ::stat(here.c_str(), &st) == 0;
+    if (found || name.empty() || is_separator(name[0]) || also_in.empty()) return here;
     std::string there = resolve(also_in + '/' + std::string(name));
-    return ::stat(there.c_str(), &st) == 0 ? there : here;
+    found = ::stat(there.c_str(), &st) == 0;
+    return found ? there : here;
+}
+
+}  // namespace
+
+std::string find(std::string_view name, const std::string& also_in) {
+    struct stat st {};
+    bool found = false;
+    return find_with_status(name, also_in, st, found);
+}
+
+ReadOnlyFile::ReadOnlyFile(std::string path, int descriptor, const struct stat& status)
+    : path_(std::move(path)), descriptor_(descriptor), status_(status) {}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : path_(std::move(other.path_)), descriptor_(std::exchange(other.descriptor_, -1)), status_(other.status_) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        if (descriptor_ >= 0) ::close(descriptor_);
+        path_ = std::move(other.path_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        status_ = other.status_;
+    }
+    return *this;
+}
+
+size_t ReadOnlyFile::read_at(uint64_t offset, std::span<uint8_t> bytes) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        if (offset + done > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
+        const ssize_t got = ::pread(descriptor_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+int ReadOnlyFile::release() { return std::exchange(descriptor_, -1); }
+
+ReadOnlyFile open_regular(std::string_view name, const std::string& also_in) {
+    // Tested before opening, so that no device is opened at all; and again on
+    // what was opened, in case the name was replaced in between. A FIFO opened
+    // without O_NONBLOCK would wait for a writer; on a regular file the flag
+    // changes nothing.
+    struct stat st {};
+    bool found = false;
+    std::string path = find_with_status(name, also_in, st, found);
+    if (!found || !S_ISREG(st.st_mode)) return {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    return ReadOnlyFile(std::move(path), fd, st);
 }
 
 misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in) {
-    const std::string path = find(name, also_in);
-    // Tested before opening, so that no device is opened at all; and again on
-    // what was opened, in case the name was replaced in between. A FIFO opened
-    // without O_NONBLOCK would wait for a writer.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    ReadOnlyFile opened = open_regular(name, also_in);
+    if (!opened.is_open()) return nullptr;
+    const int fd = opened.release();
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return nullptr;
     }

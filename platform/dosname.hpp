@@ -6,6 +6,11 @@
 // regard to the case of ASCII letters.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,6 +50,41 @@ std::string directory_of(std::string_view name);
 // ALSO_IN, and that path is given when it names something; else
 // resolve(name).
 std::string find(std::string_view name, const std::string& also_in);
+
+// A regular file open for reading: its path, its descriptor (closed when the
+// object goes) and what fstat said of it once it was open.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;
+    ReadOnlyFile(std::string path, int descriptor, const struct stat& status);
+    ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool is_open() const { return descriptor_ >= 0; }
+    const std::string& path() const { return path_; }
+    const struct stat& status() const { return status_; }
+
+    // Reads the bytes from OFFSET on into BYTES, as many as there are: fewer
+    // only at the end of the file or when reading fails. The file's position
+    // is not used.
+    size_t read_at(uint64_t offset, std::span<uint8_t> bytes) const;
+
+    // Hands the descriptor over; the object is closed after.
+    int release();
+
+private:
+    std::string path_;
+    int descriptor_ = -1;
+    struct stat status_ {};
+};
+
+// Opens the file find(name, also_in) for reading, if it is a regular file;
+// else the result is not open. A directory, a FIFO or a device is refused
+// without reading from it, and a FIFO without waiting for a writer.
+ReadOnlyFile open_regular(std::string_view name, const std::string& also_in);
 
 // Opens the file find(name, also_in) for reading in byte mode, if it is a
 // regular file. Null when there is no such file or when the name is

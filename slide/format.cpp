@@ -70,15 +70,6 @@ SlideHeader parse_header(std::span<const uint8_t, kHeaderReadBytes> bytes) {
     return header;
 }
 
-misc::Point Scaling::apply(misc::Point point) const {
-    if (!rescale) return point;
-    auto upper_half = [](int16_t coordinate, int32_t factor) {
-        const auto product = static_cast<uint32_t>(int64_t{coordinate} * factor);
-        return static_cast<int16_t>(product >> 16);
-    };
-    return {upper_half(point.x, x_factor), upper_half(point.y, y_factor)};
-}
-
 std::optional<Scaling> choose_scaling(const SlideHeader& header) {
     Scaling scaling;
     scaling.rescale = !(header.x_dots == misc::kScreenWidth && header.y_dots == misc::kScreenHeight &&

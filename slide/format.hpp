@@ -125,7 +125,16 @@ struct Scaling {
     // The point in frame pixels. Each coordinate is the upper 16 bits of its
     // product with the factor, taken modulo 2^32 as a 32-bit multiply leaves
     // it: the fraction drops toward minus infinity.
-    misc::Point apply(misc::Point point) const;
+    misc::Point apply(misc::Point point) const {
+        if (!rescale) return point;
+        return {upper_half(point.x, x_factor), upper_half(point.y, y_factor)};
+    }
+
+private:
+    static int16_t upper_half(int16_t coordinate, int32_t factor) {
+        const auto product = static_cast<uint32_t>(int64_t{coordinate} * factor);
+        return static_cast<int16_t>(product >> 16);
+    }
 };
 
 // A slide of exactly 320 by 200 dots with the frame's aspect ratio is drawn

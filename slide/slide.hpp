@@ -9,12 +9,16 @@
 // but draw nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
+#include "platform/dosname.hpp"
 #include "platform/misc.hpp"
 
 namespace slide {
@@ -32,23 +36,81 @@ public:
     // before this returns. Nothing when the slide was read to its end word;
     // else the failure's text. After a failure SCREEN may hold some of the
     // slide's vectors.
+    //
+    // A library's header and directory are read once and kept, for the path
+    // the library was found under, while the file there stays the same one
+    // (device, inode, size and times) and had not changed for a while when
+    // its directory was read; so a library rewritten in place during a run
+    // is read afresh. Each slide's bytes are read in one go.
     std::optional<std::string> draw(std::string_view entry, misc::ScreenView screen, const std::string& also_in = {});
 
     // The drawing color; it carries over from one slide to the next.
     uint8_t color() const { return color_; }
     void set_color(uint8_t color) { color_ = color; }
-    // Whether the last draw drew a vector or dot before the slide's first
-    // color record, in the color the reader started it with: only then do
-    // the slide's pixels depend on that color.
+
+    // True when the last draw() drew a vector or a dot before the slide's
+    // first color record, that is in the color the reader had when that
+    // draw() began: the slide's pixels then depend on that color. A vector
+    // counts whether or not its pixels land on the screen, and whether or not
+    // the slide was read to its end. False when nothing was drawn before the
+    // first color record (or at all). Every draw() sets it afresh.
     bool start_color_drawn() const { return start_color_drawn_; }
-    // Whether the last draw read a color record: then the color it left is
+    // Whether the last draw() read a color record: then the color it left is
     // that record's, whatever color it started with.
     bool color_record_read() const { return color_record_read_; }
 
 private:
+    // What a file was when it was opened: a file that is the same in all of
+    // these is taken to hold the same bytes.
+    struct FileIdentity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t modified_ns = 0;
+        int64_t changed_ns = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+
+    struct DirectoryEntry {
+        std::array<char, 32> name;
+        uint8_t name_size;
+        uint32_t offset;  // of the slide's header from the start of the library
+        std::string_view name_text() const { return {name.data(), name_size}; }
+    };
+
+    // A library's header and as much of its directory as has been needed.
+    struct Library {
+        FileIdentity identity;
+        // The file had not changed for a while when it was first read, so
+        // that what was read can be kept while its identity holds.
+        bool settled = false;
+        bool valid = false;     // its header is a library's
+        bool complete = false;  // every entry up to the end of the directory is in ENTRIES
+        uint64_t next_entry = 0;  // the file offset of the first entry not read yet
+        std::vector<DirectoryEntry> entries;
+    };
+
+    // The library FILE as far as it is known, read afresh unless what was
+    // kept of it still holds.
+    Library& library_of(const dosname::ReadOnlyFile& file);
+    // Adds the entries in BYTES, which were read from LIBRARY's next entry
+    // on, up to the end of the directory. WHOLE: the read got all it asked
+    // for, so the file may hold more entries after these.
+    static void add_entries(Library& library, std::span<const uint8_t> bytes, bool whole);
+    // Reads the next entries of LIBRARY's directory; false when there were
+    // none left to read.
+    bool read_more_entries(Library& library, const dosname::ReadOnlyFile& file);
+    // The entry of SLIDE_NAME in LIBRARY, reading as much of the directory as
+    // it takes; null when the directory ends without it.
+    const DirectoryEntry* find_entry(Library& library, const dosname::ReadOnlyFile& file, std::string_view slide_name);
+
     uint8_t color_;
     bool start_color_drawn_ = false;
     bool color_record_read_ = false;
+    // The bytes of the slide being read; kept from one slide to the next.
+    std::vector<uint8_t> buffer_;
+    // The libraries met, by the path each was opened under.
+    std::unordered_map<std::string, Library> libraries_;
 };
 
 // Upper-cases the letters a to z in place, up to the first zero byte if there

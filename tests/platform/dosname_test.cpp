@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/slidewriter.hpp"
 
@@ -165,6 +166,33 @@ TEST(DosnameFind, OnlyRegularFilesAreOpenedForReading) {
         char text[8] = {};
         EXPECT_EQ(std::fread(text, 1, sizeof text, f.get()), 5u);
         EXPECT_STREQ(text, "bytes");
+    }
+}
+
+TEST(DosnameFind, RegularFilesAreReadAtAnyOffset) {
+    support::ScratchDir root;
+    std::ofstream(root / "plain.sld") << "0123456789";
+    fs::create_directory(root / "dir.sld");
+    fs::create_symlink("/dev/zero", root / "zero.sld");
+    const std::string dir = root.path().string();
+    for (const char* refused : {"DIR.SLD", "ZERO.SLD", "MISSING.SLD"})
+        EXPECT_FALSE(dosname::open_regular(refused, dir).is_open()) << refused;
+    const dosname::ReadOnlyFile file = dosname::open_regular("PLAIN.SLD", dir);
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(file.path(), dir + "/plain.sld");
+    EXPECT_EQ(file.status().st_size, 10);
+    struct Case {
+        uint64_t offset;
+        size_t asked;
+        std::string want;
+    };
+    const Case cases[] = {
+        {0, 4, "0123"}, {6, 10, "6789"}, {9, 1, "9"}, {10, 5, ""}, {1u << 31, 5, ""}, {UINT64_MAX - 2, 5, ""}, {3, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(c.asked);
+        const size_t got = file.read_at(c.offset, bytes);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got)), c.want) << c.offset;
     }
 }
 

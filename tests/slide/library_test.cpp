@@ -1,9 +1,11 @@
 // Slides held in slide libraries: naming, the header, the directory.
+#include "cad_slides.hpp"
 #include "slide_fixture.hpp"
 
 namespace {
 
 using namespace support;
+using slidetest::join;
 using slidetest::Picture;
 using slidetest::SlideTest;
 using slidetest::straight;
@@ -137,6 +139,57 @@ TEST_F(Library, ALibrarySlideKeepsItsOwnLevelAndByteOrder) {
     write("house.slb", build_library({{"WINDOW", window}, {"BACK", build_slide(msb)}, {"DOOR", door}}));
     EXPECT_TRUE(run("HOUSE(BACK).SLD")) << message();
     EXPECT_EQ(picture(), (Picture{{{160, 75}, 6}}));
+}
+
+// A slide is read as far as it goes, even past where the directory says the
+// next slide starts.
+TEST_F(Library, ASlideRunsOnPastTheNextSlidesOffset) {
+    const std::vector<uint8_t> long_slide = build_slide(unscaled({color(4), full_vector(1, 1, 100, 1), full_vector(1, 3, 100, 3),
+                                                                  full_vector(1, 5, 100, 5), full_vector(7, 9, 7, 90)}));
+    const uint32_t first = 32 + 3 * 36;
+    write("house.slb", build_library({{"LONG", long_slide}, {"INSIDE", {}, first + 36}}));
+    ASSERT_TRUE(run("HOUSE(LONG).SLD")) << message();
+    EXPECT_EQ(picture(), join({straight(1, 1, 100, 1, 4), straight(1, 3, 100, 3, 4), straight(1, 5, 100, 5, 4),
+                               straight(7, 9, 7, 90, 4)}));
+}
+
+// A directory longer than what is read of it at first is read on as far as
+// the slide asked for.
+TEST_F(Library, LongDirectoriesAreReadAsFarAsTheSlideAskedFor) {
+    std::vector<LibraryEntry> entries;
+    for (int i = 0; i < 2500; ++i)
+        entries.emplace_back("S" + std::to_string(i), build_slide(unscaled({color(static_cast<uint8_t>(1 + i % 200)),
+                                                                             full_vector(static_cast<int16_t>(i % 300), 7,
+                                                                                         static_cast<int16_t>(i % 300), 7)})));
+    write("many.slb", build_library(entries));
+    for (int i : {0, 112, 113, 114, 1136, 1137, 2499, 5, 2498}) {
+        SCOPED_TRACE(i);
+        clear_screen();
+        ASSERT_TRUE(run("MANY(S" + std::to_string(i) + ").SLD")) << message();
+        EXPECT_EQ(picture(), (Picture{{{i % 300, 7}, 1 + i % 200}}));
+    }
+    EXPECT_FALSE(run("MANY(S2500).SLD"));
+    EXPECT_EQ(message(), "Slide S2500 not found in library MANY.");
+}
+
+// A library the reader has read before (one in the source tree, which
+// has not changed for a while) gives the same frames as a reader that meets
+// it for the first time.
+TEST_F(Library, AKeptDirectoryDrawsWhatAFreshReadDraws) {
+    const std::string library = std::string(REELSMITH_SOURCE_DIR) + "/examples/clock";
+    slide::SlideReader kept;
+    for (int round = 0; round < 3; ++round)
+        for (int t : {8, 1, 5, 2, 9, 7}) {
+            const std::string entry = library + "(T" + std::to_string(t) + ").SLD";
+            SCOPED_TRACE(entry);
+            std::vector<uint8_t> fresh_screen(misc::kScreenBytes, 0);
+            slide::SlideReader fresh(kept.color());
+            const auto fresh_outcome = fresh.draw(entry, misc::ScreenView(fresh_screen.data(), fresh_screen.size()));
+            clear_screen();
+            EXPECT_EQ(kept.draw(entry, screen()), fresh_outcome);
+            EXPECT_EQ(kept.color(), fresh.color());
+            EXPECT_TRUE(std::equal(fresh_screen.begin(), fresh_screen.end(), screen().begin()));
+        }
 }
 
 }  // namespace

@@ -352,6 +352,69 @@ TEST_F(Reader, ColorRecordsSetTheColorWhichCarriesIntoTheNextSlide) {
     EXPECT_EQ(reader_.color(), 200);
 }
 
+// What the next slide's start depends on: whether this one drew in the color
+// it started with, and whether it set a color of its own.
+TEST_F(Reader, StartColorDrawnAndColorRecordReadTellWhatTheColorsDependOn) {
+    struct Case {
+        const char* what;
+        std::vector<SlideRecord> records;
+        bool end_word;
+        bool want;
+        bool color_read;
+    };
+    const Case cases[] = {
+        {"a vector before the first color record", {full_vector(1, 1, 5, 1), color(3), full_vector(1, 3, 5, 3)}, true, true, true},
+        {"a dot of a common-endpoint vector first", {common_vector(0, 0), color(3)}, true, true, true},
+        {"an offset vector off the screen first", {offset_vector(0, 0, 1, 1), color(3)}, true, true, true},
+        {"a color record first", {color(3), full_vector(1, 1, 5, 1)}, true, false, true},
+        {"a color record that keeps the color", {color(1), full_vector(1, 1, 5, 1)}, true, false, true},
+        {"fills and skipped words before the color record", {raw_word(0xFC05), fill_start(), fill_vertex(1, 1), fill_vertex(2, 2),
+                                                             fill_vertex(3, 1), fill_end(), color(3), full_vector(1, 1, 5, 1)}, true, false, true},
+        {"no vectors", {color(3), color(4)}, true, false, true},
+        {"nothing at all", {}, true, false, false},
+        {"no color record at all", {full_vector(1, 1, 5, 1)}, true, true, false},
+        {"a vector, then the slide ends early", {full_vector(1, 1, 5, 1)}, false, true, false},
+        {"a vector cut short before the color record", {raw_word(7), raw_word(8)}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlideLayout s = unscaled(c.records);
+        s.end_word = c.end_word;
+        write_slide("start.sld", s);
+        EXPECT_EQ(run("START.SLD"), c.end_word) << message();
+        EXPECT_EQ(reader_.start_color_drawn(), c.want);
+        EXPECT_EQ(reader_.color_record_read(), c.color_read);
+    }
+    // Set afresh by every draw, also by one that fails before any record.
+    write_slide("start.sld", unscaled({full_vector(1, 1, 5, 1)}));
+    ASSERT_TRUE(run("START.SLD")) << message();
+    ASSERT_TRUE(reader_.start_color_drawn());
+    write_slide("color.sld", unscaled({color(9)}));
+    ASSERT_TRUE(run("COLOR.SLD")) << message();
+    ASSERT_TRUE(reader_.color_record_read());
+    EXPECT_FALSE(run("MISSING.SLD"));
+    EXPECT_FALSE(reader_.start_color_drawn());
+    EXPECT_FALSE(reader_.color_record_read());
+}
+
+TEST_F(Reader, SlidesLongerThanTheFirstReadAreReadToTheirEnd) {
+    std::vector<SlideRecord> records(150000, raw_word(0xFC05));  // 300,000 bytes of skipped words
+    records.push_back(full_vector(5, 5, 5, 5));
+    write_slide("long.sld", unscaled(records));
+    ASSERT_TRUE(run("LONG.SLD")) << message();
+    EXPECT_EQ(picture(), (Picture{{{5, 5}, 1}}));
+
+    // Cut inside the last vector: what comes before it is read, and the
+    // slide fails as any slide cut short does.
+    std::vector<uint8_t> cut = build_slide(unscaled(records));
+    cut.resize(cut.size() - 4);
+    write("long.sld", cut);
+    clear_screen();
+    EXPECT_FALSE(run("LONG.SLD"));
+    EXPECT_EQ(message(), "Error reading slide file: LONG.SLD.");
+    EXPECT_TRUE(picture().empty());
+}
+
 TEST_F(Reader, SolidFillsDrawNothingAndTheirVertexCountsAreChecked) {
     struct Case {
         int vertices;
