@@ -1,0 +1,342 @@
+#include "driver/frameflow.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+#include "fli/writefli.hpp"
+
+namespace reelsmith {
+
+namespace {
+
+// A worker takes this many frames in a row at a time: fewer hand-overs
+// between threads, each of which costs more than a small frame.
+constexpr size_t kFramesPerClaim = 4;
+
+}  // namespace
+
+// A frame record and where it is on its way: its state is the number of the
+// frame it holds and the frame's stage, so that a slot that goes round to a
+// later frame is never taken for the earlier one. States are 32-bit, the
+// width the system's wait on an address takes as it is (a list holds at most
+// FrameList::kMostEntries entries, so every state fits).
+struct FrameFlow::Slot {
+    static constexpr uint32_t kMade = 1;      // made from its entry
+    static constexpr uint32_t kSettling = 2;  // a worker settles it
+    static constexpr uint32_t kSettled = 3;   // settled: a worker may code it
+    static constexpr uint32_t kDone = 4;      // ready to be written (or gathered)
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    static constexpr uint32_t state_of(size_t frame, uint32_t stage) {
+        return static_cast<uint32_t>(frame) * 8 + stage;
+    }
+
+    FrameRecord record;
+    std::atomic<uint32_t> state{kEmpty};
+    std::exception_ptr thrown;  // what making, settling or coding the frame threw
+    uint8_t color_leaving = 0;  // the drawing color the next slide starts in
+
+    bool is(size_t frame, uint32_t stage) const { return state.load() == state_of(frame, stage); }
+    // Only the thread the frames are handed to ever waits on a slot.
+    void set(size_t frame, uint32_t stage) {
+        state.store(state_of(frame, stage));
+        state.notify_one();
+    }
+    // Blocks until frame FRAME has reached STAGE in this slot. A frame is
+    // often a few microseconds from done: the wait spins a while before it
+    // sleeps, since on a busy machine a thread that sleeps may wait long for
+    // a core once woken.
+    void wait_for(size_t frame, uint32_t stage) const {
+        const uint32_t wanted = state_of(frame, stage);
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (state.load() == wanted) return;
+            pause();
+        }
+        for (uint32_t now = state.load(); now != wanted; now = state.load()) state.wait(now);
+    }
+
+    static constexpr int kSpins = 2000;
+    static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+};
+
+FrameFlow::FrameFlow(const Options& options, const FrameList& list, const ColorTable& colors)
+    : options_(options), list_(list), colors_(colors), first_palette_(colors.palette()) {}
+
+FrameFlow::~FrameFlow() = default;
+
+// Makers and slots for WORKERS workers: two slots with one (the frame being
+// made and the one before it), else two claims for each worker and two more,
+// so that every worker has frames to make while the frames before are written.
+void FrameFlow::prepare(int workers) {
+    while (makers_.size() < static_cast<size_t>(workers))
+        makers_.push_back(std::make_unique<FrameMaker>(options_, list_, colors_));
+    const size_t slots = workers == 1 ? 2 : 2 * static_cast<size_t>(workers) * kFramesPerClaim + 2;
+    while (slots_.size() < slots) slots_.push_back(std::make_unique<Slot>());
+    for (auto& slot : slots_) slot->state.store(Slot::kEmpty);
+    next_claim_.store(0);
+    settled_count_.store(0);
+    next_coding_.store(0);
+    closing_.store(false);
+}
+
+std::unique_ptr<workers::Crew> FrameFlow::start_crew(int workers, const std::function<void(int)>& work) {
+    if (workers == 1) return nullptr;
+    try {
+        return std::make_unique<workers::Crew>(workers, work, [this] { stop_workers(); });
+    } catch (const std::system_error&) {
+        // No threads to be had: the caller's thread makes the frames itself.
+        return nullptr;
+    }
+}
+
+std::optional<std::pair<size_t, size_t>> FrameFlow::claim_frames(size_t count) {
+    for (;;) {
+        uint32_t first = next_claim_.load();
+        const auto end = static_cast<uint32_t>(std::min<size_t>(first + kFramesPerClaim, count));
+        if (first >= count || end > limit_.load()) return std::nullopt;
+        if (next_claim_.compare_exchange_weak(first, end)) return std::pair<size_t, size_t>{first, end};
+    }
+}
+
+std::optional<size_t> FrameFlow::claim_coding() {
+    for (;;) {
+        uint32_t frame = next_coding_.load();
+        if (frame >= settled_count_.load()) return std::nullopt;
+        if (next_coding_.compare_exchange_weak(frame, frame + 1)) return frame;
+    }
+}
+
+void FrameFlow::stop_workers() {
+    closing_.store(true);
+    news_.fetch_add(1);
+    news_.notify_all();
+}
+
+// Tells one waiting worker that there may be work for it.
+void FrameFlow::tell_workers() {
+    news_.fetch_add(1);
+    news_.notify_one();
+}
+
+// Lets the workers begin every frame before LIMIT (of COUNT): a worker is
+// told when its next claim fits.
+void FrameFlow::allow_up_to(size_t limit, size_t count) {
+    limit = std::min<size_t>(limit, UINT32_MAX);
+    limit_.store(static_cast<uint32_t>(limit));
+    if (limit >= std::min<size_t>(next_claim_.load() + kFramesPerClaim, count)) tell_workers();
+}
+
+std::optional<misc::Stop> FrameFlow::gather(const std::vector<const std::string*>& replays, int workers,
+                                            const Take& take) {
+    if (replays.empty()) return std::nullopt;
+    prepare(workers);
+    allow_up_to(slots_.size(), replays.size());
+    const auto crew =
+        start_crew(workers, [this, &replays](int worker) { gather_on_worker(worker, replays); });
+    if (crew == nullptr) {
+        FrameRecord& record = slots_.front()->record;
+        for (const std::string* entry : replays) {
+            makers_.front()->gather(*entry, record);
+            if (auto stop = take(record)) return stop;
+        }
+        return std::nullopt;
+    }
+    for (size_t next = 0; next < replays.size(); ++next) {
+        Slot& slot = slot_of(next);
+        slot.wait_for(next, Slot::kDone);
+        if (slot.thrown) std::rethrow_exception(slot.thrown);
+        if (auto stop = take(slot.record)) return stop;
+        allow_up_to(next + 1 + slots_.size(), replays.size());
+    }
+    return std::nullopt;
+}
+
+void FrameFlow::gather_on_worker(int worker, const std::vector<const std::string*>& replays) {
+    FrameMaker& maker = *makers_[static_cast<size_t>(worker)];
+    for (;;) {
+        const uint32_t news = news_.load();
+        if (closing_.load() || next_claim_.load() >= replays.size()) return;
+        const auto claim = claim_frames(replays.size());
+        if (!claim) {
+            news_.wait(news);
+            continue;
+        }
+        for (size_t next = claim->first; next < claim->second; ++next) {
+            Slot& slot = slot_of(next);
+            slot.thrown = nullptr;
+            try {
+                maker.gather(*replays[next], slot.record);
+            } catch (...) {
+                slot.thrown = std::current_exception();
+            }
+            slot.set(next, Slot::kDone);
+        }
+    }
+}
+
+std::optional<misc::Stop> FrameFlow::make(int workers, const Take& take) {
+    const size_t count = list_.entries().size();
+    if (count == 0) return std::nullopt;
+    prepare(workers);
+    latest_color_.store(0);
+    allow_up_to(slots_.size() - 1, count);
+    const auto crew = start_crew(workers, [this](int worker) { work_on_frames(worker); });
+    if (crew == nullptr) {
+        FrameMaker& maker = *makers_.front();
+        for (size_t frame = 0; frame < count; ++frame) {
+            FrameRecord& record = slot_of(frame).record;
+            const uint8_t color = frame > 0 ? slot_of(frame - 1).color_leaving : 0;
+            maker.make(list_.entries()[frame], color, record);
+            if (!record.stop) settle(frame, maker);
+            if (!record.stop) code(frame);
+            if (auto stop = take(record)) return stop;
+        }
+        return std::nullopt;
+    }
+    for (size_t taken = 0; taken < count;) {
+        Slot& slot = slot_of(taken);
+        slot.wait_for(taken, Slot::kDone);
+        if (slot.thrown) std::rethrow_exception(slot.thrown);
+        if (auto stop = take(slot.record)) return stop;
+        ++taken;
+        // The frame before the one taken leaves its slot.
+        allow_up_to(taken + slots_.size() - 1, count);
+    }
+    return std::nullopt;
+}
+
+// A worker codes the frames that are settled, else begins new ones, else
+// waits for news.
+void FrameFlow::work_on_frames(int worker) {
+    FrameMaker& maker = *makers_[static_cast<size_t>(worker)];
+    const size_t count = list_.entries().size();
+    for (;;) {
+        const uint32_t news = news_.load();
+        if (closing_.load()) return;
+        if (const auto frame = claim_coding()) {
+            code_frame(*frame);
+            continue;
+        }
+        if (const auto claim = claim_frames(count)) {
+            for (size_t frame = claim->first; frame < claim->second; ++frame) make_frame(frame, maker);
+            continue;
+        }
+        if (next_claim_.load() >= count && next_coding_.load() >= count) return;
+        news_.wait(news);
+    }
+}
+
+// Codes frame FRAME, settled, against the frame before it.
+void FrameFlow::code_frame(size_t frame) {
+    Slot& slot = slot_of(frame);
+    if (!slot.thrown && !slot.record.stop) {
+        try {
+            code(frame);
+        } catch (...) {
+            slot.thrown = std::current_exception();
+        }
+    }
+    slot.set(frame, Slot::kDone);
+}
+
+// Makes frame FRAME with MAKER, then settles it and the frames after it that
+// wait for it.
+void FrameFlow::make_frame(size_t frame, FrameMaker& maker) {
+    Slot& slot = slot_of(frame);
+    slot.thrown = nullptr;
+    try {
+        // A slide starts in the color the slide settled last left; settling
+        // draws it again if that was not the color it needed.
+        maker.make(list_.entries()[frame], latest_color_.load(), slot.record);
+    } catch (...) {
+        slot.thrown = std::current_exception();
+    }
+    slot.set(frame, Slot::kMade);
+    settle_from(frame, maker);
+}
+
+// Settles frame FRAME, and the frames after it one by one, so long as each
+// is made and the one before it is settled. Of the worker that made a frame
+// and the one that settled the frame before it, whichever comes last takes
+// it on (both may see the other: the exchange gives it to one). Settling is
+// cheap; the coding of each settled frame is left to whichever worker claims
+// it, so that one worker does not code a long row of frames alone.
+void FrameFlow::settle_from(size_t frame, FrameMaker& maker) {
+    for (const size_t count = list_.entries().size(); frame < count; ++frame) {
+        if (frame > 0 && !settled(frame - 1)) return;
+        Slot& slot = slot_of(frame);
+        uint32_t made = Slot::state_of(frame, Slot::kMade);
+        if (!slot.state.compare_exchange_strong(made, Slot::state_of(frame, Slot::kSettling))) return;
+        if (!slot.thrown && !slot.record.stop) {
+            try {
+                settle(frame, maker);
+            } catch (...) {
+                slot.thrown = std::current_exception();
+            }
+        }
+        slot.set(frame, Slot::kSettled);
+        settled_count_.store(static_cast<uint32_t>(frame + 1));
+        tell_workers();
+    }
+}
+
+// Whether frame FRAME is settled and gives the frames after it something to
+// settle against; a frame with a stop ends the conversion there.
+bool FrameFlow::settled(size_t frame) {
+    const Slot& slot = slot_of(frame);
+    const uint32_t state = slot.state.load();
+    return (state == Slot::state_of(frame, Slot::kSettled) || state == Slot::state_of(frame, Slot::kDone)) &&
+           !slot.thrown && !slot.record.stop;
+}
+
+// What frame FRAME takes from the frame before it.
+void FrameFlow::settle(size_t frame, FrameMaker& maker) {
+    Slot& slot = slot_of(frame);
+    FrameRecord& record = slot.record;
+    const uint8_t color = frame > 0 ? slot_of(frame - 1).color_leaving : 0;
+    slot.color_leaving = color;
+    if (record.kind == EntryKind::kSlide) {
+        // Drawn in a color other than the one the slides before leave: drawn again.
+        if (record.start_color_drawn && record.start_color != color) maker.make(list_.entries()[frame], color, record);
+        if (record.color_record_read || record.start_color == color) slot.color_leaving = record.color_after;
+        latest_color_.store(slot.color_leaving);
+    } else if (!record.rows_drawn.all()) {
+        // The rows a replay frame did not draw keep the frame before's pixels
+        // (color 0 before the first frame).
+        const uint8_t* before = frame > 0 ? slot_of(frame - 1).record.screen.data() : nullptr;
+        for (int row = 0; row < misc::kScreenHeight; ++row) {
+            if (record.rows_drawn.test(static_cast<size_t>(row))) continue;
+            uint8_t* line = record.screen.data() + row * misc::kScreenWidth;
+            if (before != nullptr)
+                std::copy_n(before + row * misc::kScreenWidth, misc::kScreenWidth, line);
+            else
+                std::fill_n(line, misc::kScreenWidth, uint8_t{0});
+        }
+    }
+    if (frame == 0) {
+        first_screen_ = record.screen;
+        first_palette_ = record.palette;
+    }
+}
+
+// Frame FRAME coded for the file: whole when first, else against the frame before.
+void FrameFlow::code(size_t frame) {
+    FrameRecord& record = slot_of(frame).record;
+    record.coded = frame == 0 ? writefli::build_first_frame(record.frame(), record.coded_buffer)
+                              : writefli::build_delta_frame(slot_of(frame - 1).record.frame(), record.frame(),
+                                                            record.coded_buffer);
+}
+
+std::span<const uint8_t> FrameFlow::code_loop_frame(size_t frames_taken) {
+    FrameRecord& last = slot_of(frames_taken - 1).record;
+    // The last frame's own coding has been written: its buffer is free.
+    return writefli::build_delta_frame(last.frame(), misc::Frame{first_screen_, first_palette_}, last.coded_buffer);
+}
+
+}  // namespace reelsmith

@@ -1,0 +1,108 @@
+// The frames in flight: made ahead from their entries on worker threads,
+// each settled against the frame before it in list order, coded against it,
+// and handed to the conversion in list order.
+//
+// A worker takes a few entries in a row at a time and makes their frames,
+// each into a slot of its own. A frame is settled (its slide's starting
+// color, its replay frame's undrawn rows) by whichever worker finds both it
+// and the frame before it ready: settling runs down the list one frame after
+// the other, and is cheap. Any worker then codes a settled frame against the
+// one before it. The conversion takes the coded frames in list order: a
+// frame and the one before it stay in their slots until then, and no more
+// frames are begun than the slots hold, so the memory stays the same however
+// long the list.
+//
+// With one worker there are no threads: every frame is made, settled, coded
+// and handed over in turn on the caller's thread.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/colortable.hpp"
+#include "driver/commandline.hpp"
+#include "driver/framelist.hpp"
+#include "driver/frames.hpp"
+#include "platform/misc.hpp"
+#include "platform/workers.hpp"
+
+namespace reelsmith {
+
+class FrameFlow {
+public:
+    // What the conversion does with each record in list order; a stop ends
+    // the flow there.
+    using Take = std::function<std::optional<misc::Stop>(FrameRecord&)>;
+
+    FrameFlow(const Options& options, const FrameList& list, const ColorTable& colors);
+    ~FrameFlow();
+    FrameFlow(const FrameFlow&) = delete;
+    FrameFlow& operator=(const FrameFlow&) = delete;
+
+    // The first pass: the header and color map of each replay file REPLAYS
+    // names, read by WORKERS workers; TAKE gets the records in their order.
+    std::optional<misc::Stop> gather(const std::vector<const std::string*>& replays, int workers, const Take& take);
+    // The second pass: every entry of the list made into a frame, settled and
+    // coded by WORKERS workers; TAKE gets the records in list order, each
+    // coded (unless it holds a stop).
+    std::optional<misc::Stop> make(int workers, const Take& take);
+    // Once make has handed over FRAMES_TAKEN frames (at least one): the loop
+    // frame, from the last of them back to the first, coded.
+    std::span<const uint8_t> code_loop_frame(size_t frames_taken);
+
+private:
+    struct Slot;
+
+    void prepare(int workers);
+    Slot& slot_of(size_t frame) { return *slots_[frame % slots_.size()]; }
+    std::unique_ptr<workers::Crew> start_crew(int workers, const std::function<void(int)>& work);
+    void stop_workers();
+    void tell_workers();
+    void allow_up_to(size_t limit, size_t count);
+    std::optional<std::pair<size_t, size_t>> claim_frames(size_t count);
+    std::optional<size_t> claim_coding();
+
+    void gather_on_worker(int worker, const std::vector<const std::string*>& replays);
+    void work_on_frames(int worker);
+    void make_frame(size_t frame, FrameMaker& maker);
+    void settle_from(size_t frame, FrameMaker& maker);
+    bool settled(size_t frame);
+    void settle(size_t frame, FrameMaker& maker);
+    void code(size_t frame);
+    void code_frame(size_t frame);
+
+    const Options& options_;
+    const FrameList& list_;
+    const ColorTable& colors_;
+
+    // One maker for each worker. Every frame from the last one handed over
+    // to the last one begun holds a slot.
+    std::vector<std::unique_ptr<FrameMaker>> makers_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::array<uint8_t, misc::kScreenBytes> first_screen_{};  // the first frame, for the loop frame
+    misc::PaletteView first_palette_;
+
+    // Shared with the workers: the next frame to begin, the first frame not
+    // yet to be begun, the frames settled so far, the next frame to code, a
+    // count that goes up whenever there may be new work (which idle workers
+    // wait on), the end, and the drawing color of the slide settled last (the
+    // best guess for the slides begun next). 32-bit, the width the system's
+    // wait on an address takes as it is.
+    std::atomic<uint32_t> next_claim_{0};
+    std::atomic<uint32_t> limit_{0};
+    std::atomic<uint32_t> settled_count_{0};
+    std::atomic<uint32_t> next_coding_{0};
+    std::atomic<uint32_t> news_{0};
+    std::atomic<bool> closing_{false};
+    std::atomic<uint8_t> latest_color_{0};
+};
+
+}  // namespace reelsmith
