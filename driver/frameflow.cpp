@@ -14,6 +14,19 @@ namespace {
 // between threads, each of which costs more than a small frame.
 constexpr size_t kFramesPerClaim = 4;
 
+// How long a thread that waits spins before it sleeps: about as long as a
+// small frame takes to make.
+constexpr int kSpins = 2000;
+
+// A pause of a few dozen cycles that tells the core this thread only waits.
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 }  // namespace
 
 // A frame record and where it is on its way: its state is the number of the
@@ -55,14 +68,6 @@ struct FrameFlow::Slot {
         for (uint32_t now = state.load(); now != wanted; now = state.load()) state.wait(now);
     }
 
-    static constexpr int kSpins = 2000;
-    static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
 };
 
 FrameFlow::FrameFlow(const Options& options, const FrameList& list, const ColorTable& colors)
@@ -82,13 +87,17 @@ void FrameFlow::prepare(int workers) {
     next_claim_.store(0);
     settled_count_.store(0);
     next_coding_.store(0);
+    taken_.store(0);
+    finished_.store(0);
+    handover_stop_.reset();
+    handover_failure_ = nullptr;
     closing_.store(false);
 }
 
-std::unique_ptr<workers::Crew> FrameFlow::start_crew(int workers, const std::function<void(int)>& work) {
-    if (workers == 1) return nullptr;
+std::unique_ptr<workers::Crew> FrameFlow::start_crew(int threads, const std::function<void(int)>& work) {
+    if (threads < 1) return nullptr;
     try {
-        return std::make_unique<workers::Crew>(workers, work, [this] { stop_workers(); });
+        return std::make_unique<workers::Crew>(threads, work, [this] { stop_workers(); });
     } catch (const std::system_error&) {
         // No threads to be had: the caller's thread makes the frames itself.
         return nullptr;
@@ -138,7 +147,7 @@ std::optional<misc::Stop> FrameFlow::gather(const std::vector<const std::string*
     prepare(workers);
     allow_up_to(slots_.size(), replays.size());
     const auto crew =
-        start_crew(workers, [this, &replays](int worker) { gather_on_worker(worker, replays); });
+        start_crew(workers == 1 ? 0 : workers, [this, &replays](int worker) { gather_on_worker(worker, replays); });
     if (crew == nullptr) {
         FrameRecord& record = slots_.front()->record;
         for (const std::string* entry : replays) {
@@ -164,7 +173,7 @@ void FrameFlow::gather_on_worker(int worker, const std::vector<const std::string
         if (closing_.load() || next_claim_.load() >= replays.size()) return;
         const auto claim = claim_frames(replays.size());
         if (!claim) {
-            news_.wait(news);
+            wait_for_news(news);
             continue;
         }
         for (size_t next = claim->first; next < claim->second; ++next) {
@@ -185,8 +194,9 @@ std::optional<misc::Stop> FrameFlow::make(int workers, const Take& take) {
     if (count == 0) return std::nullopt;
     prepare(workers);
     latest_color_.store(0);
+    take_ = &take;
     allow_up_to(slots_.size() - 1, count);
-    const auto crew = start_crew(workers, [this](int worker) { work_on_frames(worker); });
+    auto crew = start_crew(workers - 1, [this](int worker) { work_on_frames(worker); });
     if (crew == nullptr) {
         FrameMaker& maker = *makers_.front();
         for (size_t frame = 0; frame < count; ++frame) {
@@ -199,16 +209,58 @@ std::optional<misc::Stop> FrameFlow::make(int workers, const Take& take) {
         }
         return std::nullopt;
     }
-    for (size_t taken = 0; taken < count;) {
-        Slot& slot = slot_of(taken);
-        slot.wait_for(taken, Slot::kDone);
-        if (slot.thrown) std::rethrow_exception(slot.thrown);
-        if (auto stop = take(slot.record)) return stop;
-        ++taken;
-        // The frame before the one taken leaves its slot.
-        allow_up_to(taken + slots_.size() - 1, count);
+    // The caller's thread is a worker too; the frames are handed over by
+    // whichever thread finds the next one done.
+    work_on_frames(workers - 1);
+    for (uint32_t finished = finished_.load(); finished == 0; finished = finished_.load()) finished_.wait(finished);
+    crew.reset();
+    if (handover_failure_) std::rethrow_exception(handover_failure_);
+    return handover_stop_;
+}
+
+// The hand-over is over: every frame was taken, or one ended it. The workers
+// stop, and the caller's thread, which waits for this, goes on.
+void FrameFlow::finish_handing_over() {
+    stop_workers();
+    finished_.store(1);
+    finished_.notify_all();
+}
+
+// Hands the frames that are done over to TAKE, in list order, while no other
+// thread does; the last one out looks again, so that a frame done meanwhile
+// by a thread that found the hand-over busy is not left behind.
+void FrameFlow::hand_over() {
+    const size_t count = list_.entries().size();
+    for (;;) {
+        {
+            std::unique_lock lock(handover_, std::try_to_lock);
+            if (!lock.owns_lock()) return;
+            while (!closing_.load() && taken_ < count && slot_of(taken_).is(taken_, Slot::kDone)) {
+                Slot& slot = slot_of(taken_);
+                std::optional<misc::Stop> stop;
+                try {
+                    if (slot.thrown) std::rethrow_exception(slot.thrown);
+                    stop = (*take_)(slot.record);
+                } catch (...) {
+                    handover_failure_ = std::current_exception();
+                }
+                if (stop || handover_failure_) {
+                    handover_stop_ = std::move(stop);
+                    finish_handing_over();
+                    return;
+                }
+                ++taken_;
+                // The frame before the one taken leaves its slot.
+                allow_up_to(taken_ + slots_.size() - 1, count);
+            }
+            if (taken_ == count) {
+                finish_handing_over();
+                return;
+            }
+        }
+        const size_t next = taken_.load();
+        if (closing_.load() || next >= count || !slot_of(next).is(next, Slot::kDone)) return;
     }
-    return std::nullopt;
 }
 
 // A worker codes the frames that are settled, else begins new ones, else
@@ -221,6 +273,7 @@ void FrameFlow::work_on_frames(int worker) {
         if (closing_.load()) return;
         if (const auto frame = claim_coding()) {
             code_frame(*frame);
+            hand_over();
             continue;
         }
         if (const auto claim = claim_frames(count)) {
@@ -228,8 +281,19 @@ void FrameFlow::work_on_frames(int worker) {
             continue;
         }
         if (next_claim_.load() >= count && next_coding_.load() >= count) return;
-        news_.wait(news);
+        wait_for_news(news);
     }
+}
+
+// Waits until the news count moves on from NEWS: a spin first, since new
+// work is often a few microseconds away, and a thread that sleeps may wait
+// long for a core once woken on a busy machine.
+void FrameFlow::wait_for_news(uint32_t news) {
+    for (int spin = 0; spin < kSpins; ++spin) {
+        if (news_.load() != news) return;
+        pause();
+    }
+    news_.wait(news);
 }
 
 // Codes frame FRAME, settled, against the frame before it.

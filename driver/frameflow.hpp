@@ -7,10 +7,11 @@
 // color, its replay frame's undrawn rows) by whichever worker finds both it
 // and the frame before it ready: settling runs down the list one frame after
 // the other, and is cheap. Any worker then codes a settled frame against the
-// one before it. The conversion takes the coded frames in list order: a
-// frame and the one before it stay in their slots until then, and no more
-// frames are begun than the slots hold, so the memory stays the same however
-// long the list.
+// one before it. The coded frames are handed to the conversion in list
+// order, by whichever thread finds the next one done (the caller's own
+// thread is one of the workers), one thread at a time: a frame and the one
+// before it stay in their slots until then, and no more frames are begun than
+// the slots hold, so the memory stays the same however long the list.
 //
 // With one worker there are no threads: every frame is made, settled, coded
 // and handed over in turn on the caller's thread.
@@ -20,7 +21,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,7 +55,8 @@ public:
     std::optional<misc::Stop> gather(const std::vector<const std::string*>& replays, int workers, const Take& take);
     // The second pass: every entry of the list made into a frame, settled and
     // coded by WORKERS workers; TAKE gets the records in list order, each
-    // coded (unless it holds a stop).
+    // coded (unless it holds a stop), on whichever worker's thread, never two
+    // at once.
     std::optional<misc::Stop> make(int workers, const Take& take);
     // Once make has handed over FRAMES_TAKEN frames (at least one): the loop
     // frame, from the last of them back to the first, coded.
@@ -63,7 +67,9 @@ private:
 
     void prepare(int workers);
     Slot& slot_of(size_t frame) { return *slots_[frame % slots_.size()]; }
-    std::unique_ptr<workers::Crew> start_crew(int workers, const std::function<void(int)>& work);
+    // THREADS threads running WORK; none when THREADS is 0, or when the
+    // system gives no threads.
+    std::unique_ptr<workers::Crew> start_crew(int threads, const std::function<void(int)>& work);
     void stop_workers();
     void tell_workers();
     void allow_up_to(size_t limit, size_t count);
@@ -72,6 +78,9 @@ private:
 
     void gather_on_worker(int worker, const std::vector<const std::string*>& replays);
     void work_on_frames(int worker);
+    void wait_for_news(uint32_t news);
+    void hand_over();
+    void finish_handing_over();
     void make_frame(size_t frame, FrameMaker& maker);
     void settle_from(size_t frame, FrameMaker& maker);
     bool settled(size_t frame);
@@ -103,6 +112,16 @@ private:
     std::atomic<uint32_t> news_{0};
     std::atomic<bool> closing_{false};
     std::atomic<uint8_t> latest_color_{0};
+
+    // The hand-over of the frames to the caller's TAKE, in list order, by one
+    // thread at a time: the frames taken, whether it is over (which the
+    // caller's thread waits on), and the stop or the failure that ended it.
+    std::mutex handover_;
+    const Take* take_ = nullptr;
+    std::atomic<size_t> taken_{0};
+    std::atomic<uint32_t> finished_{0};
+    std::optional<misc::Stop> handover_stop_;
+    std::exception_ptr handover_failure_;
 };
 
 }  // namespace reelsmith
