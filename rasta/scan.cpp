@@ -42,19 +42,20 @@ void ScanConverter::find_crossings(int row) {
     for (; next_edge_ < edge_count_ && edges_[next_edge_].bottom >= row; ++next_edge_) {
         Edge& e = edges_[next_edge_];
         if (e.top > row) continue;
-        e.slope = slope_parts(edge_slope(e.top_x - e.bottom_x, e.top - e.bottom));
+        e.crossings.start(e.bottom_x, e.top_x, e.bottom - e.top, e.bottom - row);
         active_[active_count_++] = next_edge_;
     }
     crossing_count_ = 0;
     // An edge's end rows come straight from its vertices; an edge above its
     // top row leaves the active ones.
     for (int k = 0; k < active_count_;) {
-        const Edge& e = edges_[active_[k]];
+        Edge& e = edges_[active_[k]];
         if (row < e.top) {
             active_[k] = active_[--active_count_];
             continue;
         }
-        crossings_[crossing_count_++] = row == e.top ? e.top_x : crossing_column(e.bottom_x, e.slope, e.bottom - row);
+        crossings_[crossing_count_++] = row == e.top ? e.top_x : e.crossings.column();
+        e.crossings.step_up();
         ++k;
     }
 }
