@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 
 namespace rasta {
 
@@ -105,5 +106,84 @@ inline int16_t crossing_column(int x, const SlopeParts& slope, int rows) {
     if (negative) return static_cast<int16_t>(-static_cast<int>(std::min<Uint128>(whole, 32768)));
     return static_cast<int16_t>(std::min<Uint128>(whole, 32767));
 }
+
+// The crossings of one edge row after row, from the row ROWS above its
+// bottom end up to its top end, each the column crossing_column gives.
+//
+// The crossing X - SLOPE * ROWS is kept exactly, in units of 2^-64 (a slope
+// of an edge is a multiple of 2^-64 unless it is below 2^-12 in magnitude),
+// and one row up is one subtraction. The rounded form can differ from the
+// exact value by less than 2^-46 (the product and the sum stay below 2^18 in
+// magnitude, each rounded to 64 bits), so where the exact value lies farther
+// than that from a whole column both truncate to the same column; nearer (at
+// the rows where the edge meets a whole column) the rounded form is found
+// afresh. An edge whose product and sum never need more than 64 bits is exact
+// on every row.
+class EdgeCrossings {
+public:
+    // The edge from (BOTTOM_X, bottom) to (TOP_X, bottom - HEIGHT): columns
+    // within 16 bits, HEIGHT 1 to 65535; first at ROWS rows above its bottom.
+    void start(int bottom_x, int top_x, int height, int rows) {
+        using extended::Uint128;
+        x_ = bottom_x;
+        rows_ = rows;
+        slope_ = slope_parts(edge_slope(top_x - bottom_x, -height));
+        if (slope_.significand == 0) {  // upright: the column itself on every row
+            kind_ = Kind::kExact;
+            position_ = Int128{bottom_x} * kUnit;
+            step_ = 0;
+            return;
+        }
+        if (!slope_.in_range || slope_.shift > 64) {
+            kind_ = Kind::kEveryRow;
+            return;
+        }
+        const auto magnitude = static_cast<Int128>(Uint128{slope_.significand} << (64 - slope_.shift));
+        step_ = slope_.negative ? -magnitude : magnitude;
+        position_ = Int128{bottom_x} * kUnit - step_ * rows;
+        // Exact when SIGNIFICAND * ROWS and the sum at the scale 2^-shift stay
+        // below 2^64; the sum lies within 1 of the two end columns.
+        const int widest = std::max(std::abs(bottom_x), std::abs(top_x)) + 1;
+        const bool exact = std::bit_width(slope_.significand) + std::bit_width(static_cast<unsigned>(height)) <= 64 &&
+                           std::bit_width(static_cast<unsigned>(widest)) + slope_.shift <= 64;
+        kind_ = exact ? Kind::kExact : Kind::kNearWhole;
+    }
+
+    // The column at the current row.
+    int16_t column() const {
+        if (kind_ != Kind::kEveryRow) {
+            const auto fraction = static_cast<uint64_t>(position_);
+            // Clear of a whole column: FRACTION within (kNear, 2^64 - kNear).
+            if (kind_ == Kind::kExact || fraction + kNear > 2 * kNear) {
+                const auto floor = static_cast<int64_t>(position_ >> 64);
+                const int64_t whole = floor < 0 && fraction != 0 ? floor + 1 : floor;  // toward zero
+                return static_cast<int16_t>(std::clamp<int64_t>(whole, -32768, 32767));
+            }
+        }
+        return crossing_column(x_, slope_, rows_);
+    }
+
+    // One row up.
+    void step_up() {
+        position_ -= step_;
+        ++rows_;
+    }
+
+private:
+    __extension__ typedef __int128 Int128;
+    static constexpr Int128 kUnit = Int128{1} << 64;
+    // 2^-28: far above the rounded form's error, far below the distance
+    // (at least 2^-16) of a crossing from a whole column where it meets none.
+    static constexpr uint64_t kNear = uint64_t{1} << 36;
+
+    enum class Kind : uint8_t { kExact, kNearWhole, kEveryRow };
+
+    Int128 position_ = 0;  // X - SLOPE * ROWS in units of 2^-64
+    Int128 step_ = 0;      // SLOPE in units of 2^-64
+    SlopeParts slope_ = {};
+    int x_ = 0;
+    int rows_ = 0;
+    Kind kind_ = Kind::kEveryRow;
+};
 
 }  // namespace rasta

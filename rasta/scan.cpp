@@ -42,30 +42,40 @@ void ScanConverter::find_crossings(int row) {
     for (; next_edge_ < edge_count_ && edges_[next_edge_].bottom >= row; ++next_edge_) {
         Edge& e = edges_[next_edge_];
         if (e.top > row) continue;
-        e.slope = slope_parts(edge_slope(e.top_x - e.bottom_x, e.top - e.bottom));
+        e.crossings.start(e.bottom_x, e.top_x, e.bottom - e.top, e.bottom - row);
         active_[active_count_++] = next_edge_;
     }
     crossing_count_ = 0;
     // An edge's end rows come straight from its vertices; an edge above its
     // top row leaves the active ones.
     for (int k = 0; k < active_count_;) {
-        const Edge& e = edges_[active_[k]];
+        Edge& e = edges_[active_[k]];
         if (row < e.top) {
-            active_[k] = active_[--active_count_];
+            std::copy(active_.begin() + k + 1, active_.begin() + active_count_, active_.begin() + k);
+            --active_count_;
             continue;
         }
-        crossings_[crossing_count_++] = row == e.top ? e.top_x : crossing_column(e.bottom_x, e.slope, e.bottom - row);
+        crossings_[crossing_count_++] = row == e.top ? e.top_x : e.crossings.column();
+        e.crossings.step_up();
         ++k;
     }
 }
 
-// Insertion sort: a row has at most ten crossings, mostly two.
+// Insertion sort: a row has at most ten crossings, mostly two. The active
+// edges are put in the same order, so that the next row's crossings come
+// nearly sorted (edges of an outline change places only where they cross).
 void ScanConverter::sort_crossings() {
     for (int i = 1; i < crossing_count_; ++i) {
         const int16_t c = crossings_[i];
+        if (crossings_[i - 1] <= c) continue;
+        const int edge = active_[i];
         int j = i;
-        for (; j > 0 && crossings_[j - 1] > c; --j) crossings_[j] = crossings_[j - 1];
+        for (; j > 0 && crossings_[j - 1] > c; --j) {
+            crossings_[j] = crossings_[j - 1];
+            active_[j] = active_[j - 1];
+        }
         crossings_[j] = c;
+        active_[j] = edge;
     }
 }
 
@@ -138,15 +148,32 @@ std::optional<misc::Stop> ScanConverter::convert_into(const Polygon& polygon, Ba
     for (int row = lowest; row >= highest; --row) {
         if (!(row < band.bottom)) return check_failed(kRowInBandCheck);
         find_crossings(row);
-        if (crossing_count_ < 2) continue;
-        sort_crossings();
-        if (crossing_count_ > 2) merge_crossings_through_vertices(polygon, row);
-        if (horizontal && crossing_count_ > 2) thin_crossings_of_horizontal_edges(polygon, row);
-        // Crossings pair up left to right; an odd last one is dropped.
-        const auto y = static_cast<int16_t>(row);
-        for (int i = 0; i < crossing_count_ - 1; i += 2) {
-            if (auto stop = sink.take({{crossings_[i], y}, {crossings_[i + 1], y}})) return stop;
+        if (crossing_count_ >= 2) {
+            sort_crossings();
+            if (crossing_count_ > 2) merge_crossings_through_vertices(polygon, row);
+            if (horizontal && crossing_count_ > 2) thin_crossings_of_horizontal_edges(polygon, row);
+            // Crossings pair up left to right; an odd last one is dropped.
+            const auto y = static_cast<int16_t>(row);
+            for (int i = 0; i < crossing_count_ - 1; i += 2) {
+                if (auto stop = sink.take({{crossings_[i], y}, {crossings_[i + 1], y}})) return stop;
+            }
         }
+        if (active_count_ != 2) continue;
+        // Two edges and the rows above where neither ends nor another joins:
+        // two crossings a row, one span between them, and nothing to thin.
+        Edge& a = edges_[active_[0]];
+        Edge& b = edges_[active_[1]];
+        int last = std::max<int>({a.top, b.top, highest - 1});
+        if (next_edge_ < edge_count_) last = std::max<int>(last, edges_[next_edge_].bottom);
+        for (--row; row > last; --row) {
+            const int16_t ca = a.crossings.column();
+            const int16_t cb = b.crossings.column();
+            a.crossings.step_up();
+            b.crossings.step_up();
+            const auto y = static_cast<int16_t>(row);
+            if (auto stop = sink.take({{std::min(ca, cb), y}, {std::max(ca, cb), y}})) return stop;
+        }
+        ++row;  // the loop steps on to row LAST
     }
     return {};
 }

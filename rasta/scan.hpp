@@ -55,13 +55,13 @@ private:
     std::optional<misc::Stop> convert_into(const Polygon& polygon, Band band, Sink& sink);
 
     // A non-horizontal edge: its end on the larger row (bottom) and its end
-    // on the smaller row (top), and its change of column per row.
+    // on the smaller row (top), and its crossings of the rows between.
     struct Edge {
         int16_t bottom;
         int16_t top;
         int16_t bottom_x;
         int16_t top_x;
-        SlopeParts slope;
+        EdgeCrossings crossings;
     };
 
     // Fills the edge table from the outline, no edge active yet; true when it

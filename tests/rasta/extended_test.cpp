@@ -3,12 +3,15 @@
 // double is not the x87 format only the fixed values below are checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -84,6 +87,60 @@ TEST(Extended, ColumnInOneSumIsTheColumnOfTheSteps) {
         ASSERT_EQ(rasta::crossing_column(x, rasta::slope_parts(slope), r), rasta::column(rasta::crossing(x, slope, r)))
             << x << " - " << slope << " * " << r;
     }
+}
+
+// Steps EDGE from START rows above its bottom to its top; the first row whose
+// stepped column is not the column found afresh, or -1 when none is.
+struct SteppedEdge {
+    int bottom_x, top_x, height, start;
+};
+
+int first_wrong_row(const SteppedEdge& e) {
+    const rasta::SlopeParts slope = rasta::slope_parts(rasta::edge_slope(e.top_x - e.bottom_x, -e.height));
+    rasta::EdgeCrossings crossings;
+    crossings.start(e.bottom_x, e.top_x, e.height, e.start);
+    for (int rows = e.start; rows <= e.height; ++rows, crossings.step_up())
+        if (crossings.column() != rasta::crossing_column(e.bottom_x, slope, rows)) return rows;
+    return -1;
+}
+
+std::ostream& operator<<(std::ostream& os, const SteppedEdge& e) {
+    return os << "(" << e.bottom_x << ", +" << e.height << ") to (" << e.top_x << ", 0) from row " << e.start;
+}
+
+// Stepped from row to row, every crossing is the one found afresh: every slope
+// of short edges (thirds, sevenths and the rest, whose crossings meet whole
+// columns now and then), upright ones, edges at the ends of the 16-bit range,
+// nearly upright tall edges whose slopes are too small to step, and random
+// edges of any length, started at their bottom or partway up.
+TEST(Extended, SteppedCrossingsAreTheCrossingsFoundAfresh) {
+    static const int kColumns[] = {0, 1, -1, 10, -10, 159, 319, -320, 1023, -1024, 12345, -23456, 32767, -32768};
+    std::vector<SteppedEdge> edges = {
+        {10, 13, 9, 0},           {32767, -32768, 65535, 0}, {-32768, 32767, 65535, 0}, {-32768, 32767, 1, 0},
+        {32767, 32767, 65535, 3}, {0, 1, 65535, 0},          {0, -1, 65535, 0},         {0, 15, 65535, 0},
+        {319, 320, 4097, 0},      {319, 318, 4095, 0},       {-32768, -32767, 30000, 7}, {5, 5, 1, 0},
+        {100, 65, 35, 34},        {12345, -23456, 3, 1},
+    };
+    size_t k = 0;
+    for (int height = 1; height <= 130; ++height)
+        for (int dx = -260; dx <= 260; ++dx) {
+            const int x = kColumns[k++ % std::size(kColumns)];
+            const int top_x = std::clamp(x + dx, -32768, 32767);
+            edges.push_back({x, top_x, height, 0});
+        }
+    std::mt19937_64 rng(0x57E9);
+    const auto coordinate = [&] { return static_cast<int>(static_cast<int16_t>(rng() & 0xFFFF)); };
+    for (int i = 0; i < 400; ++i) {
+        const int y1 = coordinate(), y2 = coordinate();
+        if (y1 == y2) continue;
+        const int height = std::abs(y1 - y2);
+        const int start = i % 3 == 0 ? static_cast<int>(rng() % static_cast<uint64_t>(height + 1)) : 0;
+        edges.push_back({coordinate(), coordinate(), height, start});
+        // and as a screen has them: short and near the frame
+        const int h = static_cast<int>(rng() % 250) + 1;
+        edges.push_back({static_cast<int>(rng() % 400) - 40, static_cast<int>(rng() % 400) - 40, h, 0});
+    }
+    for (const SteppedEdge& e : edges) ASSERT_EQ(first_wrong_row(e), -1) << e;
 }
 
 #if defined(__LDBL_MANT_DIG__) && __LDBL_MANT_DIG__ == 64
