@@ -179,10 +179,10 @@ bool names_something_as_written(std::string_view name) {
     return ::lstat(std::string(name).c_str(), &st) == 0;
 }
 
-}  // namespace
-
-std::string resolve(std::string_view name, NameCache* cache) {
-    if (names_something_as_written(name)) return std::string(name);
+// resolve(name, cache), where MISSING tells that NAME, which holds no
+// backslash, names nothing as written: then the lstat of the path that spells
+// it letter for letter is not made again.
+std::string resolve_missing(std::string_view name, NameCache* cache, bool missing) {
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
         size_t end = start;
@@ -211,7 +211,8 @@ std::string resolve(std::string_view name, NameCache* cache) {
             level.searched = true;
         } else {
             if (!pay()) return first_choices;
-            if (exists(path + std::string(component))) {
+            std::string exact = path + std::string(component);
+            if (!(missing && exact == name) && exists(exact)) {
                 level.choices.emplace_back(component);
             } else {
                 if (!pay()) return first_choices;
@@ -255,6 +256,13 @@ std::string resolve(std::string_view name, NameCache* cache) {
     }
 }
 
+}  // namespace
+
+std::string resolve(std::string_view name, NameCache* cache) {
+    if (names_something_as_written(name)) return std::string(name);
+    return resolve_missing(name, cache, !name.empty() && name.find('\\') == std::string_view::npos);
+}
+
 misc::FilePtr open(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr) return nullptr;
     return misc::FilePtr(std::fopen(resolve(name).c_str(), mode));
@@ -274,15 +282,19 @@ namespace {
 std::string find_with_status(std::string_view name, const std::string& also_in, NameCache* cache, struct stat& st,
                              bool& found) {
     // A name without a backslash that stat finds as written is what resolve gives
-    // (stat succeeding implies lstat does), and it is found here.
+    // (stat succeeding implies lstat does), and it is found here. One that
+    // lstat does not find (so stat would not either) is resolved without
+    // testing it again.
+    bool missing = false;
     if (!name.empty() && name.find('\\') == std::string_view::npos) {
         std::string as_written(name);
-        if (::stat(as_written.c_str(), &st) == 0) {
+        missing = ::lstat(as_written.c_str(), &st) != 0;
+        if (!missing && ::stat(as_written.c_str(), &st) == 0) {
             found = true;
             return as_written;
         }
     }
-    std::string here = resolve(name, cache);
+    std::string here = missing ? resolve_missing(name, cache, true) : resolve(name, cache);
     found = ::stat(here.c_str(), &st) == 0;
     if (found || name.empty() || is_separator(name[0]) || also_in.empty()) return here;
     std::string there = resolve(also_in + '/' + std::string(name), cache);
