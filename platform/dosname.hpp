@@ -101,7 +101,7 @@ std::string directory_of(std::string_view name);
 // something from the current directory. Otherwise, when NAME is relative and
 // not empty and ALSO_IN is not empty, NAME is looked up from directory
 // ALSO_IN, and that path is given when it names something; else
-// resolve(name).
+// resolve(name). Every lookup goes through CACHE when it is given.
 std::string find(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
 
 // A regular file open for reading: its path, its descriptor (closed when the
