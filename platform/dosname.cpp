@@ -92,7 +92,7 @@ int64_t settling_ns([[maybe_unused]] int descriptor) {
 #ifdef __linux__
     struct statfs fs {};
     if (::fstatfs(descriptor, &fs) != 0) return kCoarseStampsNs;
-    switch (static_cast<uint64_t>(fs.f_type)) {
+    switch (static_cast<uint32_t>(fs.f_type)) {  // the magic numbers are 32-bit
         case 0x01021994:  // tmpfs
         case 0x858458F6:  // ramfs
         case 0xEF53:      // ext2, ext3, ext4
