@@ -156,10 +156,11 @@ bool FrameList::is_input(const std::string& path) const {
     // Each source is looked for as its reader looks for it, in the list's
     // directory too; once, however many entries name it.
     std::unordered_set<std::string> looked_for;
+    dosname::NameCache names;
     for (const std::string& entry : entries_) {
         std::string source = source_file(entry);
         if (source.empty() || !looked_for.insert(source).second) continue;
-        if (::stat(dosname::find(source, directory_).c_str(), &st) == 0 && is_target(st.st_dev, st.st_ino))
+        if (::stat(dosname::find(source, directory_, &names).c_str(), &st) == 0 && is_target(st.st_dev, st.st_ino))
             return true;
     }
     return false;

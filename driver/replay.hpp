@@ -45,6 +45,7 @@
 
 #include "driver/colortable.hpp"
 #include "driver/transcript.hpp"
+#include "platform/dosname.hpp"
 #include "platform/misc.hpp"
 #include "rasta/rasta.hpp"
 
@@ -166,6 +167,7 @@ private:
     Transcript transcript_;
 
     std::vector<uint8_t> data_;  // the whole file; its capacity is kept from file to file
+    dosname::NameCache names_;   // the directories the files' names were looked up in
     size_t at_ = 0;              // the reading position in data_
     ReplayHeader header_;
     bool read_error_ = false;

@@ -4,9 +4,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -50,6 +54,112 @@ std::vector<std::string> folded_matches(const std::string& directory, std::strin
     return names;
 }
 
+// With CACHE, from its listing of DIRECTORY when it has one.
+std::vector<std::string> folded_matches(const std::string& directory, std::string_view component, NameCache* cache) {
+    std::vector<std::string> names;
+    if (cache != nullptr && cache->folded_matches(directory, component, names)) return names;
+    return folded_matches(directory, component);
+}
+
+std::string folded(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) c = fold(c);
+    return upper;
+}
+
+int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// The system's clock as file systems stamp changes with it: on Linux the
+// clock of the last tick, which a change made after reading it cannot come
+// before.
+int64_t system_now() {
+    timespec now{};
+#ifdef CLOCK_REALTIME_COARSE
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+    ::clock_gettime(CLOCK_REALTIME, &now);
+#endif
+    return nanoseconds(now);
+}
+
+// How long before the clock reading a directory's last change must lie for
+// its listing to be kept: nothing where the file system stamps each change
+// with the system's clock at the time (a change after the reading then gets a
+// later stamp), else 2 s (stamps of a coarse resolution, or from another
+// machine's clock).
+int64_t settling_ns([[maybe_unused]] int descriptor) {
+    constexpr int64_t kCoarseStampsNs = 2'000'000'000;
+#ifdef __linux__
+    struct statfs fs {};
+    if (::fstatfs(descriptor, &fs) != 0) return kCoarseStampsNs;
+    switch (static_cast<uint32_t>(fs.f_type)) {  // the magic numbers are 32-bit
+        case 0x01021994:  // tmpfs
+        case 0x858458F6:  // ramfs
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // XFS
+        case 0x9123683E:  // Btrfs
+        case 0xF2F52010:  // F2FS
+        case 0x794C7630:  // overlayfs
+            return 0;
+        default:
+            return kCoarseStampsNs;
+    }
+#else
+    return kCoarseStampsNs;
+#endif
+}
+
+}  // namespace
+
+bool NameCache::read_listing(const char* path, Listing& listing) {
+    // The clock is read before the directory's times, so that a change made
+    // while it is read shows as one made after the reading.
+    const int64_t now = clock_ != nullptr ? clock_() : system_now();
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(path));
+    if (!dir) return false;
+    struct stat st {};
+    if (::fstat(::dirfd(dir.get()), &st) != 0) return false;
+    ++directories_read_;
+    listing.device = static_cast<uint64_t>(st.st_dev);
+    listing.inode = static_cast<uint64_t>(st.st_ino);
+    listing.modified_ns = nanoseconds(st.st_mtim);
+    listing.changed_ns = nanoseconds(st.st_ctim);
+    listing.settled = std::max(listing.modified_ns, listing.changed_ns) < now - settling_ns(::dirfd(dir.get()));
+    listing.names.clear();
+    while (const dirent* entry = ::readdir(dir.get())) listing.names.emplace_back(folded(entry->d_name), entry->d_name);
+    std::sort(listing.names.begin(), listing.names.end());
+    return true;
+}
+
+bool NameCache::folded_matches(const std::string& directory, std::string_view component,
+                               std::vector<std::string>& names) {
+    const char* path = directory.empty() ? "." : directory.c_str();
+    auto kept = listings_.find(directory);
+    bool holds = false;
+    if (kept != listings_.end() && kept->second.settled) {
+        struct stat st {};
+        if (::stat(path, &st) != 0) return false;
+        const Listing& listing = kept->second;
+        holds = listing.device == static_cast<uint64_t>(st.st_dev) && listing.inode == static_cast<uint64_t>(st.st_ino) &&
+                listing.modified_ns == nanoseconds(st.st_mtim) && listing.changed_ns == nanoseconds(st.st_ctim);
+    }
+    if (!holds) {
+        if (kept == listings_.end()) kept = listings_.try_emplace(directory).first;
+        if (!read_listing(path, kept->second)) {
+            listings_.erase(kept);
+            return false;
+        }
+    }
+    const std::string key = folded(component);
+    const auto& all = kept->second.names;
+    auto at = std::lower_bound(all.begin(), all.end(), key, [](const auto& entry, const std::string& k) { return entry.first < k; });
+    for (; at != all.end() && at->first == key; ++at)
+        if (at->second != component) names.push_back(at->second);
+    return true;
+}
+
+namespace {
+
 bool kept_as_is(std::string_view component) { return component.empty() || component == "." || component == ".."; }
 
 // The spellings for one component of the name, tried in turn.
@@ -69,10 +179,10 @@ bool names_something_as_written(std::string_view name) {
     return ::lstat(std::string(name).c_str(), &st) == 0;
 }
 
-}  // namespace
-
-std::string resolve(std::string_view name) {
-    if (names_something_as_written(name)) return std::string(name);
+// resolve(name, cache), where MISSING tells that NAME, which holds no
+// backslash, names nothing as written: then the lstat of the path that spells
+// it letter for letter is not made again.
+std::string resolve_missing(std::string_view name, NameCache* cache, bool missing) {
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
         size_t end = start;
@@ -101,11 +211,12 @@ std::string resolve(std::string_view name) {
             level.searched = true;
         } else {
             if (!pay()) return first_choices;
-            if (exists(path + std::string(component))) {
+            std::string exact = path + std::string(component);
+            if (!(missing && exact == name) && exists(exact)) {
                 level.choices.emplace_back(component);
             } else {
                 if (!pay()) return first_choices;
-                level.choices = folded_matches(path, component);
+                level.choices = folded_matches(path, component, cache);
                 level.searched = true;
             }
         }
@@ -126,7 +237,7 @@ std::string resolve(std::string_view name) {
             if (!top.searched) {
                 // The exact spelling led nowhere: the others of its directory.
                 if (!pay()) return first_choices;
-                top.choices = folded_matches(path, parts[at]);
+                top.choices = folded_matches(path, parts[at], cache);
                 top.next = 0;
                 top.searched = true;
                 continue;
@@ -145,6 +256,13 @@ std::string resolve(std::string_view name) {
     }
 }
 
+}  // namespace
+
+std::string resolve(std::string_view name, NameCache* cache) {
+    if (names_something_as_written(name)) return std::string(name);
+    return resolve_missing(name, cache, !name.empty() && name.find('\\') == std::string_view::npos);
+}
+
 misc::FilePtr open(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr) return nullptr;
     return misc::FilePtr(std::fopen(resolve(name).c_str(), mode));
@@ -161,30 +279,35 @@ std::string directory_of(std::string_view name) {
 namespace {
 
 // find(name, also_in), and in ST what stat says of that path (when FOUND).
-std::string find_with_status(std::string_view name, const std::string& also_in, struct stat& st, bool& found) {
+std::string find_with_status(std::string_view name, const std::string& also_in, NameCache* cache, struct stat& st,
+                             bool& found) {
     // A name without a backslash that stat finds as written is what resolve gives
-    // (stat succeeding implies lstat does), and it is found here.
+    // (stat succeeding implies lstat does), and it is found here. One that
+    // lstat does not find (so stat would not either) is resolved without
+    // testing it again.
+    bool missing = false;
     if (!name.empty() && name.find('\\') == std::string_view::npos) {
         std::string as_written(name);
-        if (::stat(as_written.c_str(), &st) == 0) {
+        missing = ::lstat(as_written.c_str(), &st) != 0;
+        if (!missing && ::stat(as_written.c_str(), &st) == 0) {
             found = true;
             return as_written;
         }
     }
-    std::string here = resolve(name);
+    std::string here = missing ? resolve_missing(name, cache, true) : resolve(name, cache);
     found = ::stat(here.c_str(), &st) == 0;
     if (found || name.empty() || is_separator(name[0]) || also_in.empty()) return here;
-    std::string there = resolve(also_in + '/' + std::string(name));
+    std::string there = resolve(also_in + '/' + std::string(name), cache);
     found = ::stat(there.c_str(), &st) == 0;
     return found ? there : here;
 }
 
 }  // namespace
 
-std::string find(std::string_view name, const std::string& also_in) {
+std::string find(std::string_view name, const std::string& also_in, NameCache* cache) {
     struct stat st {};
     bool found = false;
-    return find_with_status(name, also_in, st, found);
+    return find_with_status(name, also_in, cache, st, found);
 }
 
 ReadOnlyFile::ReadOnlyFile(std::string path, int descriptor, const struct stat& status)
@@ -221,14 +344,14 @@ size_t ReadOnlyFile::read_at(uint64_t offset, std::span<uint8_t> bytes) const {
 
 int ReadOnlyFile::release() { return std::exchange(descriptor_, -1); }
 
-ReadOnlyFile open_regular(std::string_view name, const std::string& also_in) {
+ReadOnlyFile open_regular(std::string_view name, const std::string& also_in, NameCache* cache) {
     // Tested before opening, so that no device is opened at all; and again on
     // what was opened, in case the name was replaced in between. A FIFO opened
     // without O_NONBLOCK would wait for a writer; on a regular file the flag
     // changes nothing.
     struct stat st {};
     bool found = false;
-    std::string path = find_with_status(name, also_in, st, found);
+    std::string path = find_with_status(name, also_in, cache, st, found);
     if (!found || !S_ISREG(st.st_mode)) return {};
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
@@ -239,8 +362,8 @@ ReadOnlyFile open_regular(std::string_view name, const std::string& also_in) {
     return ReadOnlyFile(std::move(path), fd, st);
 }
 
-misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in) {
-    ReadOnlyFile opened = open_regular(name, also_in);
+misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in, NameCache* cache) {
+    ReadOnlyFile opened = open_regular(name, also_in, cache);
     if (!opened.is_open()) return nullptr;
     const int fd = opened.release();
     const int flags = ::fcntl(fd, F_GETFL);

@@ -13,6 +13,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/misc.hpp"
 
@@ -33,8 +36,58 @@ namespace dosname {
 // they run out, the path of first choices is given. "." and ".." and empty
 // components are kept as they are; a leading separator keeps the path
 // absolute. The result uses '/' throughout.
-std::string resolve(std::string_view name);
+//
+// With CACHE, the names of a directory are taken from the listing CACHE kept
+// of it, when that still holds (see NameCache), instead of reading the
+// directory again; the result is the same.
+class NameCache;
+std::string resolve(std::string_view name, NameCache* cache = nullptr);
 inline constexpr int kSearchBudget = 256;
+
+// The listings of the directories that resolve searched, kept so that
+// looking up many names in one directory reads it once. A listing kept for a
+// directory path is used again only while a stat of that path shows the same
+// directory (device and inode) with the same modification and change times,
+// and only if, when it was read, the directory's last change lay far enough
+// back that any later change must show in those times: before the clock
+// reading taken just before it where the file system stamps changes from the
+// system's clock (tmpfs, ext2/3/4, XFS, Btrfs, F2FS, overlayfs), else 2 s
+// before it (coarse stamps, or a server's clock). Else the directory is read
+// afresh. One cache serves one thread.
+class NameCache {
+public:
+    // The time listings are judged against, in nanoseconds since the epoch;
+    // the system's clock unless a test gives another.
+    using Clock = int64_t (*)();
+    explicit NameCache(Clock clock = nullptr) : clock_(clock) {}
+
+    // How many times a directory was read through this cache.
+    uint64_t directories_read() const { return directories_read_; }
+
+    // The names in DIRECTORY ("" for the current directory, else ending in
+    // '/') that equal COMPONENT without regard to case, other than COMPONENT
+    // itself, in byte order, added to NAMES; false (and nothing added) when
+    // the directory cannot be stat'ed or read, for the caller to read it
+    // itself.
+    bool folded_matches(const std::string& directory, std::string_view component, std::vector<std::string>& names);
+
+private:
+    struct Listing {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t modified_ns = 0;
+        int64_t changed_ns = 0;
+        bool settled = false;  // the times show every change made after the reading
+        // Each name with its upper-cased form, ordered by that form, then by the name.
+        std::vector<std::pair<std::string, std::string>> names;
+    };
+    // Reads DIRECTORY (at PATH) into LISTING; false when it cannot be read.
+    bool read_listing(const char* path, Listing& listing);
+
+    Clock clock_;
+    uint64_t directories_read_ = 0;
+    std::unordered_map<std::string, Listing> listings_;
+};
 
 // fopen of resolve(name); null when name or mode is null or the file cannot
 // be opened.
@@ -48,8 +101,8 @@ std::string directory_of(std::string_view name);
 // something from the current directory. Otherwise, when NAME is relative and
 // not empty and ALSO_IN is not empty, NAME is looked up from directory
 // ALSO_IN, and that path is given when it names something; else
-// resolve(name).
-std::string find(std::string_view name, const std::string& also_in);
+// resolve(name). Every lookup goes through CACHE when it is given.
+std::string find(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
 
 // A regular file open for reading: its path, its descriptor (closed when the
 // object goes) and what fstat said of it once it was open.
@@ -81,15 +134,15 @@ private:
     struct stat status_ {};
 };
 
-// Opens the file find(name, also_in) for reading, if it is a regular file;
+// Opens the file find(name, also_in, cache) for reading, if it is a regular file;
 // else the result is not open. A directory, a FIFO or a device is refused
 // without reading from it, and a FIFO without waiting for a writer.
-ReadOnlyFile open_regular(std::string_view name, const std::string& also_in);
+ReadOnlyFile open_regular(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
 
-// Opens the file find(name, also_in) for reading in byte mode, if it is a
+// Opens the file find(name, also_in, cache) for reading in byte mode, if it is a
 // regular file. Null when there is no such file or when the name is
 // something else (a directory, a FIFO, a device): that is refused without
 // reading from it, and a FIFO without waiting for a writer.
-misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in);
+misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
 
 }  // namespace dosname

@@ -314,7 +314,7 @@ std::optional<std::string> SlideReader::draw(std::string_view entry, misc::Scree
     std::string file_name(name);
     if (file_name.find('.') == std::string::npos) file_name += slide_in_library ? ".slb" : ".sld";
 
-    const dosname::ReadOnlyFile file = dosname::open_regular(file_name, also_in);
+    const dosname::ReadOnlyFile file = dosname::open_regular(file_name, also_in, &names_);
     if (!file.is_open()) return reading_failed(name);
     const auto file_size = static_cast<uint64_t>(std::max<off_t>(file.status().st_size, 0));
     uint64_t start = 0, expected = file_size;

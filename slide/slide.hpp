@@ -111,6 +111,8 @@ private:
     std::vector<uint8_t> buffer_;
     // The libraries met, by the path each was opened under.
     std::unordered_map<std::string, Library> libraries_;
+    // The directories the slides' names were looked up in.
+    dosname::NameCache names_;
 };
 
 // Upper-cases the letters a to z in place, up to the first zero byte if there

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -70,6 +75,87 @@ TEST_F(Dosname, RelativeNamesResolveInTheCurrentDirectory) {
     for (const auto& [name, want] : kRelative) EXPECT_EQ(dosname::resolve(name), want) << name;
 }
 
+// Clocks for the cache: one by which every directory changed long ago, so
+// that every listing is kept, and one by which none has settled yet.
+int64_t long_after() { return std::numeric_limits<int64_t>::max() / 2; }
+int64_t long_before() { return 0; }
+
+TEST_F(Dosname, LookupsThroughACacheGiveWhatLookupsWithoutOneGive) {
+    fs::current_path(root_.path());
+    for (dosname::NameCache::Clock clock : {&long_after, &long_before, static_cast<dosname::NameCache::Clock>(nullptr)}) {
+        dosname::NameCache cache(clock);
+        // Twice: the second round from the listings kept in the first.
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& [name, want] : kRelative) EXPECT_EQ(dosname::resolve(name, &cache), want) << name;
+            for (const auto& [name, want] : kRelative) {
+                if (*name == '\0') continue;
+                EXPECT_EQ(dosname::resolve(root() + "\\" + name, &cache), root() + "/" + want) << name;
+            }
+        }
+    }
+}
+
+// Waits until a change made now gets other time stamps than the directory
+// DIR has, so that the kept listing's times must tell the change.
+void wait_for_a_later_stamp(const fs::path& dir) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    const auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    const int64_t last = std::max(ns(st.st_mtim), ns(st.st_ctim));
+    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && ns(now) <= last;) {
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+TEST_F(Dosname, AKeptListingGivesWayToTheDirectoryChanged) {
+    fs::current_path(root_.path());
+    dosname::NameCache cache(&long_after);
+    EXPECT_EQ(dosname::resolve("HOUSE.SLB", &cache), "house.slb");
+    const uint64_t first_reads = cache.directories_read();
+    EXPECT_EQ(dosname::resolve("HOUSE.SLB", &cache), "house.slb");
+    EXPECT_EQ(dosname::resolve("ABC.TXT", &cache), "ABC.txt");
+    EXPECT_EQ(cache.directories_read(), first_reads) << "an unchanged directory is not read again";
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        const char* want;  // HOUSE.SLB resolved after the change
+    };
+    const Change changes[] = {
+        {"a spelling that sorts first added", [&] { touch("House.slb"); }, "House.slb"},
+        {"it removed again", [&] { fs::remove(root_ / "House.slb"); }, "house.slb"},
+        {"the file renamed", [&] { fs::rename(root_ / "house.slb", root_ / "hOUSE.slb"); }, "hOUSE.slb"},
+        {"the exact spelling added", [&] { touch("HOUSE.SLB"); }, "HOUSE.SLB"},
+        {"every spelling removed", [&] { fs::remove(root_ / "HOUSE.SLB"); fs::remove(root_ / "hOUSE.slb"); }, "HOUSE.SLB"},
+    };
+    for (const Change& change : changes) {
+        wait_for_a_later_stamp(root_.path());
+        change.make();
+        EXPECT_EQ(dosname::resolve("HOUSE.SLB", &cache), change.want) << change.what;
+        EXPECT_EQ(dosname::resolve("HOUSE.SLB"), change.want) << change.what;
+    }
+
+    // The current directory moved elsewhere: the listing of "" is not that one.
+    fs::current_path(root_ / "dir");
+    EXPECT_EQ(dosname::resolve("FRAME.SLD", &cache), "frame.sld");
+}
+
+TEST_F(Dosname, AListingOfADirectoryChangedLatelyIsNotKept) {
+    fs::current_path(root_.path());
+    dosname::NameCache fresh(&long_before);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(dosname::resolve("HOUSE.SLB", &fresh), "house.slb");
+        EXPECT_EQ(fresh.directories_read(), static_cast<uint64_t>(k));
+    }
+    dosname::NameCache settled(&long_after);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(dosname::resolve("HOUSE.SLB", &settled), "house.slb");
+    EXPECT_EQ(settled.directories_read(), 1u);
+    // A directory that cannot be read is looked at afresh each time.
+    EXPECT_EQ(dosname::resolve("NODIR\\X", &settled), "NODIR/X");
+    EXPECT_EQ(dosname::resolve("HOUSE.SLB\\X", &settled), "house.slb/X");
+}
+
 TEST_F(Dosname, AbsoluteNamesResolveFromTheRoot) {
     for (const auto& [name, want] : kRelative) {
         if (*name == '\0') continue;
@@ -113,6 +199,12 @@ TEST_F(Dosname, SearchOverManySpellingsIsBounded) {
     for (int k = 0; k < kLevels; ++k) first_choices += "aBc/";
     EXPECT_EQ(dosname::resolve(name + "MISSING"), first_choices + "MISSING");
     EXPECT_EQ(dosname::resolve(name + "THERE"), first_choices + "there");
+    // Kept listings change nothing of that: the budget counts lookups, not reads.
+    dosname::NameCache cache(&long_after);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(dosname::resolve(name + "MISSING", &cache), first_choices + "MISSING");
+        EXPECT_EQ(dosname::resolve(name + "THERE", &cache), first_choices + "there");
+    }
 }
 
 TEST(DosnameFind, CurrentDirectoryFirstThenTheOtherDirectory) {
@@ -137,7 +229,11 @@ TEST(DosnameFind, CurrentDirectoryFirstThenTheOtherDirectory) {
         {"/B.SLD", "list", "/B.SLD"},              // an absolute name stays absolute
         {abs_b.c_str(), "elsewhere", abs_b},
     };
-    for (const Case& c : cases) EXPECT_EQ(dosname::find(c.name, c.also_in), c.want) << c.name << " in " << c.also_in;
+    dosname::NameCache cache;
+    for (const Case& c : cases) {
+        EXPECT_EQ(dosname::find(c.name, c.also_in), c.want) << c.name << " in " << c.also_in;
+        EXPECT_EQ(dosname::find(c.name, c.also_in, &cache), c.want) << c.name << " in " << c.also_in;
+    }
     fs::current_path(old_cwd);
 }
 
