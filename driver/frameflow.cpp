@@ -35,10 +35,11 @@ void pause() {
 // width the system's wait on an address takes as it is (a list holds at most
 // FrameList::kMostEntries entries, so every state fits).
 struct FrameFlow::Slot {
-    static constexpr uint32_t kMade = 1;      // made from its entry
-    static constexpr uint32_t kSettling = 2;  // a worker settles it
-    static constexpr uint32_t kSettled = 3;   // settled: a worker may code it
-    static constexpr uint32_t kDone = 4;      // ready to be written (or gathered)
+    static constexpr uint32_t kMade = 1;         // made from its entry
+    static constexpr uint32_t kProvisional = 2;  // made, settled and coded against the frame before, as made
+    static constexpr uint32_t kSettling = 3;     // a worker settles it
+    static constexpr uint32_t kSettled = 4;      // settled: a worker may code it
+    static constexpr uint32_t kDone = 5;         // ready to be written (or gathered)
     static constexpr uint32_t kEmpty = UINT32_MAX;
     static constexpr uint32_t state_of(size_t frame, uint32_t stage) {
         return static_cast<uint32_t>(frame) * 8 + stage;
@@ -48,6 +49,13 @@ struct FrameFlow::Slot {
     std::atomic<uint32_t> state{kEmpty};
     std::exception_ptr thrown;  // what making, settling or coding the frame threw
     uint8_t color_leaving = 0;  // the drawing color the next slide starts in
+    // Whether settling for good changed the frame's pixels or the color it
+    // leaves from what the frames after it were first settled against.
+    bool screen_changed = false;
+    bool color_changed = false;
+
+    // Whether the frames after this one can be settled against it.
+    bool followable() const { return !thrown && !record.stop; }
 
     bool is(size_t frame, uint32_t stage) const { return state.load() == state_of(frame, stage); }
     // Only the thread the frames are handed to ever waits on a slot.
@@ -277,7 +285,7 @@ void FrameFlow::work_on_frames(int worker) {
             continue;
         }
         if (const auto claim = claim_frames(count)) {
-            for (size_t frame = claim->first; frame < claim->second; ++frame) make_frame(frame, maker);
+            make_claim(claim->first, claim->second, maker);
             continue;
         }
         if (next_claim_.load() >= count && next_coding_.load() >= count) return;
@@ -296,10 +304,12 @@ void FrameFlow::wait_for_news(uint32_t news) {
     news_.wait(news);
 }
 
-// Codes frame FRAME, settled, against the frame before it.
+// Codes frame FRAME, settled, against the frame before it; a frame that kept
+// the coding it was first given is done already.
 void FrameFlow::code_frame(size_t frame) {
     Slot& slot = slot_of(frame);
-    if (!slot.thrown && !slot.record.stop) {
+    if (slot.is(frame, Slot::kDone)) return;
+    if (slot.followable()) {
         try {
             code(frame);
         } catch (...) {
@@ -309,44 +319,75 @@ void FrameFlow::code_frame(size_t frame) {
     slot.set(frame, Slot::kDone);
 }
 
-// Makes frame FRAME with MAKER, then settles it and the frames after it that
-// wait for it.
-void FrameFlow::make_frame(size_t frame, FrameMaker& maker) {
-    Slot& slot = slot_of(frame);
-    slot.thrown = nullptr;
-    try {
-        // A slide starts in the color the slide settled last left; settling
-        // draws it again if that was not the color it needed.
-        maker.make(list_.entries()[frame], latest_color_.load(), slot.record);
-    } catch (...) {
-        slot.thrown = std::current_exception();
+// Makes the frames FIRST to END with MAKER. Each after the first is settled
+// and coded at once against the one before it as this worker made it: that
+// holds unless settling for good changes the one before, which is rare (a
+// slide drawn in a color it did not guess, a replay frame that keeps rows of
+// the frame before). The first frame's guess is the color of the slide
+// settled last.
+void FrameFlow::make_claim(size_t first, size_t end, FrameMaker& maker) {
+    std::array<bool, kFramesPerClaim> provisional{};
+    for (size_t frame = first; frame < end; ++frame) {
+        Slot& slot = slot_of(frame);
+        FrameRecord& record = slot.record;
+        slot.thrown = nullptr;
+        const bool after_own = frame > first && slot_of(frame - 1).followable();
+        const uint8_t guess = after_own ? slot_of(frame - 1).color_leaving : latest_color_.load();
+        try {
+            maker.make(list_.entries()[frame], guess, record);
+            slot.color_leaving =
+                record.kind == EntryKind::kSlide && record.color_record_read ? record.color_after : guess;
+            if (after_own && !record.stop) {
+                keep_rows_from(frame - 1, record);
+                code(frame);
+                provisional[frame - first] = true;
+            }
+        } catch (...) {
+            slot.thrown = std::current_exception();
+        }
     }
-    slot.set(frame, Slot::kMade);
-    settle_from(frame, maker);
+    // The frames go to the settling only now, the last first, so that the
+    // settling, once it reaches the first, finds every one after it ready.
+    for (size_t frame = end; frame-- > first;)
+        slot_of(frame).set(frame, provisional[frame - first] ? Slot::kProvisional : Slot::kMade);
+    settle_from(first, maker);
+    hand_over();
 }
 
-// Settles frame FRAME, and the frames after it one by one, so long as each
-// is made and the one before it is settled. Of the worker that made a frame
-// and the one that settled the frame before it, whichever comes last takes
-// it on (both may see the other: the exchange gives it to one). Settling is
-// cheap; the coding of each settled frame is left to whichever worker claims
-// it, so that one worker does not code a long row of frames alone.
+// Settles frame FRAME for good, and the frames after it one by one, so long
+// as each is made and the one before it is settled. Of the worker that made
+// a frame and the one that settled the frame before it, whichever comes last
+// takes it on (both may see the other: the exchange gives it to one). A frame
+// settled and coded provisionally keeps that when the frame before it did
+// not change; settling is cheap, and the coding a settled frame still needs
+// is left to whichever worker claims it.
 void FrameFlow::settle_from(size_t frame, FrameMaker& maker) {
     for (const size_t count = list_.entries().size(); frame < count; ++frame) {
         if (frame > 0 && !settled(frame - 1)) return;
         Slot& slot = slot_of(frame);
-        uint32_t made = Slot::state_of(frame, Slot::kMade);
-        if (!slot.state.compare_exchange_strong(made, Slot::state_of(frame, Slot::kSettling))) return;
-        if (!slot.thrown && !slot.record.stop) {
+        uint32_t expected = Slot::state_of(frame, Slot::kMade);
+        bool provisional = false;
+        if (!slot.state.compare_exchange_strong(expected, Slot::state_of(frame, Slot::kSettling))) {
+            expected = Slot::state_of(frame, Slot::kProvisional);
+            if (!slot.state.compare_exchange_strong(expected, Slot::state_of(frame, Slot::kSettling))) return;
+            provisional = true;
+        }
+        const Slot* before = frame > 0 ? &slot_of(frame - 1) : nullptr;
+        const bool kept = provisional && !before->screen_changed && !before->color_changed;
+        if (kept) {
+            slot.screen_changed = false;
+            slot.color_changed = false;
+            latest_color_.store(slot.color_leaving);
+        } else if (slot.followable()) {
             try {
                 settle(frame, maker);
             } catch (...) {
                 slot.thrown = std::current_exception();
             }
         }
-        slot.set(frame, Slot::kSettled);
+        slot.set(frame, kept ? Slot::kDone : Slot::kSettled);
         settled_count_.store(static_cast<uint32_t>(frame + 1));
-        tell_workers();
+        if (!kept) tell_workers();
     }
 }
 
@@ -356,33 +397,46 @@ bool FrameFlow::settled(size_t frame) {
     const Slot& slot = slot_of(frame);
     const uint32_t state = slot.state.load();
     return (state == Slot::state_of(frame, Slot::kSettled) || state == Slot::state_of(frame, Slot::kDone)) &&
-           !slot.thrown && !slot.record.stop;
+           slot.followable();
 }
 
-// What frame FRAME takes from the frame before it.
+// The rows a replay frame did not draw keep the pixels of frame BEFORE
+// (color 0 before the first frame).
+void FrameFlow::keep_rows_from(std::optional<size_t> before, FrameRecord& record) {
+    if (record.kind != EntryKind::kReplay || record.rows_drawn.all()) return;
+    const uint8_t* pixels = before ? slot_of(*before).record.screen.data() : nullptr;
+    for (int row = 0; row < misc::kScreenHeight; ++row) {
+        if (record.rows_drawn.test(static_cast<size_t>(row))) continue;
+        uint8_t* line = record.screen.data() + row * misc::kScreenWidth;
+        if (pixels != nullptr)
+            std::copy_n(pixels + row * misc::kScreenWidth, misc::kScreenWidth, line);
+        else
+            std::fill_n(line, misc::kScreenWidth, uint8_t{0});
+    }
+}
+
+// What frame FRAME takes from the frame before it, for good; and whether that
+// changed its pixels or the color it leaves from what it was first given.
 void FrameFlow::settle(size_t frame, FrameMaker& maker) {
     Slot& slot = slot_of(frame);
     FrameRecord& record = slot.record;
     const uint8_t color = frame > 0 ? slot_of(frame - 1).color_leaving : 0;
+    const uint8_t leaving_before = slot.color_leaving;
+    slot.screen_changed = false;
     slot.color_leaving = color;
     if (record.kind == EntryKind::kSlide) {
         // Drawn in a color other than the one the slides before leave: drawn again.
-        if (record.start_color_drawn && record.start_color != color) maker.make(list_.entries()[frame], color, record);
+        if (record.start_color_drawn && record.start_color != color) {
+            maker.make(list_.entries()[frame], color, record);
+            slot.screen_changed = true;
+        }
         if (record.color_record_read || record.start_color == color) slot.color_leaving = record.color_after;
         latest_color_.store(slot.color_leaving);
     } else if (!record.rows_drawn.all()) {
-        // The rows a replay frame did not draw keep the frame before's pixels
-        // (color 0 before the first frame).
-        const uint8_t* before = frame > 0 ? slot_of(frame - 1).record.screen.data() : nullptr;
-        for (int row = 0; row < misc::kScreenHeight; ++row) {
-            if (record.rows_drawn.test(static_cast<size_t>(row))) continue;
-            uint8_t* line = record.screen.data() + row * misc::kScreenWidth;
-            if (before != nullptr)
-                std::copy_n(before + row * misc::kScreenWidth, misc::kScreenWidth, line);
-            else
-                std::fill_n(line, misc::kScreenWidth, uint8_t{0});
-        }
+        keep_rows_from(frame > 0 ? std::optional<size_t>(frame - 1) : std::nullopt, record);
+        slot.screen_changed = true;
     }
+    slot.color_changed = slot.color_leaving != leaving_before;
     if (frame == 0) {
         first_screen_ = record.screen;
         first_palette_ = record.palette;

@@ -81,7 +81,8 @@ private:
     void wait_for_news(uint32_t news);
     void hand_over();
     void finish_handing_over();
-    void make_frame(size_t frame, FrameMaker& maker);
+    void make_claim(size_t first, size_t end, FrameMaker& maker);
+    void keep_rows_from(std::optional<size_t> before, FrameRecord& record);
     void settle_from(size_t frame, FrameMaker& maker);
     bool settled(size_t frame);
     void settle(size_t frame, FrameMaker& maker);
