@@ -151,20 +151,27 @@ int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRo
     const int count = static_cast<int>(line.size());
     if (count > kWidth) return 0;
     uint8_t* const out = out_span.data();
+    const uint8_t* const pixels = line.data();
+    // Bit I of SAME: pixel I equals pixel I + 1. Bit I of RUNS: three equal
+    // pixels begin at I; a stop is set at the end of the line.
+    skip::Row same{};
+    if (count >= 2) skip::mark_equal(line.first(count - 1), line.subspan(1), same);
+    skip::Row runs = skip::both(same, skip::shifted_down(same, 1));
+    skip::set_bit(runs, count);
     int at = 1;  // the packet count goes in front
     int packets = 0;
     int literal_start = 0;  // the pending literal: LITERAL_START up to the next run
     for (;;) {
-        // Pixel by pixel, every pixel that does not begin three equal ones
-        // joins the literal: the next run is where three equal pixels begin.
-        const int pos = literal_start + skip::repeat_start(line.subspan(literal_start), kBrunMinRun);
+        // Every pixel that does not begin three equal ones joins the literal.
+        const int pos = skip::next_set(runs, literal_start);
         if (pos == count) break;
-        const int same = skip::repeat_length(line.subspan(pos, std::min(count - pos, kMaxPacket)));
-        at = put_brun_literal(line.subspan(literal_start, pos - literal_start), out, at, packets);
-        out[at++] = static_cast<uint8_t>(same);
-        out[at++] = line[pos];
+        const int length = std::min(skip::next_clear(same, pos) + 1 - pos, kMaxPacket);
+        if (pos > literal_start) at = put_brun_literal(line.subspan(literal_start, pos - literal_start), out, at, packets);
+        out[at] = static_cast<uint8_t>(length);
+        out[at + 1] = pixels[pos];
+        at += 2;
         ++packets;
-        literal_start = pos + same;
+        literal_start = pos + length;
     }
     // The last pixels, none of which begins a run, are the literal.
     at = put_brun_literal(line.subspan(literal_start), out, at, packets);

@@ -262,4 +262,37 @@ int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, in
     return std::min(same, agreement_start(previous.first(static_cast<size_t>(same)), next.first(static_cast<size_t>(same)), k));
 }
 
+void mark_equal(std::span<const uint8_t> a_span, std::span<const uint8_t> b_span, Row& row) {
+    row.fill(0);
+    const int n = std::min(common_length(a_span, b_span), kRowBits);
+    const uint8_t* a = a_span.data();
+    const uint8_t* b = b_span.data();
+    int i = 0;
+#if defined(__SSE2__)
+    // Four blocks of sixteen make a word.
+    for (; i + 64 <= n; i += 64) {
+        const uint64_t w = uint64_t{equal_bits16(a + i, b + i)} | (uint64_t{equal_bits16(a + i + 16, b + i + 16)} << 16) |
+                           (uint64_t{equal_bits16(a + i + 32, b + i + 32)} << 32) |
+                           (uint64_t{equal_bits16(a + i + 48, b + i + 48)} << 48);
+        row[static_cast<size_t>(i >> 6)] = w;
+    }
+    for (; i + 16 <= n; i += 16) row[static_cast<size_t>(i >> 6)] |= uint64_t{equal_bits16(a + i, b + i)} << (i & 63);
+    if (i < n && n >= 16) {
+        // The last block again, ending at N: its bits from I on, moved down to I.
+        const int last = n - 16;
+        row[static_cast<size_t>(i >> 6)] |= uint64_t{equal_bits16(a + last, b + last) >> (i - last)} << (i & 63);
+        return;
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            // The top bit of each equal byte, gathered into the low byte's eight bits.
+            const uint64_t marks = zero_byte_marks(load8(a + i) ^ load8(b + i)) >> 7;
+            row[static_cast<size_t>(i >> 6)] |= ((marks * 0x0102040810204080ULL) >> 56) << (i & 63);
+        }
+    }
+    for (; i < n; ++i)
+        if (a[i] == b[i]) set_bit(row, i);
+}
+
 }  // namespace skip

@@ -6,6 +6,8 @@
 // A scan of two strings goes over the shorter of the two; no bytes give 0.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -41,5 +43,55 @@ int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next
 // Where M equal bytes in a row begin, a run reaching the end of the range
 // counting in full; the length of the range when nowhere.
 int repeat_start(std::span<const uint8_t> bytes, int m);
+
+// A line as bits: bit I of a row says something of position I. A row holds a
+// screen line and the positions just past it, where a coder may set a stop.
+inline constexpr int kRowWords = 6;
+inline constexpr int kRowBits = 64 * kRowWords;
+using Row = std::array<uint64_t, kRowWords>;
+
+// Bit I set where A and B hold equal bytes, for I below the length of the
+// shorter string (at most kRowBits); every other bit clear.
+void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row);
+
+// Bit I of the answer is bit I + S of X (S from 1 to 63); the top bits clear.
+inline Row shifted_down(const Row& x, int s) {
+    Row r;
+    for (int w = 0; w + 1 < kRowWords; ++w) r[w] = (x[w] >> s) | (x[w + 1] << (64 - s));
+    r[kRowWords - 1] = x[kRowWords - 1] >> s;
+    return r;
+}
+
+// Bits set in both X and Y.
+inline Row both(const Row& x, const Row& y) {
+    Row r;
+    for (int w = 0; w < kRowWords; ++w) r[w] = x[w] & y[w];
+    return r;
+}
+
+inline void set_bit(Row& row, int i) { row[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63); }
+inline bool bit_at(const Row& row, int i) { return (row[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1; }
+
+// The first set bit at or after FROM (below kRowBits); kRowBits when none.
+inline int next_set(const Row& row, int from) {
+    int w = from >> 6;
+    uint64_t x = row[static_cast<size_t>(w)] & (~uint64_t{0} << (from & 63));
+    while (x == 0) {
+        if (++w == kRowWords) return kRowBits;
+        x = row[static_cast<size_t>(w)];
+    }
+    return 64 * w + std::countr_zero(x);
+}
+
+// The first clear bit at or after FROM (below kRowBits); kRowBits when none.
+inline int next_clear(const Row& row, int from) {
+    int w = from >> 6;
+    uint64_t x = ~row[static_cast<size_t>(w)] & (~uint64_t{0} << (from & 63));
+    while (x == 0) {
+        if (++w == kRowWords) return kRowBits;
+        x = ~row[static_cast<size_t>(w)];
+    }
+    return 64 * w + std::countr_zero(x);
+}
 
 }  // namespace skip
