@@ -44,6 +44,15 @@ void copy_pixels(const uint8_t* from, int n, uint8_t* to) {
     }
 }
 
+// Copies sixteen bytes, of which the caller needs the first few: one load
+// and one store in place of a loop of unknown length. Both ends must have
+// sixteen bytes of room.
+void copy16(const uint8_t* from, uint8_t* to) {
+    uint8_t block[16];
+    std::memcpy(block, from, 16);
+    std::memcpy(to, block, 16);
+}
+
 // Writes the pending byte-run literal as packets of at most 127 pixels.
 // Answers the new write position.
 int put_brun_literal(std::span<const uint8_t> literal, uint8_t* out, int at, int& packets) {
@@ -152,26 +161,49 @@ int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRo
     if (count > kWidth) return 0;
     uint8_t* const out = out_span.data();
     const uint8_t* const pixels = line.data();
-    // Bit I of SAME: pixel I equals pixel I + 1. Bit I of RUNS: three equal
-    // pixels begin at I; a stop is set at the end of the line.
-    skip::Row same{};
-    if (count >= 2) skip::mark_equal(line.first(count - 1), line.subspan(1), same);
-    skip::Row runs = skip::both(same, skip::shifted_down(same, 1));
-    skip::set_bit(runs, count);
+    // Where the stretches of three or more equal pixels begin, and where
+    // each ends: the first clear bit of SAME from its start.
+    skip::Row same, starts;
+    skip::mark_repeats(line, same, starts);
     int at = 1;  // the packet count goes in front
     int packets = 0;
     int literal_start = 0;  // the pending literal: LITERAL_START up to the next run
-    for (;;) {
-        // Every pixel that does not begin three equal ones joins the literal.
-        const int pos = skip::next_set(runs, literal_start);
-        if (pos == count) break;
-        const int length = std::min(skip::next_clear(same, pos) + 1 - pos, kMaxPacket);
-        if (pos > literal_start) at = put_brun_literal(line.subspan(literal_start, pos - literal_start), out, at, packets);
-        out[at] = static_cast<uint8_t>(length);
-        out[at + 1] = pixels[pos];
-        at += 2;
-        ++packets;
-        literal_start = pos + length;
+    for (int w = 0; 64 * w < count; ++w) {
+        for (uint64_t bits = starts[static_cast<size_t>(w)]; bits != 0; bits &= bits - 1) {
+            const int stretch_start = 64 * w + std::countr_zero(bits);
+            const int stretch_end = skip::next_clear(same, stretch_start) + 1;
+            // The pixels before the stretch are the pending literal.
+            const int pending = stretch_start - literal_start;
+            if (pending > 0) {
+                if (pending <= 16 && at + 17 <= kBrunLineRoom && literal_start + 16 <= count) {
+                    out[at] = static_cast<uint8_t>(-pending);
+                    copy16(pixels + literal_start, out + at + 1);
+                    at += pending + 1;
+                    ++packets;
+                } else {
+                    at = put_brun_literal(line.subspan(literal_start, pending), out, at, packets);
+                }
+            }
+            // Runs of up to 127; a remainder of one or two pixels is no run
+            // and begins the next literal.
+            const uint8_t value = pixels[stretch_start];
+            int left = stretch_end - stretch_start;
+            while (left >= kMaxPacket) {
+                out[at] = kMaxPacket;
+                out[at + 1] = value;
+                at += 2;
+                ++packets;
+                left -= kMaxPacket;
+            }
+            if (left >= kBrunMinRun) {
+                out[at] = static_cast<uint8_t>(left);
+                out[at + 1] = value;
+                at += 2;
+                ++packets;
+                left = 0;
+            }
+            literal_start = stretch_end - left;
+        }
     }
     // The last pixels, none of which begins a run, are the literal.
     at = put_brun_literal(line.subspan(literal_start), out, at, packets);

@@ -262,37 +262,92 @@ int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, in
     return std::min(same, agreement_start(previous.first(static_cast<size_t>(same)), next.first(static_cast<size_t>(same)), k));
 }
 
-void mark_equal(std::span<const uint8_t> a_span, std::span<const uint8_t> b_span, Row& row) {
-    row.fill(0);
-    const int n = std::min(common_length(a_span, b_span), kRowBits);
-    const uint8_t* a = a_span.data();
-    const uint8_t* b = b_span.data();
-    int i = 0;
+namespace {
+
+// Bits 0 to 63 of the answer: positions 64 W to 64 W + 63, below N, where A
+// and B hold equal bytes. No load reaches N.
+uint64_t equal_word(const uint8_t* a, const uint8_t* b, int n, int w) {
+    int i = 64 * w;
+    if (i >= n) return 0;
 #if defined(__SSE2__)
-    // Four blocks of sixteen make a word.
-    for (; i + 64 <= n; i += 64) {
-        const uint64_t w = uint64_t{equal_bits16(a + i, b + i)} | (uint64_t{equal_bits16(a + i + 16, b + i + 16)} << 16) |
-                           (uint64_t{equal_bits16(a + i + 32, b + i + 32)} << 32) |
-                           (uint64_t{equal_bits16(a + i + 48, b + i + 48)} << 48);
-        row[static_cast<size_t>(i >> 6)] = w;
-    }
-    for (; i + 16 <= n; i += 16) row[static_cast<size_t>(i >> 6)] |= uint64_t{equal_bits16(a + i, b + i)} << (i & 63);
+    if (i + 64 <= n)
+        return uint64_t{equal_bits16(a + i, b + i)} | (uint64_t{equal_bits16(a + i + 16, b + i + 16)} << 16) |
+               (uint64_t{equal_bits16(a + i + 32, b + i + 32)} << 32) |
+               (uint64_t{equal_bits16(a + i + 48, b + i + 48)} << 48);
+    uint64_t bits = 0;
+    for (; i + 16 <= n; i += 16) bits |= uint64_t{equal_bits16(a + i, b + i)} << (i & 63);
     if (i < n && n >= 16) {
         // The last block again, ending at N: its bits from I on, moved down to I.
         const int last = n - 16;
-        row[static_cast<size_t>(i >> 6)] |= uint64_t{equal_bits16(a + last, b + last) >> (i - last)} << (i & 63);
-        return;
+        return bits | (uint64_t{equal_bits16(a + last, b + last) >> (i - last)} << (i & 63));
     }
+#else
+    uint64_t bits = 0;
 #endif
     if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= n; i += 8) {
+        for (; i + 8 <= n && i < 64 * w + 64; i += 8) {
             // The top bit of each equal byte, gathered into the low byte's eight bits.
             const uint64_t marks = zero_byte_marks(load8(a + i) ^ load8(b + i)) >> 7;
-            row[static_cast<size_t>(i >> 6)] |= ((marks * 0x0102040810204080ULL) >> 56) << (i & 63);
+            bits |= ((marks * 0x0102040810204080ULL) >> 56) << (i & 63);
         }
     }
-    for (; i < n; ++i)
-        if (a[i] == b[i]) set_bit(row, i);
+    for (; i < n && i < 64 * w + 64; ++i)
+        if (a[i] == b[i]) bits |= uint64_t{1} << (i & 63);
+    return bits;
+}
+
+// Bit I: bits I to I + K - 1 of the row all set, where WORD is the row's
+// word holding I and NEXT the word after it; K from 1 to 4.
+uint64_t all_of(uint64_t word, uint64_t next, int k) {
+    uint64_t r = word;
+    for (int d = 1; d < k; ++d) r &= (word >> d) | (next << (64 - d));
+    return r;
+}
+
+}  // namespace
+
+void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row) {
+    const int n = std::min(common_length(a, b), kRowBits);
+    for (int w = 0; w < kRowWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), n, w);
+}
+
+void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts) {
+    const int n = std::min(static_cast<int>(line.size()), kRowBits) - 1;
+    const uint8_t* s = line.data();
+    uint64_t word = n > 0 ? equal_word(s, s + 1, n, 0) : 0;
+    uint64_t before = 0;
+    for (int w = 0; w < kRowWords; ++w) {
+        const uint64_t next = w + 1 < kRowWords && n > 0 ? equal_word(s, s + 1, n, w + 1) : 0;
+        same[static_cast<size_t>(w)] = word;
+        // Three equal pixels begin here, and the pixel before is not one of them.
+        run_starts[static_cast<size_t>(w)] = all_of(word, next, 2) & ~((word << 1) | (before >> 63));
+        before = word;
+        word = next;
+    }
+}
+
+void mark_delta(std::span<const uint8_t> previous, std::span<const uint8_t> next, DeltaRows& rows) {
+    const int n = std::min(common_length(previous, next), kRowBits);
+    const uint8_t* a = previous.data();
+    const uint8_t* b = next.data();
+    uint64_t agree = equal_word(a, b, n, 0);
+    uint64_t same = n > 1 ? equal_word(b, b + 1, n - 1, 0) : 0;
+    uint64_t agree_before = 0;
+    for (int w = 0; w < kRowWords; ++w) {
+        const bool more = w + 1 < kRowWords;
+        const uint64_t agree_next = more ? equal_word(a, b, n, w + 1) : 0;
+        const uint64_t same_next = more && n > 1 ? equal_word(b, b + 1, n - 1, w + 1) : 0;
+        const auto at = static_cast<size_t>(w);
+        rows.agree[at] = agree;
+        rows.agree3[at] = all_of(agree, agree_next, 3);
+        rows.agree4[at] = all_of(agree, agree_next, 4);
+        rows.agree_starts[at] = agree & ~((agree << 1) | (agree_before >> 63));
+        rows.same[at] = same;
+        rows.same4[at] = all_of(same, same_next, 3);
+        agree_before = agree;
+        agree = agree_next;
+        same = same_next;
+    }
 }
 
 }  // namespace skip

@@ -53,6 +53,21 @@ using Row = std::array<uint64_t, kRowWords>;
 // Bit I set where A and B hold equal bytes, for I below the length of the
 // shorter string (at most kRowBits); every other bit clear.
 void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row);
+// Of a line: SAME, bit I set where pixel I equals pixel I + 1; RUN_STARTS,
+// bit I set where a stretch of three or more equal pixels begins at I (the
+// pixel before, if any, differs).
+void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts);
+
+// Of a line against the one before it, for positions within both.
+struct DeltaRows {
+    Row agree;         // the pixel agrees with the previous line's
+    Row agree3;        // three agreeing pixels begin here
+    Row agree4;        // four agreeing pixels begin here
+    Row agree_starts;  // an agreeing pixel whose left neighbour does not agree
+    Row same;          // the new pixel equals its right neighbour
+    Row same4;         // four equal new pixels begin here
+};
+void mark_delta(std::span<const uint8_t> previous, std::span<const uint8_t> next, DeltaRows& rows);
 
 // Bit I of the answer is bit I + S of X (S from 1 to 63); the top bits clear.
 inline Row shifted_down(const Row& x, int s) {
