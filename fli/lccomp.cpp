@@ -69,59 +69,88 @@ int put_brun_literal(std::span<const uint8_t> literal, uint8_t* out, int at, int
 
 }  // namespace
 
-int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> next,
-                    std::span<uint8_t, kDeltaLineRoom> out_span) {
-    const int count = static_cast<int>(previous.size());
-    if (next.size() != previous.size() || count > kWidth) return 0;
-    uint8_t* const out = out_span.data();
+namespace {
+
+// Where old and new begin to agree for K pixels within START to END, START
+// being a pixel where they differ: the first place K agreeing pixels begin,
+// when they lie within the range. Else, near the end of the range, the first
+// agreeing stretch that begins in the last K - 1 pixels counts when it reaches
+// the end; else END.
+int agreement_within(const skip::DeltaRows& rows, const skip::Row& agree_k, int k, int start, int end) {
+    const int q = skip::next_set(agree_k, start);
+    if (q + k <= end) return q;
+    const int tail = skip::next_set(rows.agree_starts, std::max(start, end - k + 1));
+    return tail < end && skip::next_clear(rows.agree, tail) >= end ? tail : end;
+}
+
+// Codes one changed line of COUNT pixels from its rows into OUT.
+int code_changed_line(const uint8_t* next, int count, const skip::DeltaRows& rows, uint8_t* out) {
     int at = 1;  // the packet count goes in front
     int packets = 0;
     int pos = 0;
-    while (pos < count) {
-        int left = count - pos;
-        int agree = skip::agreeing_length(previous.subspan(pos), next.subspan(pos));
-        if (agree == left) break;  // the rest of the line is unchanged
-
+    for (;;) {
+        const int differs = skip::next_clear(rows.agree, pos);
+        if (differs >= count) break;  // the rest of the line is unchanged
+        int agree = differs - pos;
         while (agree > kMaxSkip) {
-            out[at++] = kMaxSkip;
-            out[at++] = 1;
-            out[at++] = next[pos + kMaxSkip];
+            out[at] = kMaxSkip;
+            out[at + 1] = 1;
+            out[at + 2] = next[pos + kMaxSkip];
+            at += 3;
             pos += kMaxSkip + 1;
             agree -= kMaxSkip + 1;
             ++packets;
         }
         out[at++] = static_cast<uint8_t>(agree);
-        pos += agree;
+        pos = differs;
         ++packets;
 
         // From here on the pixel at POS differs, so every packet is at least one pixel.
-        left = count - pos;
-        const auto old_rest = previous.subspan(pos);
-        const auto new_rest = next.subspan(pos);
+        const int left = count - pos;
         if (left <= kDeltaShortTail) {
             out[at++] = static_cast<uint8_t>(left);
-            std::copy(new_rest.begin(), new_rest.end(), out + at);
+            for (int i = 0; i < left; ++i) out[at + i] = next[pos + i];
             at += left;
             break;
         }
-        const int reach = std::min(left, kMaxPacket);
-        int size = 0;
-        if (skip::repeat_length(new_rest.first(kDeltaShortTail)) == kDeltaShortTail) {
+        const int end = pos + std::min(left, kMaxPacket);
+        if (skip::bit_at(rows.same4, pos)) {
             // Four equal new pixels make a run, cut short where four agreeing pixels begin.
-            size = skip::run_end(old_rest.first(reach), new_rest.first(reach), kDeltaShortTail);
-            out[at++] = static_cast<uint8_t>(-size);
-            out[at++] = new_rest[0];
+            const int run_end = std::min(end, skip::next_clear(rows.same, pos) + 1);
+            const int size = agreement_within(rows, rows.agree4, kDeltaShortTail, pos, run_end) - pos;
+            out[at] = static_cast<uint8_t>(-size);
+            out[at + 1] = next[pos];
+            at += 2;
+            pos += size;
         } else {
-            // A literal up to three agreeing pixels or a run of four equal ones.
-            size = skip::literal_end(old_rest.first(reach), new_rest.first(reach), kDeltaLiteralStop, kDeltaShortTail);
-            out[at++] = static_cast<uint8_t>(size);
-            copy_pixels(new_rest.data(), size, out + at);
-            at += size;
+            // A literal up to three agreeing pixels or a run of four equal ones
+            // that lies wholly before them.
+            const int stop = agreement_within(rows, rows.agree3, kDeltaLiteralStop, pos, end);
+            const int run = skip::next_set(rows.same4, pos);
+            const int size = (run + kDeltaShortTail < stop ? run : stop) - pos;
+            out[at] = static_cast<uint8_t>(size);
+            if (size <= 16 && at + 17 <= kDeltaLineRoom && pos + 16 <= count) {
+                copy16(next + pos, out + at + 1);
+            } else {
+                copy_pixels(next + pos, size, out + at + 1);
+            }
+            at += size + 1;
+            pos += size;
         }
-        pos += size;
     }
     out[0] = static_cast<uint8_t>(packets & 0xFF);
     return at;
+}
+
+}  // namespace
+
+int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> next,
+                    std::span<uint8_t, kDeltaLineRoom> out) {
+    const int count = static_cast<int>(previous.size());
+    if (next.size() != previous.size() || count > kWidth) return 0;
+    skip::DeltaRows rows;
+    skip::mark_delta(previous, next, rows);
+    return code_changed_line(next.data(), count, rows, out.data());
 }
 
 std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstScreenView next,
@@ -135,6 +164,7 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
     int total = 0;
     int last_changed = 0;  // counted from 1, the first line after the skipped ones
     const int lines = kHeight - skipped;
+    skip::DeltaRows rows;
     for (int j = 1; j <= lines; ++j) {
         const int y = skipped + j - 1;
         const auto old_line = screen_line(previous, y);
@@ -143,7 +173,8 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
         if (lines_agree(old_line, new_line)) {
             out[at] = 0;
         } else {
-            written = code_delta_line(old_line, new_line, out.subspan(at).first<kDeltaLineRoom>());
+            skip::mark_delta(old_line, new_line, rows);
+            written = code_changed_line(new_line.data(), kWidth, rows, out.data() + at);
             last_changed = j;
         }
         at += written;
