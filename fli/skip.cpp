@@ -266,7 +266,7 @@ namespace {
 
 // Bits 0 to 63 of the answer: positions 64 W to 64 W + 63, below N, where A
 // and B hold equal bytes. No load reaches N.
-uint64_t equal_word(const uint8_t* a, const uint8_t* b, int n, int w) {
+[[gnu::always_inline]] inline uint64_t equal_word(const uint8_t* a, const uint8_t* b, int n, int w) {
     int i = 64 * w;
     if (i >= n) return 0;
 #if defined(__SSE2__)
@@ -296,12 +296,10 @@ uint64_t equal_word(const uint8_t* a, const uint8_t* b, int n, int w) {
     return bits;
 }
 
-// Bit I: bits I to I + K - 1 of the row all set, where WORD is the row's
-// word holding I and NEXT the word after it; K from 1 to 4.
-uint64_t all_of(uint64_t word, uint64_t next, int k) {
-    uint64_t r = word;
-    for (int d = 1; d < k; ++d) r &= (word >> d) | (next << (64 - d));
-    return r;
+// Bit I: bit I + D of the row, where WORD is the row's word holding I and
+// NEXT the word after it; D from 1 to 63.
+[[gnu::always_inline]] inline uint64_t ahead(uint64_t word, uint64_t next, int d) {
+    return (word >> d) | (next << (64 - d));
 }
 
 }  // namespace
@@ -320,7 +318,7 @@ void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts) {
         const uint64_t next = w + 1 < kRowWords && n > 0 ? equal_word(s, s + 1, n, w + 1) : 0;
         same[static_cast<size_t>(w)] = word;
         // Three equal pixels begin here, and the pixel before is not one of them.
-        run_starts[static_cast<size_t>(w)] = all_of(word, next, 2) & ~((word << 1) | (before >> 63));
+        run_starts[static_cast<size_t>(w)] = word & ahead(word, next, 1) & ~((word << 1) | (before >> 63));
         before = word;
         word = next;
     }
@@ -339,11 +337,12 @@ void mark_delta(std::span<const uint8_t> previous, std::span<const uint8_t> next
         const uint64_t same_next = more && n > 1 ? equal_word(b, b + 1, n - 1, w + 1) : 0;
         const auto at = static_cast<size_t>(w);
         rows.agree[at] = agree;
-        rows.agree3[at] = all_of(agree, agree_next, 3);
-        rows.agree4[at] = all_of(agree, agree_next, 4);
+        const uint64_t agree3 = agree & ahead(agree, agree_next, 1) & ahead(agree, agree_next, 2);
+        rows.agree3[at] = agree3;
+        rows.agree4[at] = agree3 & ahead(agree, agree_next, 3);
         rows.agree_starts[at] = agree & ~((agree << 1) | (agree_before >> 63));
         rows.same[at] = same;
-        rows.same4[at] = all_of(same, same_next, 3);
+        rows.same4[at] = same & ahead(same, same_next, 1) & ahead(same, same_next, 2);
         agree_before = agree;
         agree = agree_next;
         same = same_next;
