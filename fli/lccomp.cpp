@@ -71,37 +71,70 @@ int put_brun_literal(std::span<const uint8_t> literal, uint8_t* out, int at, int
 
 namespace {
 
-// Where old and new begin to agree for K pixels within START to END, START
-// being a pixel where they differ: the first place K agreeing pixels begin,
-// when they lie within the range. Else, near the end of the range, the first
-// agreeing stretch that begins in the last K - 1 pixels counts when it reaches
-// the end; else END.
-int agreement_within(const skip::DeltaRows& rows, const skip::Row& agree_k, int k, int start, int end) {
-    const int q = skip::next_set(agree_k, start);
-    if (q + k <= end) return q;
-    const int tail = skip::next_set(rows.agree_starts, std::max(start, end - k + 1));
-    return tail < end && skip::next_clear(rows.agree, tail) >= end ? tail : end;
+// Bit J: bits I + J to I + J + K - 1 of ROW all set (K from 1 to 4).
+uint64_t all_set_from(const skip::Row& row, int i, int k) {
+    uint64_t r = skip::bits_from(row, i);
+    for (int d = 1; d < k; ++d) r &= skip::bits_from(row, i + d);
+    return r;
 }
 
-// Codes one changed line of COUNT pixels from its rows into OUT.
-int code_changed_line(const uint8_t* next, int count, const skip::DeltaRows& rows, uint8_t* out) {
+// Where old and new begin to agree for K pixels within START to END (at most
+// 127 pixels on), START being a pixel where they differ, from the row of
+// agreeing pixels: the first place K agreeing pixels begin, when they lie
+// within the range. Else, near the end of the range, the first agreeing
+// stretch that begins in its last K - 1 pixels counts when it reaches the
+// end; else END.
+int agreement_within(const skip::Row& agree, int k, int start, int end) {
+    const int last = end - k;  // the last place K agreeing pixels may begin
+    for (int base = start; base <= last; base += 64) {
+        const uint64_t found = all_set_from(agree, base, k);
+        if (found != 0) {
+            const int q = base + std::countr_zero(found);
+            if (q <= last) return q;
+            break;
+        }
+    }
+    // Agreeing stretches that begin in the last K - 1 pixels (their left
+    // neighbour differs; START, which differs, begins none).
+    const int from = std::max(start, last + 1);
+    const uint64_t range = (uint64_t{1} << (end - from)) - 1;
+    const uint64_t here = skip::bits_from(agree, from);
+    const uint64_t begins = here & ~skip::bits_from(agree, from - 1) & range;
+    if (begins == 0) return end;
+    const int tail = std::countr_zero(begins);
+    const uint64_t to_end = range & ~((uint64_t{1} << tail) - 1);
+    return (here & to_end) == to_end ? from + tail : end;
+}
+
+// Four equal pixels from AT on.
+bool four_equal(const uint8_t* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v == at[0] * 0x01010101U;
+}
+
+// Codes one changed line of the new pixels NEXT from the row of pixels that
+// agree with the previous line into OUT.
+int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, uint8_t* out) {
+    const int count = static_cast<int>(next.size());
+    const uint8_t* const pixels = next.data();
     int at = 1;  // the packet count goes in front
     int packets = 0;
     int pos = 0;
     for (;;) {
-        const int differs = skip::next_clear(rows.agree, pos);
+        const int differs = skip::next_clear(agree, pos);
         if (differs >= count) break;  // the rest of the line is unchanged
-        int agree = differs - pos;
-        while (agree > kMaxSkip) {
+        int skipped = differs - pos;
+        while (skipped > kMaxSkip) {
             out[at] = kMaxSkip;
             out[at + 1] = 1;
-            out[at + 2] = next[pos + kMaxSkip];
+            out[at + 2] = pixels[pos + kMaxSkip];
             at += 3;
             pos += kMaxSkip + 1;
-            agree -= kMaxSkip + 1;
+            skipped -= kMaxSkip + 1;
             ++packets;
         }
-        out[at++] = static_cast<uint8_t>(agree);
+        out[at++] = static_cast<uint8_t>(skipped);
         pos = differs;
         ++packets;
 
@@ -109,30 +142,29 @@ int code_changed_line(const uint8_t* next, int count, const skip::DeltaRows& row
         const int left = count - pos;
         if (left <= kDeltaShortTail) {
             out[at++] = static_cast<uint8_t>(left);
-            for (int i = 0; i < left; ++i) out[at + i] = next[pos + i];
+            for (int i = 0; i < left; ++i) out[at + i] = pixels[pos + i];
             at += left;
             break;
         }
         const int end = pos + std::min(left, kMaxPacket);
-        if (skip::bit_at(rows.same4, pos)) {
+        if (four_equal(pixels + pos)) {
             // Four equal new pixels make a run, cut short where four agreeing pixels begin.
-            const int run_end = std::min(end, skip::next_clear(rows.same, pos) + 1);
-            const int size = agreement_within(rows, rows.agree4, kDeltaShortTail, pos, run_end) - pos;
+            const int run_end = pos + skip::repeat_length(next.subspan(pos, end - pos));
+            const int size = agreement_within(agree, kDeltaShortTail, pos, run_end) - pos;
             out[at] = static_cast<uint8_t>(-size);
-            out[at + 1] = next[pos];
+            out[at + 1] = pixels[pos];
             at += 2;
             pos += size;
         } else {
-            // A literal up to three agreeing pixels or a run of four equal ones
-            // that lies wholly before them.
-            const int stop = agreement_within(rows, rows.agree3, kDeltaLiteralStop, pos, end);
-            const int run = skip::next_set(rows.same4, pos);
-            const int size = (run + kDeltaShortTail < stop ? run : stop) - pos;
+            // A literal up to three agreeing pixels, or up to a run of four
+            // equal ones before them (which takes five pixels or more).
+            int size = agreement_within(agree, kDeltaLiteralStop, pos, end) - pos;
+            if (size > kDeltaShortTail) size = skip::run_start(next.subspan(pos, size), kDeltaShortTail);
             out[at] = static_cast<uint8_t>(size);
             if (size <= 16 && at + 17 <= kDeltaLineRoom && pos + 16 <= count) {
-                copy16(next + pos, out + at + 1);
+                copy16(pixels + pos, out + at + 1);
             } else {
-                copy_pixels(next + pos, size, out + at + 1);
+                copy_pixels(pixels + pos, size, out + at + 1);
             }
             at += size + 1;
             pos += size;
@@ -148,9 +180,9 @@ int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> 
                     std::span<uint8_t, kDeltaLineRoom> out) {
     const int count = static_cast<int>(previous.size());
     if (next.size() != previous.size() || count > kWidth) return 0;
-    skip::DeltaRows rows;
-    skip::mark_delta(previous, next, rows);
-    return code_changed_line(next.data(), count, rows, out.data());
+    skip::Row agree;
+    skip::mark_equal(previous, next, agree);
+    return code_changed_line(next, agree, out.data());
 }
 
 std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstScreenView next,
@@ -164,17 +196,17 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
     int total = 0;
     int last_changed = 0;  // counted from 1, the first line after the skipped ones
     const int lines = kHeight - skipped;
-    skip::DeltaRows rows;
+    skip::Row agree;
     for (int j = 1; j <= lines; ++j) {
         const int y = skipped + j - 1;
         const auto old_line = screen_line(previous, y);
         const auto new_line = screen_line(next, y);
         int written = 1;
-        if (lines_agree(old_line, new_line)) {
+        skip::mark_equal(old_line, new_line, agree);
+        if (skip::next_clear(agree, 0) >= kWidth) {
             out[at] = 0;
         } else {
-            skip::mark_delta(old_line, new_line, rows);
-            written = code_changed_line(new_line.data(), kWidth, rows, out.data() + at);
+            written = code_changed_line(new_line, agree, out.data() + at);
             last_changed = j;
         }
         at += written;

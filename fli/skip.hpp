@@ -84,6 +84,15 @@ inline Row both(const Row& x, const Row& y) {
     return r;
 }
 
+// 64 bits of ROW from bit I on (I below kRowBits - 64): bit J of the answer
+// is bit I + J of the row.
+inline uint64_t bits_from(const Row& row, int i) {
+    const auto w = static_cast<size_t>(i >> 6);
+    const int s = i & 63;
+    // Two shifts for the high word, so that S = 0 shifts by no more than 63.
+    return (row[w] >> s) | ((row[w + 1] << 1) << (63 - s));
+}
+
 inline void set_bit(Row& row, int i) { row[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63); }
 inline bool bit_at(const Row& row, int i) { return (row[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1; }
 
