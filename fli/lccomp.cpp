@@ -113,9 +113,55 @@ bool four_equal(const uint8_t* at) {
     return v == at[0] * 0x01010101U;
 }
 
-// Codes one changed line of the new pixels NEXT from the row of pixels that
-// agree with the previous line into OUT.
-int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, uint8_t* out) {
+// The questions the line coder asks of a changed line, at a pixel POS that
+// differs, within END (at most 127 pixels on). A line with few changed pixels
+// answers from its row of agreeing pixels and its bytes, where each question
+// is asked; a line with many from rows of bits made beforehand.
+class FewChanges {
+public:
+    FewChanges(std::span<const uint8_t> next, const skip::Row& agree) : next_(next), agree_(agree) {}
+    // Four equal new pixels begin at POS.
+    bool run_begins(int pos) const { return four_equal(next_.data() + pos); }
+    // Where the equal new pixels from POS end.
+    int run_end(int pos, int end) const { return pos + skip::repeat_length(next_.subspan(pos, end - pos)); }
+    // Where old and new begin to agree for K pixels.
+    int agreement(int k, int pos, int end) const { return agreement_within(agree_, k, pos, end); }
+    // Where a literal from POS up to STOP ends: before a run of four equal
+    // new pixels that lies wholly before STOP (it takes five pixels or more).
+    int literal_end(int pos, int stop) const {
+        return stop - pos <= kDeltaShortTail ? stop : pos + skip::run_start(next_.subspan(pos, stop - pos), kDeltaShortTail);
+    }
+
+private:
+    std::span<const uint8_t> next_;
+    const skip::Row& agree_;
+};
+
+class ManyChanges {
+public:
+    explicit ManyChanges(const skip::DeltaRows& rows) : rows_(rows) {}
+    bool run_begins(int pos) const { return skip::bit_at(rows_.same4, pos); }
+    int run_end(int pos, int end) const { return std::min(end, skip::next_clear(rows_.same, pos) + 1); }
+    int agreement(int k, int pos, int end) const {
+        const int q = skip::next_set(k == 3 ? rows_.agree3 : rows_.agree4, pos);
+        if (q + k <= end) return q;
+        // The first agreeing stretch that begins in the last K - 1 pixels.
+        const int tail = skip::next_set(rows_.agree_starts, std::max(pos, end - k + 1));
+        return tail < end && skip::next_clear(rows_.agree, tail) >= end ? tail : end;
+    }
+    int literal_end(int pos, int stop) const {
+        const int run = skip::next_set(rows_.same4, pos);
+        return run + kDeltaShortTail < stop ? run : stop;
+    }
+
+private:
+    const skip::DeltaRows& rows_;
+};
+
+// Codes one changed line of the new pixels NEXT, of which AGREE marks those
+// that agree with the previous line, into OUT.
+template <class Line>
+int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, const Line& line, uint8_t* out) {
     const int count = static_cast<int>(next.size());
     const uint8_t* const pixels = next.data();
     int at = 1;  // the packet count goes in front
@@ -147,19 +193,16 @@ int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, uin
             break;
         }
         const int end = pos + std::min(left, kMaxPacket);
-        if (four_equal(pixels + pos)) {
+        if (line.run_begins(pos)) {
             // Four equal new pixels make a run, cut short where four agreeing pixels begin.
-            const int run_end = pos + skip::repeat_length(next.subspan(pos, end - pos));
-            const int size = agreement_within(agree, kDeltaShortTail, pos, run_end) - pos;
+            const int size = line.agreement(kDeltaShortTail, pos, line.run_end(pos, end)) - pos;
             out[at] = static_cast<uint8_t>(-size);
             out[at + 1] = pixels[pos];
             at += 2;
             pos += size;
         } else {
-            // A literal up to three agreeing pixels, or up to a run of four
-            // equal ones before them (which takes five pixels or more).
-            int size = agreement_within(agree, kDeltaLiteralStop, pos, end) - pos;
-            if (size > kDeltaShortTail) size = skip::run_start(next.subspan(pos, size), kDeltaShortTail);
+            // A literal up to three agreeing pixels or a run of four equal ones.
+            const int size = line.literal_end(pos, line.agreement(kDeltaLiteralStop, pos, end)) - pos;
             out[at] = static_cast<uint8_t>(size);
             if (size <= 16 && at + 17 <= kDeltaLineRoom && pos + 16 <= count) {
                 copy16(pixels + pos, out + at + 1);
@@ -174,6 +217,27 @@ int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, uin
     return at;
 }
 
+// A changed line with more differing pixels than this is coded from rows of
+// bits made for the whole line beforehand.
+constexpr int kManyChanges = 24;
+
+// Codes the changed line NEXT over PREVIOUS, AGREE marking the pixels that
+// agree, into OUT.
+int code_line(std::span<const uint8_t> previous, std::span<const uint8_t> next, const skip::Row& agree, uint8_t* out) {
+    // The agreeing pixels, counted without a branch: eight bits at a time,
+    // summed in the top byte (the baseline has no population count).
+    uint64_t agreeing = 0;
+    for (uint64_t x : agree) {
+        x -= (x >> 1) & 0x5555555555555555ULL;
+        x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+        agreeing += (((x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL) * 0x0101010101010101ULL) >> 56;
+    }
+    if (static_cast<int>(next.size()) - static_cast<int>(agreeing) <= kManyChanges) return code_changed_line(next, agree, FewChanges(next, agree), out);
+    skip::DeltaRows rows;
+    skip::mark_delta(previous, next, rows);
+    return code_changed_line(next, agree, ManyChanges(rows), out);
+}
+
 }  // namespace
 
 int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> next,
@@ -182,7 +246,7 @@ int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> 
     if (next.size() != previous.size() || count > kWidth) return 0;
     skip::Row agree;
     skip::mark_equal(previous, next, agree);
-    return code_changed_line(next, agree, out.data());
+    return code_line(previous, next, agree, out.data());
 }
 
 std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstScreenView next,
@@ -206,7 +270,7 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
         if (skip::next_clear(agree, 0) >= kWidth) {
             out[at] = 0;
         } else {
-            written = code_changed_line(new_line, agree, out.data() + at);
+            written = code_line(old_line, new_line, agree, out.data() + at);
             last_changed = j;
         }
         at += written;

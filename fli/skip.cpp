@@ -306,6 +306,12 @@ namespace {
 
 void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row) {
     const int n = std::min(common_length(a, b), kRowBits);
+    if (n == 320) {
+        // A screen line: five whole words, the rest clear.
+        for (int w = 0; w < 5; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), 320, w);
+        for (int w = 5; w < kRowWords; ++w) row[static_cast<size_t>(w)] = 0;
+        return;
+    }
     for (int w = 0; w < kRowWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), n, w);
 }
 
