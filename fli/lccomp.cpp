@@ -221,9 +221,9 @@ int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, con
 // bits made for the whole line beforehand.
 constexpr int kManyChanges = 24;
 
-// Codes the changed line NEXT over PREVIOUS, AGREE marking the pixels that
-// agree, into OUT.
-int code_line(std::span<const uint8_t> previous, std::span<const uint8_t> next, const skip::Row& agree, uint8_t* out) {
+// Codes the changed line NEXT, AGREE marking the pixels that agree with the
+// previous line, into OUT.
+int code_line(std::span<const uint8_t> next, const skip::Row& agree, uint8_t* out) {
     // The agreeing pixels, counted without a branch: eight bits at a time,
     // summed in the top byte (the baseline has no population count).
     uint64_t agreeing = 0;
@@ -234,7 +234,7 @@ int code_line(std::span<const uint8_t> previous, std::span<const uint8_t> next, 
     }
     if (static_cast<int>(next.size()) - static_cast<int>(agreeing) <= kManyChanges) return code_changed_line(next, agree, FewChanges(next, agree), out);
     skip::DeltaRows rows;
-    skip::mark_delta(previous, next, rows);
+    skip::mark_delta(next, agree, rows);
     return code_changed_line(next, agree, ManyChanges(rows), out);
 }
 
@@ -246,7 +246,7 @@ int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> 
     if (next.size() != previous.size() || count > kWidth) return 0;
     skip::Row agree;
     skip::mark_equal(previous, next, agree);
-    return code_line(previous, next, agree, out.data());
+    return code_line(next, agree, out.data());
 }
 
 std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstScreenView next,
@@ -270,7 +270,7 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
         if (skip::next_clear(agree, 0) >= kWidth) {
             out[at] = 0;
         } else {
-            written = code_line(old_line, new_line, agree, out.data() + at);
+            written = code_line(new_line, agree, out.data() + at);
             last_changed = j;
         }
         at += written;

@@ -194,74 +194,6 @@ int run_start(std::span<const uint8_t> bytes, int m) {
     return j + m < count ? j : count;
 }
 
-int repeat_start(std::span<const uint8_t> bytes, int m) {
-    const int count = static_cast<int>(bytes.size());
-    if (m <= 1) return 0;
-    return first_repeat(bytes.data(), count, m);
-}
-
-int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k, int m) {
-#if defined(__SSE2__)
-    const int count = common_length(previous, next);
-    // Both scans at once, sixteen positions a block, so that the work stops
-    // with the literal instead of running on to the further of the two ends.
-    // With no K agreeing pixels beginning before the block's end E, the
-    // agreement starts at E or later; a run of M beginning at R counts once
-    // R + M < E (it then also lies before the agreement).
-    const uint8_t* a = previous.data();
-    const uint8_t* b = next.data();
-    if (k >= 1 && m >= 2) {
-        const int widest = std::max(k, m);
-        int run = -1;  // the first place where M equal new pixels begin
-        for (int j = 0; j + 16 + widest - 1 <= count; j += 16) {
-            unsigned agree = kAll16;
-            for (int d = 0; d < k && agree != 0; ++d) agree &= equal_bits16(a + j + d, b + j + d);
-            if (run < 0) {
-                unsigned same = kAll16;
-                for (int d = 1; d < m && same != 0; ++d) same &= equal_bits16(b + j + d - 1, b + j + d);
-                if (same != 0) run = j + std::countr_zero(same);
-            }
-            if (agree != 0) {
-                const int agreement = j + std::countr_zero(agree);
-                return run >= 0 && run + m < agreement ? run : agreement;
-            }
-            if (run >= 0 && run + m < j + 16) return run;
-        }
-    }
-#endif
-    return run_start(next.first(static_cast<size_t>(agreement_start(previous, next, k))), m);
-}
-
-int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k) {
-    const int count = common_length(previous, next);
-#if defined(__SSE2__)
-    // Sixteen positions a block: where the run ends and where K agreeing
-    // pixels begin. An agreement that lies wholly inside the run is the
-    // answer; a run that ends first, or an agreement that crosses the run's
-    // known stretch, is left to the exact scans below.
-    const uint8_t* a = previous.data();
-    const uint8_t* b = next.data();
-    if (count > 0 && k >= 1) {
-        const __m128i first16 = _mm_set1_epi8(static_cast<char>(b[0]));
-        for (int j = 0; j + 16 + k - 1 <= count; j += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
-            const unsigned different = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, first16))) & kAll16;
-            const int same_until = different != 0 ? j + std::countr_zero(different) : j + 16;
-            unsigned agree = kAll16;
-            for (int d = 0; d < k && agree != 0; ++d) agree &= equal_bits16(a + j + d, b + j + d);
-            if (agree != 0) {
-                const int agreement = j + std::countr_zero(agree);
-                if (agreement + k <= same_until) return agreement;
-                break;
-            }
-            if (different != 0) break;
-        }
-    }
-#endif
-    const int same = repeat_length(next.first(static_cast<size_t>(count)));
-    return std::min(same, agreement_start(previous.first(static_cast<size_t>(same)), next.first(static_cast<size_t>(same)), k));
-}
-
 namespace {
 
 // Bits 0 to 63 of the answer: positions 64 W to 64 W + 63, below N, where A
@@ -330,16 +262,15 @@ void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts) {
     }
 }
 
-void mark_delta(std::span<const uint8_t> previous, std::span<const uint8_t> next, DeltaRows& rows) {
-    const int n = std::min(common_length(previous, next), kRowBits);
-    const uint8_t* a = previous.data();
+void mark_delta(std::span<const uint8_t> next, const Row& agree_row, DeltaRows& rows) {
+    const int n = std::min(static_cast<int>(next.size()), kRowBits);
     const uint8_t* b = next.data();
-    uint64_t agree = equal_word(a, b, n, 0);
+    uint64_t agree = agree_row[0];
     uint64_t same = n > 1 ? equal_word(b, b + 1, n - 1, 0) : 0;
     uint64_t agree_before = 0;
     for (int w = 0; w < kRowWords; ++w) {
         const bool more = w + 1 < kRowWords;
-        const uint64_t agree_next = more ? equal_word(a, b, n, w + 1) : 0;
+        const uint64_t agree_next = more ? agree_row[static_cast<size_t>(w + 1)] : 0;
         const uint64_t same_next = more && n > 1 ? equal_word(b, b + 1, n - 1, w + 1) : 0;
         const auto at = static_cast<size_t>(w);
         rows.agree[at] = agree;

@@ -32,20 +32,10 @@ int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> 
 // Where a run of M or more equal bytes begins; the length of the range when
 // nowhere. A run that reaches the end of the range counts one byte less.
 int run_start(std::span<const uint8_t> bytes, int m);
-// How many bytes from the first on equal the first of NEXT, cut short where
-// NEXT and PREVIOUS begin to agree for K pixels within them: agreement_start
-// over the repeat_length of NEXT, found in one pass.
-int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k);
-// Where a literal of NEXT over PREVIOUS ends: where a run of M equal bytes
-// begins before the agreement of K pixels (run_start of NEXT up to
-// agreement_start), found in one pass that stops at the nearer of the two.
-int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k, int m);
-// Where M equal bytes in a row begin, a run reaching the end of the range
-// counting in full; the length of the range when nowhere.
-int repeat_start(std::span<const uint8_t> bytes, int m);
 
 // A line as bits: bit I of a row says something of position I. A row holds a
-// screen line and the positions just past it, where a coder may set a stop.
+// screen line and 64 positions more, so that 64 bits may be read from any
+// position of a line.
 inline constexpr int kRowWords = 6;
 inline constexpr int kRowBits = 64 * kRowWords;
 using Row = std::array<uint64_t, kRowWords>;
@@ -67,22 +57,9 @@ struct DeltaRows {
     Row same;          // the new pixel equals its right neighbour
     Row same4;         // four equal new pixels begin here
 };
-void mark_delta(std::span<const uint8_t> previous, std::span<const uint8_t> next, DeltaRows& rows);
-
-// Bit I of the answer is bit I + S of X (S from 1 to 63); the top bits clear.
-inline Row shifted_down(const Row& x, int s) {
-    Row r;
-    for (int w = 0; w + 1 < kRowWords; ++w) r[w] = (x[w] >> s) | (x[w + 1] << (64 - s));
-    r[kRowWords - 1] = x[kRowWords - 1] >> s;
-    return r;
-}
-
-// Bits set in both X and Y.
-inline Row both(const Row& x, const Row& y) {
-    Row r;
-    for (int w = 0; w < kRowWords; ++w) r[w] = x[w] & y[w];
-    return r;
-}
+// The rows of NEXT over the previous line, whose agreeing pixels AGREE
+// marks (as mark_equal makes it).
+void mark_delta(std::span<const uint8_t> next, const Row& agree, DeltaRows& rows);
 
 // 64 bits of ROW from bit I on (I below kRowBits - 64): bit J of the answer
 // is bit I + J of the row.
