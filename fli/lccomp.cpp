@@ -53,18 +53,19 @@ void copy16(const uint8_t* from, uint8_t* to) {
     std::memcpy(to, block, 16);
 }
 
-// Writes the pending byte-run literal as packets of at most 127 pixels.
-// Answers the new write position.
-int put_brun_literal(std::span<const uint8_t> literal, uint8_t* out, int at, int& packets) {
-    while (!literal.empty()) {
-        const size_t n = std::min<size_t>(literal.size(), kMaxPacket);
-        out[at++] = static_cast<uint8_t>(-static_cast<int>(n));
-        copy_pixels(literal.data(), static_cast<int>(n), out + at);
-        at += static_cast<int>(n);
-        literal = literal.subspan(n);
+// Writes a byte-run literal of N pixels as packets of at most 127 pixels
+// from TO on. Answers the position after them and counts them in PACKETS.
+uint8_t* put_brun_literal(const uint8_t* from, int n, uint8_t* to, int& packets) {
+    while (n > 0) {
+        const int size = std::min(n, kMaxPacket);
+        *to++ = static_cast<uint8_t>(-size);
+        copy_pixels(from, size, to);
+        to += size;
+        from += size;
+        n -= size;
         ++packets;
     }
-    return at;
+    return to;
 }
 
 }  // namespace
@@ -287,12 +288,16 @@ int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRo
     const int count = static_cast<int>(line.size());
     if (count > kWidth) return 0;
     uint8_t* const out = out_span.data();
+    uint8_t* const room_end = out + kBrunLineRoom;
     const uint8_t* const pixels = line.data();
     // Where the stretches of three or more equal pixels begin, and where
-    // each ends: the first clear bit of SAME from its start.
-    skip::Row same, starts;
-    skip::mark_repeats(line, same, starts);
-    int at = 1;  // the packet count goes in front
+    // each ends: the first clear bit of SAME from its start. Copies whose
+    // address stays here, so that the compiler need not read them again
+    // after every byte written.
+    skip::Row marked_same, marked_starts;
+    skip::mark_repeats(line, marked_same, marked_starts);
+    const skip::Row same = marked_same, starts = marked_starts;
+    uint8_t* to = out + 1;  // the packet count goes in front
     int packets = 0;
     int literal_start = 0;  // the pending literal: LITERAL_START up to the next run
     for (int w = 0; 64 * w < count; ++w) {
@@ -302,30 +307,29 @@ int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRo
             // The pixels before the stretch are the pending literal.
             const int pending = stretch_start - literal_start;
             if (pending > 0) {
-                if (pending <= 16 && at + 17 <= kBrunLineRoom && literal_start + 16 <= count) {
-                    out[at] = static_cast<uint8_t>(-pending);
-                    copy16(pixels + literal_start, out + at + 1);
-                    at += pending + 1;
+                if (pending <= 16 && to + 17 <= room_end && literal_start + 16 <= count) {
+                    to[0] = static_cast<uint8_t>(-pending);
+                    copy16(pixels + literal_start, to + 1);
+                    to += pending + 1;
                     ++packets;
                 } else {
-                    at = put_brun_literal(line.subspan(literal_start, pending), out, at, packets);
+                    to = put_brun_literal(pixels + literal_start, pending, to, packets);
                 }
             }
             // Runs of up to 127; a remainder of one or two pixels is no run
             // and begins the next literal.
             const uint8_t value = pixels[stretch_start];
             int left = stretch_end - stretch_start;
-            while (left >= kMaxPacket) {
-                out[at] = kMaxPacket;
-                out[at + 1] = value;
-                at += 2;
+            for (; left >= kMaxPacket; left -= kMaxPacket) {
+                to[0] = kMaxPacket;
+                to[1] = value;
+                to += 2;
                 ++packets;
-                left -= kMaxPacket;
             }
             if (left >= kBrunMinRun) {
-                out[at] = static_cast<uint8_t>(left);
-                out[at + 1] = value;
-                at += 2;
+                to[0] = static_cast<uint8_t>(left);
+                to[1] = value;
+                to += 2;
                 ++packets;
                 left = 0;
             }
@@ -333,9 +337,9 @@ int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRo
         }
     }
     // The last pixels, none of which begins a run, are the literal.
-    at = put_brun_literal(line.subspan(literal_start), out, at, packets);
+    to = put_brun_literal(pixels + literal_start, count - literal_start, to, packets);
     out[0] = static_cast<uint8_t>(packets & 0xFF);
-    return at;
+    return static_cast<int>(to - out);
 }
 
 std::optional<int> code_brun(misc::ConstScreenView screen, std::span<uint8_t, kBrunRoom> out) {
