@@ -238,10 +238,11 @@ namespace {
 
 void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row) {
     const int n = std::min(common_length(a, b), kRowBits);
-    if (n == 320) {
-        // A screen line: five whole words, the rest clear.
-        for (int w = 0; w < 5; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), 320, w);
-        for (int w = 5; w < kRowWords; ++w) row[static_cast<size_t>(w)] = 0;
+    constexpr int kLineWords = 5;  // a screen line of 320 pixels
+    if (n == 64 * kLineWords) {
+        // Whole words only, the rest clear.
+        for (int w = 0; w < kLineWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), 64 * kLineWords, w);
+        for (int w = kLineWords; w < kRowWords; ++w) row[static_cast<size_t>(w)] = 0;
         return;
     }
     for (int w = 0; w < kRowWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), n, w);

@@ -4,6 +4,8 @@
 // bytes at a time with SSE2 (eight, as 64-bit words, elsewhere), with no call
 // or test per byte beyond the comparison; no load reaches past the strings.
 // A scan of two strings goes over the shorter of the two; no bytes give 0.
+// Rows of bits mark the same of every position of a line at once, so that a
+// coder finds its next packet with a bit scan instead of a byte loop.
 #pragma once
 
 #include <array>
@@ -70,7 +72,6 @@ inline uint64_t bits_from(const Row& row, int i) {
     return (row[w] >> s) | ((row[w + 1] << 1) << (63 - s));
 }
 
-inline void set_bit(Row& row, int i) { row[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63); }
 inline bool bit_at(const Row& row, int i) { return (row[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1; }
 
 // The first set bit at or after FROM (below kRowBits); kRowBits when none.
