@@ -220,7 +220,7 @@ int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, con
 
 // A changed line with more differing pixels than this is coded from rows of
 // bits made for the whole line beforehand.
-constexpr int kManyChanges = 24;
+constexpr int kManyChanges = 12;
 
 // Codes the changed line NEXT, AGREE marking the pixels that agree with the
 // previous line, into OUT.
