@@ -44,75 +44,210 @@ void copy_pixels(const uint8_t* from, int n, uint8_t* to) {
     }
 }
 
-// Writes the pending byte-run literal as packets of at most 127 pixels.
-// Answers the new write position.
-int put_brun_literal(std::span<const uint8_t> literal, uint8_t* out, int at, int& packets) {
-    while (!literal.empty()) {
-        const size_t n = std::min<size_t>(literal.size(), kMaxPacket);
-        out[at++] = static_cast<uint8_t>(-static_cast<int>(n));
-        copy_pixels(literal.data(), static_cast<int>(n), out + at);
-        at += static_cast<int>(n);
-        literal = literal.subspan(n);
+// Copies sixteen bytes, of which the caller needs the first few: one load
+// and one store in place of a loop of unknown length. Both ends must have
+// sixteen bytes of room.
+void copy16(const uint8_t* from, uint8_t* to) {
+    uint8_t block[16];
+    std::memcpy(block, from, 16);
+    std::memcpy(to, block, 16);
+}
+
+// Writes a byte-run literal of N pixels as packets of at most 127 pixels
+// from TO on. Answers the position after them and counts them in PACKETS.
+uint8_t* put_brun_literal(const uint8_t* from, int n, uint8_t* to, int& packets) {
+    while (n > 0) {
+        const int size = std::min(n, kMaxPacket);
+        *to++ = static_cast<uint8_t>(-size);
+        copy_pixels(from, size, to);
+        to += size;
+        from += size;
+        n -= size;
         ++packets;
     }
+    return to;
+}
+
+}  // namespace
+
+namespace {
+
+// Bit J: bits I + J to I + J + K - 1 of ROW all set (K from 1 to 4).
+uint64_t all_set_from(const skip::Row& row, int i, int k) {
+    uint64_t r = skip::bits_from(row, i);
+    for (int d = 1; d < k; ++d) r &= skip::bits_from(row, i + d);
+    return r;
+}
+
+// Where old and new begin to agree for K pixels within START to END (at most
+// 127 pixels on), START being a pixel where they differ, from the row of
+// agreeing pixels: the first place K agreeing pixels begin, when they lie
+// within the range. Else, near the end of the range, the first agreeing
+// stretch that begins in its last K - 1 pixels counts when it reaches the
+// end; else END.
+int agreement_within(const skip::Row& agree, int k, int start, int end) {
+    const int last = end - k;  // the last place K agreeing pixels may begin
+    for (int base = start; base <= last; base += 64) {
+        const uint64_t found = all_set_from(agree, base, k);
+        if (found != 0) {
+            const int q = base + std::countr_zero(found);
+            if (q <= last) return q;
+            break;
+        }
+    }
+    // Agreeing stretches that begin in the last K - 1 pixels (their left
+    // neighbour differs; START, which differs, begins none).
+    const int from = std::max(start, last + 1);
+    const uint64_t range = (uint64_t{1} << (end - from)) - 1;
+    const uint64_t here = skip::bits_from(agree, from);
+    const uint64_t begins = here & ~skip::bits_from(agree, from - 1) & range;
+    if (begins == 0) return end;
+    const int tail = std::countr_zero(begins);
+    const uint64_t to_end = range & ~((uint64_t{1} << tail) - 1);
+    return (here & to_end) == to_end ? from + tail : end;
+}
+
+// Four equal pixels from AT on.
+bool four_equal(const uint8_t* at) {
+    uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v == at[0] * 0x01010101U;
+}
+
+// The questions the line coder asks of a changed line, at a pixel POS that
+// differs, within END (at most 127 pixels on). A line with few changed pixels
+// answers from its row of agreeing pixels and its bytes, where each question
+// is asked; a line with many from rows of bits made beforehand.
+class FewChanges {
+public:
+    FewChanges(std::span<const uint8_t> next, const skip::Row& agree) : next_(next), agree_(agree) {}
+    // Four equal new pixels begin at POS.
+    bool run_begins(int pos) const { return four_equal(next_.data() + pos); }
+    // Where the equal new pixels from POS end.
+    int run_end(int pos, int end) const { return pos + skip::repeat_length(next_.subspan(pos, end - pos)); }
+    // Where old and new begin to agree for K pixels.
+    int agreement(int k, int pos, int end) const { return agreement_within(agree_, k, pos, end); }
+    // Where a literal from POS up to STOP ends: before a run of four equal
+    // new pixels that lies wholly before STOP (it takes five pixels or more).
+    int literal_end(int pos, int stop) const {
+        return stop - pos <= kDeltaShortTail ? stop : pos + skip::run_start(next_.subspan(pos, stop - pos), kDeltaShortTail);
+    }
+
+private:
+    std::span<const uint8_t> next_;
+    const skip::Row& agree_;
+};
+
+class ManyChanges {
+public:
+    explicit ManyChanges(const skip::DeltaRows& rows) : rows_(rows) {}
+    bool run_begins(int pos) const { return skip::bit_at(rows_.same4, pos); }
+    int run_end(int pos, int end) const { return std::min(end, skip::next_clear(rows_.same, pos) + 1); }
+    int agreement(int k, int pos, int end) const {
+        const int q = skip::next_set(k == 3 ? rows_.agree3 : rows_.agree4, pos);
+        if (q + k <= end) return q;
+        // The first agreeing stretch that begins in the last K - 1 pixels.
+        const int tail = skip::next_set(rows_.agree_starts, std::max(pos, end - k + 1));
+        return tail < end && skip::next_clear(rows_.agree, tail) >= end ? tail : end;
+    }
+    int literal_end(int pos, int stop) const {
+        const int run = skip::next_set(rows_.same4, pos);
+        return run + kDeltaShortTail < stop ? run : stop;
+    }
+
+private:
+    const skip::DeltaRows& rows_;
+};
+
+// Codes one changed line of the new pixels NEXT, of which AGREE marks those
+// that agree with the previous line, into OUT.
+template <class Line>
+int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, const Line& line, uint8_t* out) {
+    const int count = static_cast<int>(next.size());
+    const uint8_t* const pixels = next.data();
+    int at = 1;  // the packet count goes in front
+    int packets = 0;
+    int pos = 0;
+    for (;;) {
+        const int differs = skip::next_clear(agree, pos);
+        if (differs >= count) break;  // the rest of the line is unchanged
+        int skipped = differs - pos;
+        while (skipped > kMaxSkip) {
+            out[at] = kMaxSkip;
+            out[at + 1] = 1;
+            out[at + 2] = pixels[pos + kMaxSkip];
+            at += 3;
+            pos += kMaxSkip + 1;
+            skipped -= kMaxSkip + 1;
+            ++packets;
+        }
+        out[at++] = static_cast<uint8_t>(skipped);
+        pos = differs;
+        ++packets;
+
+        // From here on the pixel at POS differs, so every packet is at least one pixel.
+        const int left = count - pos;
+        if (left <= kDeltaShortTail) {
+            out[at++] = static_cast<uint8_t>(left);
+            for (int i = 0; i < left; ++i) out[at + i] = pixels[pos + i];
+            at += left;
+            break;
+        }
+        const int end = pos + std::min(left, kMaxPacket);
+        if (line.run_begins(pos)) {
+            // Four equal new pixels make a run, cut short where four agreeing pixels begin.
+            const int size = line.agreement(kDeltaShortTail, pos, line.run_end(pos, end)) - pos;
+            out[at] = static_cast<uint8_t>(-size);
+            out[at + 1] = pixels[pos];
+            at += 2;
+            pos += size;
+        } else {
+            // A literal up to three agreeing pixels or a run of four equal ones.
+            const int size = line.literal_end(pos, line.agreement(kDeltaLiteralStop, pos, end)) - pos;
+            out[at] = static_cast<uint8_t>(size);
+            if (size <= 16 && at + 17 <= kDeltaLineRoom && pos + 16 <= count) {
+                copy16(pixels + pos, out + at + 1);
+            } else {
+                copy_pixels(pixels + pos, size, out + at + 1);
+            }
+            at += size + 1;
+            pos += size;
+        }
+    }
+    out[0] = static_cast<uint8_t>(packets & 0xFF);
     return at;
+}
+
+// A changed line with more differing pixels than this is coded from rows of
+// bits made for the whole line beforehand.
+constexpr int kManyChanges = 12;
+
+// Codes the changed line NEXT, AGREE marking the pixels that agree with the
+// previous line, into OUT.
+int code_line(std::span<const uint8_t> next, const skip::Row& agree, uint8_t* out) {
+    // The agreeing pixels, counted without a branch: eight bits at a time,
+    // summed in the top byte (the baseline has no population count).
+    uint64_t agreeing = 0;
+    for (uint64_t x : agree) {
+        x -= (x >> 1) & 0x5555555555555555ULL;
+        x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+        agreeing += (((x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL) * 0x0101010101010101ULL) >> 56;
+    }
+    if (static_cast<int>(next.size()) - static_cast<int>(agreeing) <= kManyChanges) return code_changed_line(next, agree, FewChanges(next, agree), out);
+    skip::DeltaRows rows;
+    skip::mark_delta(next, agree, rows);
+    return code_changed_line(next, agree, ManyChanges(rows), out);
 }
 
 }  // namespace
 
 int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> next,
-                    std::span<uint8_t, kDeltaLineRoom> out_span) {
+                    std::span<uint8_t, kDeltaLineRoom> out) {
     const int count = static_cast<int>(previous.size());
     if (next.size() != previous.size() || count > kWidth) return 0;
-    uint8_t* const out = out_span.data();
-    int at = 1;  // the packet count goes in front
-    int packets = 0;
-    int pos = 0;
-    while (pos < count) {
-        int left = count - pos;
-        int agree = skip::agreeing_length(previous.subspan(pos), next.subspan(pos));
-        if (agree == left) break;  // the rest of the line is unchanged
-
-        while (agree > kMaxSkip) {
-            out[at++] = kMaxSkip;
-            out[at++] = 1;
-            out[at++] = next[pos + kMaxSkip];
-            pos += kMaxSkip + 1;
-            agree -= kMaxSkip + 1;
-            ++packets;
-        }
-        out[at++] = static_cast<uint8_t>(agree);
-        pos += agree;
-        ++packets;
-
-        // From here on the pixel at POS differs, so every packet is at least one pixel.
-        left = count - pos;
-        const auto old_rest = previous.subspan(pos);
-        const auto new_rest = next.subspan(pos);
-        if (left <= kDeltaShortTail) {
-            out[at++] = static_cast<uint8_t>(left);
-            std::copy(new_rest.begin(), new_rest.end(), out + at);
-            at += left;
-            break;
-        }
-        const int reach = std::min(left, kMaxPacket);
-        int size = 0;
-        if (skip::repeat_length(new_rest.first(kDeltaShortTail)) == kDeltaShortTail) {
-            // Four equal new pixels make a run, cut short where four agreeing pixels begin.
-            size = skip::run_end(old_rest.first(reach), new_rest.first(reach), kDeltaShortTail);
-            out[at++] = static_cast<uint8_t>(-size);
-            out[at++] = new_rest[0];
-        } else {
-            // A literal up to three agreeing pixels or a run of four equal ones.
-            size = skip::literal_end(old_rest.first(reach), new_rest.first(reach), kDeltaLiteralStop, kDeltaShortTail);
-            out[at++] = static_cast<uint8_t>(size);
-            copy_pixels(new_rest.data(), size, out + at);
-            at += size;
-        }
-        pos += size;
-    }
-    out[0] = static_cast<uint8_t>(packets & 0xFF);
-    return at;
+    skip::Row agree;
+    skip::mark_equal(previous, next, agree);
+    return code_line(next, agree, out.data());
 }
 
 std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstScreenView next,
@@ -126,15 +261,17 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
     int total = 0;
     int last_changed = 0;  // counted from 1, the first line after the skipped ones
     const int lines = kHeight - skipped;
+    skip::Row agree;
     for (int j = 1; j <= lines; ++j) {
         const int y = skipped + j - 1;
         const auto old_line = screen_line(previous, y);
         const auto new_line = screen_line(next, y);
         int written = 1;
-        if (lines_agree(old_line, new_line)) {
+        skip::mark_equal(old_line, new_line, agree);
+        if (skip::next_clear(agree, 0) >= kWidth) {
             out[at] = 0;
         } else {
-            written = code_delta_line(old_line, new_line, out.subspan(at).first<kDeltaLineRoom>());
+            written = code_line(new_line, agree, out.data() + at);
             last_changed = j;
         }
         at += written;
@@ -151,25 +288,58 @@ int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRo
     const int count = static_cast<int>(line.size());
     if (count > kWidth) return 0;
     uint8_t* const out = out_span.data();
-    int at = 1;  // the packet count goes in front
+    uint8_t* const room_end = out + kBrunLineRoom;
+    const uint8_t* const pixels = line.data();
+    // Where the stretches of three or more equal pixels begin, and where
+    // each ends: the first clear bit of SAME from its start. Copies whose
+    // address stays here, so that the compiler need not read them again
+    // after every byte written.
+    skip::Row marked_same, marked_starts;
+    skip::mark_repeats(line, marked_same, marked_starts);
+    const skip::Row same = marked_same, starts = marked_starts;
+    uint8_t* to = out + 1;  // the packet count goes in front
     int packets = 0;
     int literal_start = 0;  // the pending literal: LITERAL_START up to the next run
-    for (;;) {
-        // Pixel by pixel, every pixel that does not begin three equal ones
-        // joins the literal: the next run is where three equal pixels begin.
-        const int pos = literal_start + skip::repeat_start(line.subspan(literal_start), kBrunMinRun);
-        if (pos == count) break;
-        const int same = skip::repeat_length(line.subspan(pos, std::min(count - pos, kMaxPacket)));
-        at = put_brun_literal(line.subspan(literal_start, pos - literal_start), out, at, packets);
-        out[at++] = static_cast<uint8_t>(same);
-        out[at++] = line[pos];
-        ++packets;
-        literal_start = pos + same;
+    for (int w = 0; 64 * w < count; ++w) {
+        for (uint64_t bits = starts[static_cast<size_t>(w)]; bits != 0; bits &= bits - 1) {
+            const int stretch_start = 64 * w + std::countr_zero(bits);
+            const int stretch_end = skip::next_clear(same, stretch_start) + 1;
+            // The pixels before the stretch are the pending literal.
+            const int pending = stretch_start - literal_start;
+            if (pending > 0) {
+                if (pending <= 16 && to + 17 <= room_end && literal_start + 16 <= count) {
+                    to[0] = static_cast<uint8_t>(-pending);
+                    copy16(pixels + literal_start, to + 1);
+                    to += pending + 1;
+                    ++packets;
+                } else {
+                    to = put_brun_literal(pixels + literal_start, pending, to, packets);
+                }
+            }
+            // Runs of up to 127; a remainder of one or two pixels is no run
+            // and begins the next literal.
+            const uint8_t value = pixels[stretch_start];
+            int left = stretch_end - stretch_start;
+            for (; left >= kMaxPacket; left -= kMaxPacket) {
+                to[0] = kMaxPacket;
+                to[1] = value;
+                to += 2;
+                ++packets;
+            }
+            if (left >= kBrunMinRun) {
+                to[0] = static_cast<uint8_t>(left);
+                to[1] = value;
+                to += 2;
+                ++packets;
+                left = 0;
+            }
+            literal_start = stretch_end - left;
+        }
     }
     // The last pixels, none of which begins a run, are the literal.
-    at = put_brun_literal(line.subspan(literal_start), out, at, packets);
+    to = put_brun_literal(pixels + literal_start, count - literal_start, to, packets);
     out[0] = static_cast<uint8_t>(packets & 0xFF);
-    return at;
+    return static_cast<int>(to - out);
 }
 
 std::optional<int> code_brun(misc::ConstScreenView screen, std::span<uint8_t, kBrunRoom> out) {

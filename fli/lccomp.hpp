@@ -4,7 +4,9 @@
 // Both answer the length of the payload they wrote at the start of OUT, pad
 // byte included, or nothing when the coded lines reach kGiveUpBytes: the
 // frame then carries its pixels in a COPY chunk instead. The line delta of
-// two equal screens is 0 bytes long and writes nothing.
+// two equal screens is 0 bytes long and writes nothing. Short literals are
+// copied sixteen bytes at once, so bytes of OUT past the answer may change;
+// nothing past OUT's room does.
 #pragma once
 
 #include <cstdint>

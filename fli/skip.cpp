@@ -194,72 +194,97 @@ int run_start(std::span<const uint8_t> bytes, int m) {
     return j + m < count ? j : count;
 }
 
-int repeat_start(std::span<const uint8_t> bytes, int m) {
-    const int count = static_cast<int>(bytes.size());
-    if (m <= 1) return 0;
-    return first_repeat(bytes.data(), count, m);
-}
+namespace {
 
-int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k, int m) {
+// Bits 0 to 63 of the answer: positions 64 W to 64 W + 63, below N, where A
+// and B hold equal bytes. No load reaches N.
+[[gnu::always_inline]] inline uint64_t equal_word(const uint8_t* a, const uint8_t* b, int n, int w) {
+    int i = 64 * w;
+    if (i >= n) return 0;
 #if defined(__SSE2__)
-    const int count = common_length(previous, next);
-    // Both scans at once, sixteen positions a block, so that the work stops
-    // with the literal instead of running on to the further of the two ends.
-    // With no K agreeing pixels beginning before the block's end E, the
-    // agreement starts at E or later; a run of M beginning at R counts once
-    // R + M < E (it then also lies before the agreement).
-    const uint8_t* a = previous.data();
-    const uint8_t* b = next.data();
-    if (k >= 1 && m >= 2) {
-        const int widest = std::max(k, m);
-        int run = -1;  // the first place where M equal new pixels begin
-        for (int j = 0; j + 16 + widest - 1 <= count; j += 16) {
-            unsigned agree = kAll16;
-            for (int d = 0; d < k && agree != 0; ++d) agree &= equal_bits16(a + j + d, b + j + d);
-            if (run < 0) {
-                unsigned same = kAll16;
-                for (int d = 1; d < m && same != 0; ++d) same &= equal_bits16(b + j + d - 1, b + j + d);
-                if (same != 0) run = j + std::countr_zero(same);
-            }
-            if (agree != 0) {
-                const int agreement = j + std::countr_zero(agree);
-                return run >= 0 && run + m < agreement ? run : agreement;
-            }
-            if (run >= 0 && run + m < j + 16) return run;
+    if (i + 64 <= n)
+        return uint64_t{equal_bits16(a + i, b + i)} | (uint64_t{equal_bits16(a + i + 16, b + i + 16)} << 16) |
+               (uint64_t{equal_bits16(a + i + 32, b + i + 32)} << 32) |
+               (uint64_t{equal_bits16(a + i + 48, b + i + 48)} << 48);
+    uint64_t bits = 0;
+    for (; i + 16 <= n; i += 16) bits |= uint64_t{equal_bits16(a + i, b + i)} << (i & 63);
+    if (i < n && n >= 16) {
+        // The last block again, ending at N: its bits from I on, moved down to I.
+        const int last = n - 16;
+        return bits | (uint64_t{equal_bits16(a + last, b + last) >> (i - last)} << (i & 63));
+    }
+#else
+    uint64_t bits = 0;
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n && i < 64 * w + 64; i += 8) {
+            // The top bit of each equal byte, gathered into the low byte's eight bits.
+            const uint64_t marks = zero_byte_marks(load8(a + i) ^ load8(b + i)) >> 7;
+            bits |= ((marks * 0x0102040810204080ULL) >> 56) << (i & 63);
         }
     }
-#endif
-    return run_start(next.first(static_cast<size_t>(agreement_start(previous, next, k))), m);
+    for (; i < n && i < 64 * w + 64; ++i)
+        if (a[i] == b[i]) bits |= uint64_t{1} << (i & 63);
+    return bits;
 }
 
-int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k) {
-    const int count = common_length(previous, next);
-#if defined(__SSE2__)
-    // Sixteen positions a block: where the run ends and where K agreeing
-    // pixels begin. An agreement that lies wholly inside the run is the
-    // answer; a run that ends first, or an agreement that crosses the run's
-    // known stretch, is left to the exact scans below.
-    const uint8_t* a = previous.data();
-    const uint8_t* b = next.data();
-    if (count > 0 && k >= 1) {
-        const __m128i first16 = _mm_set1_epi8(static_cast<char>(b[0]));
-        for (int j = 0; j + 16 + k - 1 <= count; j += 16) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
-            const unsigned different = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, first16))) & kAll16;
-            const int same_until = different != 0 ? j + std::countr_zero(different) : j + 16;
-            unsigned agree = kAll16;
-            for (int d = 0; d < k && agree != 0; ++d) agree &= equal_bits16(a + j + d, b + j + d);
-            if (agree != 0) {
-                const int agreement = j + std::countr_zero(agree);
-                if (agreement + k <= same_until) return agreement;
-                break;
-            }
-            if (different != 0) break;
-        }
+// Bit I: bit I + D of the row, where WORD is the row's word holding I and
+// NEXT the word after it; D from 1 to 63.
+[[gnu::always_inline]] inline uint64_t ahead(uint64_t word, uint64_t next, int d) {
+    return (word >> d) | (next << (64 - d));
+}
+
+}  // namespace
+
+void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row) {
+    const int n = std::min(common_length(a, b), kRowBits);
+    constexpr int kLineWords = 5;  // a screen line of 320 pixels
+    if (n == 64 * kLineWords) {
+        // Whole words only, the rest clear.
+        for (int w = 0; w < kLineWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), 64 * kLineWords, w);
+        for (int w = kLineWords; w < kRowWords; ++w) row[static_cast<size_t>(w)] = 0;
+        return;
     }
-#endif
-    const int same = repeat_length(next.first(static_cast<size_t>(count)));
-    return std::min(same, agreement_start(previous.first(static_cast<size_t>(same)), next.first(static_cast<size_t>(same)), k));
+    for (int w = 0; w < kRowWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), n, w);
+}
+
+void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts) {
+    const int n = std::min(static_cast<int>(line.size()), kRowBits) - 1;
+    const uint8_t* s = line.data();
+    uint64_t word = n > 0 ? equal_word(s, s + 1, n, 0) : 0;
+    uint64_t before = 0;
+    for (int w = 0; w < kRowWords; ++w) {
+        const uint64_t next = w + 1 < kRowWords && n > 0 ? equal_word(s, s + 1, n, w + 1) : 0;
+        same[static_cast<size_t>(w)] = word;
+        // Three equal pixels begin here, and the pixel before is not one of them.
+        run_starts[static_cast<size_t>(w)] = word & ahead(word, next, 1) & ~((word << 1) | (before >> 63));
+        before = word;
+        word = next;
+    }
+}
+
+void mark_delta(std::span<const uint8_t> next, const Row& agree_row, DeltaRows& rows) {
+    const int n = std::min(static_cast<int>(next.size()), kRowBits);
+    const uint8_t* b = next.data();
+    uint64_t agree = agree_row[0];
+    uint64_t same = n > 1 ? equal_word(b, b + 1, n - 1, 0) : 0;
+    uint64_t agree_before = 0;
+    for (int w = 0; w < kRowWords; ++w) {
+        const bool more = w + 1 < kRowWords;
+        const uint64_t agree_next = more ? agree_row[static_cast<size_t>(w + 1)] : 0;
+        const uint64_t same_next = more && n > 1 ? equal_word(b, b + 1, n - 1, w + 1) : 0;
+        const auto at = static_cast<size_t>(w);
+        rows.agree[at] = agree;
+        const uint64_t agree3 = agree & ahead(agree, agree_next, 1) & ahead(agree, agree_next, 2);
+        rows.agree3[at] = agree3;
+        rows.agree4[at] = agree3 & ahead(agree, agree_next, 3);
+        rows.agree_starts[at] = agree & ~((agree << 1) | (agree_before >> 63));
+        rows.same[at] = same;
+        rows.same4[at] = same & ahead(same, same_next, 1) & ahead(same, same_next, 2);
+        agree_before = agree;
+        agree = agree_next;
+        same = same_next;
+    }
 }
 
 }  // namespace skip

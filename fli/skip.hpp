@@ -4,8 +4,12 @@
 // bytes at a time with SSE2 (eight, as 64-bit words, elsewhere), with no call
 // or test per byte beyond the comparison; no load reaches past the strings.
 // A scan of two strings goes over the shorter of the two; no bytes give 0.
+// Rows of bits mark the same of every position of a line at once, so that a
+// coder finds its next packet with a bit scan instead of a byte loop.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -30,16 +34,66 @@ int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> 
 // Where a run of M or more equal bytes begins; the length of the range when
 // nowhere. A run that reaches the end of the range counts one byte less.
 int run_start(std::span<const uint8_t> bytes, int m);
-// How many bytes from the first on equal the first of NEXT, cut short where
-// NEXT and PREVIOUS begin to agree for K pixels within them: agreement_start
-// over the repeat_length of NEXT, found in one pass.
-int run_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k);
-// Where a literal of NEXT over PREVIOUS ends: where a run of M equal bytes
-// begins before the agreement of K pixels (run_start of NEXT up to
-// agreement_start), found in one pass that stops at the nearer of the two.
-int literal_end(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k, int m);
-// Where M equal bytes in a row begin, a run reaching the end of the range
-// counting in full; the length of the range when nowhere.
-int repeat_start(std::span<const uint8_t> bytes, int m);
+
+// A line as bits: bit I of a row says something of position I. A row holds a
+// screen line and 64 positions more, so that 64 bits may be read from any
+// position of a line.
+inline constexpr int kRowWords = 6;
+inline constexpr int kRowBits = 64 * kRowWords;
+using Row = std::array<uint64_t, kRowWords>;
+
+// Bit I set where A and B hold equal bytes, for I below the length of the
+// shorter string (at most kRowBits); every other bit clear.
+void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row);
+// Of a line: SAME, bit I set where pixel I equals pixel I + 1; RUN_STARTS,
+// bit I set where a stretch of three or more equal pixels begins at I (the
+// pixel before, if any, differs).
+void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts);
+
+// Of a line against the one before it, for positions within both.
+struct DeltaRows {
+    Row agree;         // the pixel agrees with the previous line's
+    Row agree3;        // three agreeing pixels begin here
+    Row agree4;        // four agreeing pixels begin here
+    Row agree_starts;  // an agreeing pixel whose left neighbour does not agree
+    Row same;          // the new pixel equals its right neighbour
+    Row same4;         // four equal new pixels begin here
+};
+// The rows of NEXT over the previous line, whose agreeing pixels AGREE
+// marks (as mark_equal makes it).
+void mark_delta(std::span<const uint8_t> next, const Row& agree, DeltaRows& rows);
+
+// 64 bits of ROW from bit I on (I below kRowBits - 64): bit J of the answer
+// is bit I + J of the row.
+inline uint64_t bits_from(const Row& row, int i) {
+    const auto w = static_cast<size_t>(i >> 6);
+    const int s = i & 63;
+    // Two shifts for the high word, so that S = 0 shifts by no more than 63.
+    return (row[w] >> s) | ((row[w + 1] << 1) << (63 - s));
+}
+
+inline bool bit_at(const Row& row, int i) { return (row[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1; }
+
+// The first set bit at or after FROM (below kRowBits); kRowBits when none.
+inline int next_set(const Row& row, int from) {
+    int w = from >> 6;
+    uint64_t x = row[static_cast<size_t>(w)] & (~uint64_t{0} << (from & 63));
+    while (x == 0) {
+        if (++w == kRowWords) return kRowBits;
+        x = row[static_cast<size_t>(w)];
+    }
+    return 64 * w + std::countr_zero(x);
+}
+
+// The first clear bit at or after FROM (below kRowBits); kRowBits when none.
+inline int next_clear(const Row& row, int from) {
+    int w = from >> 6;
+    uint64_t x = ~row[static_cast<size_t>(w)] & (~uint64_t{0} << (from & 63));
+    while (x == 0) {
+        if (++w == kRowWords) return kRowBits;
+        x = ~row[static_cast<size_t>(w)];
+    }
+    return 64 * w + std::countr_zero(x);
+}
 
 }  // namespace skip

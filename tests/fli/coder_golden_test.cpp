@@ -140,6 +140,25 @@ Screen slide_like(Rng& g, int vectors) {
     return s;
 }
 
+// As a drawn slide whose segments are short: VECTORS segments up to REACH
+// pixels long each way, so that most lines are crossed many times.
+Screen short_vectors(Rng& g, int vectors, int reach) {
+    Screen s = blank(0);
+    for (int i = 0; i < vectors; ++i) {
+        const uint8_t c = static_cast<uint8_t>(1 + g.below(15));
+        const int x0 = g.below(kWidth), y0 = g.below(kHeight);
+        int dx = g.below(2 * reach + 1) - reach, dy = g.below(2 * reach + 1) - reach;
+        const int kind = g.below(3);
+        if (kind == 0) dy = 0;
+        if (kind == 1) dx = 0;
+        const int x1 = std::clamp(x0 + dx, 0, kWidth - 1), y1 = std::clamp(y0 + dy, 0, kHeight - 1);
+        const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+        for (int t = 0; t <= steps; ++t)
+            s[(y0 + (steps ? (y1 - y0) * t / steps : 0)) * kWidth + x0 + (steps ? (x1 - x0) * t / steps : 0)] = c;
+    }
+    return s;
+}
+
 // Runs of random lengths up to MAX_LEN in ALPHABET colours, across lines.
 Screen runs(Rng& g, int max_len, int alphabet) {
     Screen s(kScreen);
@@ -216,6 +235,10 @@ std::vector<Case> cases() {
                      Rng g{1};
                      for (int v : {60, 200, 300, 600}) add_brun(d, slide_like(g, v));
                  }});
+    c.push_back({"brun: short vectors, 100 to 3000", [](Digest& d) {
+                     Rng g{19};
+                     for (int v : {100, 300, 1000, 3000}) add_brun(d, short_vectors(g, v, 40));
+                 }});
     c.push_back({"brun: noise (gives up)", [](Digest& d) {
                      Rng g{2};
                      add_brun(d, noise(g, 256));
@@ -286,6 +309,16 @@ std::vector<Case> cases() {
                      for (int round = 0; round < 6; ++round) {
                          const Screen next = slide_like(g, 60 + 100 * round);
                          add_line_delta(d, prev, next);
+                         prev = next;
+                     }
+                 }});
+    c.push_back({"lc: short vectors after short vectors, and 1 percent changed", [](Digest& d) {
+                     Rng g{20};
+                     Screen prev = short_vectors(g, 300, 40);
+                     for (int v : {100, 300, 1000, 3000}) {
+                         const Screen next = short_vectors(g, v, 10 + v / 100);
+                         add_line_delta(d, prev, next);
+                         add_line_delta(d, next, scattered(g, next, kScreen / 100, 256));
                          prev = next;
                      }
                  }});
@@ -482,6 +515,7 @@ const std::vector<Golden> kGolden = {
     {"brun: all zero", 1400, 0xD105D616620BF3EEULL},
     {"brun: one colour", 1400, 0x6FD94289C34F09C6ULL},
     {"brun: slide-like, 60 to 600 vectors", 107472, 0xD9274F68F7AF54FFULL},
+    {"brun: short vectors, 100 to 3000", 110274, 0x95BC45B089CBE433ULL},
     {"brun: noise (gives up)", 1000000, 0x994F76653E2A3951ULL},
     {"brun: noise of 2, 3 and 4 colours", 2054248, 0x05557FE25588534AULL},
     {"brun: runs of random lengths", 155772, 0xE01CDEDCD98844A8ULL},
@@ -493,6 +527,7 @@ const std::vector<Golden> kGolden = {
     {"lc: equal screens", 0, 0xA8C7F832281A39C5ULL},
     {"lc: 1 percent changed", 8588, 0x4B4F027E3C7A09B2ULL},
     {"lc: slide after slide", 210626, 0x63AD4C3922CC589FULL},
+    {"lc: short vectors after short vectors, and 1 percent changed", 104974, 0xF8A13F65853F75B0ULL},
     {"lc: noise after noise (gives up)", 1000000, 0x994F76653E2A3951ULL},
     {"lc: low-colour noise, partly agreeing", 2068320, 0x0B06895DB9D156EBULL},
     {"lc: stretches at the edge lengths and offsets", 122022, 0x8DE86380028987EEULL},

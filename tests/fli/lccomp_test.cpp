@@ -118,7 +118,8 @@ TEST(ByteRunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
         const int n = lccomp::code_brun_line(c.line, room<lccomp::kBrunLineRoom>(buf));
         ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.name;
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + c.want.size()), c.want) << c.name;
-        EXPECT_EQ(buf[c.want.size()], kUntouched) << c.name;
+        // Scratch writes past the answer stay within the room.
+        EXPECT_EQ(buf[lccomp::kBrunLineRoom], kUntouched) << c.name;
     }
 }
 

@@ -142,57 +142,54 @@ TEST(Skip, RunStartFindsARunOfMWhereARunTouchingTheEndCountsOneLess) {
     for (const auto& c : cases) EXPECT_EQ(skip::run_start(first(c.s, c.count), c.m), c.want) << c.name;
 }
 
-TEST(Skip, RepeatStartFindsMEqualBytesARunAtTheEndCountingInFull) {
-    struct Case {
-        const char* name;
-        Bytes s;
-        int m;
-        int want;
-    };
-    const std::vector<Case> cases = {
-        {"no bytes", {}, 3, 0},
-        {"three at the start", {4, 4, 4, 1}, 3, 0},
-        {"three touching the end", {1, 2, 4, 4, 4}, 3, 2},
-        {"pairs only", {1, 1, 2, 2, 3, 3}, 3, 6},
-        {"fewer than m", {5, 5}, 3, 2},
-        {"a run begun inside a longer one is not counted twice", {7, 7, 7, 7, 7, 2}, 3, 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(skip::repeat_start(c.s, c.m), c.want) << c.name;
-}
-
-// The one-pass scans answer what the scans they combine answer, at every
-// length, offset and deciding position, on strings of few values so that
-// runs and agreements of every length occur.
-TEST(Skip, OnePassScansAnswerAsTheScansTheyCombine) {
+// The rows of bits hold, bit for bit, what they mark, at every length up to
+// past a row's end and at every offset, on strings of few values so that
+// agreements and runs of every length occur; the bit scans and 64-bit reads
+// over them answer as a bit-by-bit walk.
+TEST(Skip, RowsMarkEveryPositionAsDefinedAndScansOverThemFindTheNextBit) {
     std::mt19937 rng(11);
-    Bytes a(200), b(200);
-    for (int round = 0; round < 20000; ++round) {
-        const int alphabet = 2 + static_cast<int>(rng() % 3);
+    Bytes a(460), b(460);
+    const auto bit = [](const skip::Row& r, int i) { return i < skip::kRowBits && ((r[i >> 6] >> (i & 63)) & 1) != 0; };
+    for (int round = 0; round < 6000; ++round) {
+        const int alphabet = 1 + static_cast<int>(rng() % 3);
         for (auto& v : a) v = static_cast<uint8_t>(rng() % alphabet);
         for (size_t i = 0; i < b.size(); ++i) b[i] = rng() % 3 ? a[i] : static_cast<uint8_t>(rng() % alphabet);
-        if (rng() % 4 == 0) {  // long runs in the new string, over a partly equal old one
-            const size_t at = rng() % 150, len = rng() % 50;
-            std::fill_n(b.begin() + at, len, b[at]);
+        const int n = round < 400 ? round : static_cast<int>(rng() % 400);
+        const size_t off = rng() % 40;
+        // Exactly N bytes in their own buffers, so that ASan sees any read past them.
+        const Bytes old_line(a.begin() + off, a.begin() + off + n), new_line(b.begin() + off, b.begin() + off + n);
+        SCOPED_TRACE(testing::Message() << "round " << round << " count " << n);
+        const int within = std::min(n, skip::kRowBits);
+        const auto agrees = [&](int i) { return i < within && old_line[i] == new_line[i]; };
+        const auto equal_next = [&](int i) { return i + 1 < within && new_line[i] == new_line[i + 1]; };
+
+        skip::Row agree, same, starts;
+        skip::mark_equal(old_line, new_line, agree);
+        skip::mark_repeats(new_line, same, starts);
+        skip::DeltaRows rows;
+        skip::mark_delta(new_line, agree, rows);
+        for (int i = 0; i < skip::kRowBits; ++i) {
+            const bool three_equal = equal_next(i) && equal_next(i + 1);
+            ASSERT_EQ(bit(agree, i), agrees(i)) << i;
+            ASSERT_EQ(bit(same, i), equal_next(i)) << i;
+            ASSERT_EQ(bit(starts, i), three_equal && (i == 0 || !equal_next(i - 1))) << i;
+            ASSERT_EQ(bit(rows.agree, i), agrees(i)) << i;
+            ASSERT_EQ(bit(rows.agree3, i), agrees(i) && agrees(i + 1) && agrees(i + 2)) << i;
+            ASSERT_EQ(bit(rows.agree4, i), agrees(i) && agrees(i + 1) && agrees(i + 2) && agrees(i + 3)) << i;
+            ASSERT_EQ(bit(rows.agree_starts, i), agrees(i) && (i == 0 || !agrees(i - 1))) << i;
+            ASSERT_EQ(bit(rows.same, i), equal_next(i)) << i;
+            ASSERT_EQ(bit(rows.same4, i), three_equal && equal_next(i + 2)) << i;
         }
-        const size_t off = rng() % 40, n = rng() % 150;
-        const auto as = std::span<const uint8_t>(a).subspan(off, n), bs = std::span<const uint8_t>(b).subspan(off, n);
-        const int k = 1 + static_cast<int>(rng() % 5), m = 2 + static_cast<int>(rng() % 4);
-        SCOPED_TRACE(testing::Message() << "round " << round << " count " << n << " k " << k << " m " << m);
-
-        const int same = skip::repeat_length(bs);
-        const int until = skip::agreement_start(as, bs, k);
-        EXPECT_EQ(skip::run_end(as, bs, k),
-                  std::min(same, skip::agreement_start(as.first(static_cast<size_t>(same)), bs.first(static_cast<size_t>(same)), k)));
-        EXPECT_EQ(skip::literal_end(as, bs, k, m), skip::run_start(bs.first(static_cast<size_t>(until)), m));
-
-        // repeat_start by its definition: the first place M equal bytes begin.
-        int want = static_cast<int>(n);
-        for (int j = 0; j + m <= static_cast<int>(n); ++j)
-            if (std::all_of(bs.begin() + j, bs.begin() + j + m, [&](uint8_t v) { return v == bs[j]; })) {
-                want = j;
-                break;
-            }
-        EXPECT_EQ(skip::repeat_start(bs, m), want);
+        const int from = static_cast<int>(rng() % skip::kRowBits);
+        int want_set = from, want_clear = from;
+        while (want_set < skip::kRowBits && !bit(agree, want_set)) ++want_set;
+        while (want_clear < skip::kRowBits && bit(agree, want_clear)) ++want_clear;
+        EXPECT_EQ(skip::next_set(agree, from), want_set);
+        EXPECT_EQ(skip::next_clear(agree, from), want_clear);
+        if (from < skip::kRowBits - 64) {
+            const uint64_t got = skip::bits_from(agree, from);
+            for (int j = 0; j < 64; ++j) ASSERT_EQ(((got >> j) & 1) != 0, bit(agree, from + j)) << from << "+" << j;
+        }
     }
 }
 
