@@ -304,11 +304,13 @@ void FrameFlow::wait_for_news(uint32_t news) {
     news_.wait(news);
 }
 
-// Codes frame FRAME, settled, against the frame before it; a frame that kept
-// the coding it was first given is done already.
+// Codes frame FRAME, settled, against the frame before it. A frame that kept
+// the coding it was first given was done at once, and may since have been
+// handed over and its slot taken by a later frame: only a frame still
+// waiting in its slot to be coded is touched.
 void FrameFlow::code_frame(size_t frame) {
     Slot& slot = slot_of(frame);
-    if (slot.is(frame, Slot::kDone)) return;
+    if (!slot.is(frame, Slot::kSettled)) return;
     if (slot.followable()) {
         try {
             code(frame);
