@@ -12,7 +12,7 @@ namespace {
 
 // A worker takes this many frames in a row at a time: fewer hand-overs
 // between threads, each of which costs more than a small frame.
-constexpr size_t kFramesPerClaim = 4;
+constexpr size_t kFramesPerClaim = 8;
 
 // How long a thread that waits spins before it sleeps: about as long as a
 // small frame takes to make.
