@@ -150,7 +150,7 @@ void FrameFlow::allow_up_to(size_t limit, size_t count) {
 }
 
 std::optional<misc::Stop> FrameFlow::gather(const std::vector<const std::string*>& replays, int workers,
-                                            const Take& take) {
+                                            const TakeOne& take) {
     if (replays.empty()) return std::nullopt;
     prepare(workers);
     allow_up_to(slots_.size(), replays.size());
@@ -213,7 +213,8 @@ std::optional<misc::Stop> FrameFlow::make(int workers, const Take& take) {
             maker.make(list_.entries()[frame], color, record);
             if (!record.stop) settle(frame, maker);
             if (!record.stop) code(frame);
-            if (auto stop = take(record)) return stop;
+            FrameRecord* const one[] = {&record};
+            if (auto stop = take(one)) return stop;
         }
         return std::nullopt;
     }
@@ -244,11 +245,19 @@ void FrameFlow::hand_over() {
             std::unique_lock lock(handover_, std::try_to_lock);
             if (!lock.owns_lock()) return;
             while (!closing_.load() && taken_ < count && slot_of(taken_).is(taken_, Slot::kDone)) {
-                Slot& slot = slot_of(taken_);
+                // The frames done from here on, up to one that failed.
+                std::array<FrameRecord*, kMostTaken> run{};
+                size_t length = 0;
+                for (size_t frame = taken_; frame < count && length < kMostTaken; ++frame) {
+                    const Slot& slot = slot_of(frame);
+                    if (!slot.is(frame, Slot::kDone) || slot.thrown) break;
+                    run[length++] = &slot_of(frame).record;
+                    if (slot.record.stop) break;
+                }
                 std::optional<misc::Stop> stop;
                 try {
-                    if (slot.thrown) std::rethrow_exception(slot.thrown);
-                    stop = (*take_)(slot.record);
+                    if (length == 0) std::rethrow_exception(slot_of(taken_).thrown);
+                    stop = (*take_)(std::span<FrameRecord* const>(run.data(), length));
                 } catch (...) {
                     handover_failure_ = std::current_exception();
                 }
@@ -257,8 +266,8 @@ void FrameFlow::hand_over() {
                     finish_handing_over();
                     return;
                 }
-                ++taken_;
-                // The frame before the one taken leaves its slot.
+                taken_ += length;
+                // The frames before the last one taken leave their slots.
                 allow_up_to(taken_ + slots_.size() - 1, count);
             }
             if (taken_ == count) {

@@ -41,9 +41,14 @@ namespace reelsmith {
 
 class FrameFlow {
 public:
-    // What the conversion does with each record in list order; a stop ends
-    // the flow there.
-    using Take = std::function<std::optional<misc::Stop>(FrameRecord&)>;
+    // What the conversion does with each record of the first pass, in list
+    // order; a stop ends the flow there.
+    using TakeOne = std::function<std::optional<misc::Stop>(FrameRecord&)>;
+    // What it does with the frames of the second pass: a run of records in
+    // list order, each after the one before (a stop ends the flow there).
+    using Take = std::function<std::optional<misc::Stop>(std::span<FrameRecord* const> records)>;
+    // The most frames handed over at once.
+    static constexpr size_t kMostTaken = 16;
 
     FrameFlow(const Options& options, const FrameList& list, const ColorTable& colors);
     ~FrameFlow();
@@ -52,11 +57,12 @@ public:
 
     // The first pass: the header and color map of each replay file REPLAYS
     // names, read by WORKERS workers; TAKE gets the records in their order.
-    std::optional<misc::Stop> gather(const std::vector<const std::string*>& replays, int workers, const Take& take);
+    std::optional<misc::Stop> gather(const std::vector<const std::string*>& replays, int workers,
+                                     const TakeOne& take);
     // The second pass: every entry of the list made into a frame, settled and
     // coded by WORKERS workers; TAKE gets the records in list order, each
     // coded (unless it holds a stop), on whichever worker's thread, never two
-    // at once.
+    // at once; a run of the frames that are done at once.
     std::optional<misc::Stop> make(int workers, const Take& take);
     // Once make has handed over FRAMES_TAKEN frames (at least one): the loop
     // frame, from the last of them back to the first, coded.

@@ -1,6 +1,8 @@
 #include "driver/reelsmith.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -47,7 +49,7 @@ private:
     std::optional<misc::Stop> gather_colors(FrameFlow& flow);
     std::optional<misc::Stop> gathered(FrameRecord& record);
     std::optional<misc::Stop> start_animation();
-    std::optional<misc::Stop> write(FrameRecord& record);
+    std::optional<misc::Stop> write(std::span<FrameRecord* const> records);
     misc::Stop writer_stop() const;
     std::optional<misc::Stop> finish_animation(FrameFlow& flow);
 
@@ -82,7 +84,7 @@ misc::Stop Conversion::run() {
     if (options_.count_only) return misc::Stop{};
     if (auto stop = start_animation()) return *stop;
     if (auto stop = flow.make(worker_count(list_.entries().size()),
-                              [this](FrameRecord& record) { return write(record); }))
+                              [this](std::span<FrameRecord* const> records) { return write(records); }))
         return *stop;
     if (auto stop = finish_animation(flow)) return *stop;
     return misc::Stop{};
@@ -130,25 +132,48 @@ std::optional<misc::Stop> Conversion::start_animation() {
     return std::nullopt;
 }
 
-// A frame's turn in the second pass: what it printed, then its stop, or the
-// frame written and shown in the preview.
-std::optional<misc::Stop> Conversion::write(FrameRecord& record) {
-    record.transcript.play();
-    if (record.stop) return stop_of(record);
+// A run of frames' turn in the second pass: each one's messages, then its
+// stop, or the frame written and shown in the preview. The frames go out in
+// one write; what each printed is printed once it is in the file, and a
+// frame the write could not take ends the run after its own messages, as
+// writing them one by one would.
+std::optional<misc::Stop> Conversion::write(std::span<FrameRecord* const> records) {
+    size_t frames = 0;  // the frames of the run, up to one with a stop
+    std::array<std::span<const uint8_t>, FrameFlow::kMostTaken> coded;
+    while (frames < records.size() && !records[frames]->stop) {
+        coded[frames] = records[frames]->coded;
+        ++frames;
+    }
     if (options_.preview) {
-        std::copy(record.screen.begin(), record.screen.end(), vga::display_memory().begin());
-        peekpoke::load_dac(0, kPaletteColors, record.palette);
+        // One frame at a time: each is shown once it is written.
+        if (frames > 0) {
+            FrameRecord& record = *records.front();
+            std::copy(record.screen.begin(), record.screen.end(), vga::display_memory().begin());
+            peekpoke::load_dac(0, kPaletteColors, record.palette);
+        }
     }
-    if (!writer_.write_coded_frame(record.coded)) return writer_stop();
-    if (options_.preview) vga::show();
-    if (record.kind == EntryKind::kReplay) {
-        // A damaged file still gave its frame; it is reported and not counted.
-        if (record.read_error)
-            std::fputs("Error reading rendering replay file.\n", misc::error_stream());
-        else
-            ++files_read_;
+    const size_t written = writer_.write_coded_frames(std::span(coded.data(), frames));
+    for (size_t i = 0; i < written; ++i) {
+        FrameRecord& record = *records[i];
+        record.transcript.play();
+        if (options_.preview) vga::show();
+        if (record.kind == EntryKind::kReplay) {
+            // A damaged file still gave its frame; it is reported and not counted.
+            if (record.read_error)
+                std::fputs("Error reading rendering replay file.\n", misc::error_stream());
+            else
+                ++files_read_;
+        }
+        ++frames_written_;
     }
-    ++frames_written_;
+    if (written < frames) {
+        records[written]->transcript.play();
+        return writer_stop();
+    }
+    if (frames < records.size()) {
+        records[frames]->transcript.play();
+        return stop_of(*records[frames]);
+    }
     return std::nullopt;
 }
 

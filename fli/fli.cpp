@@ -123,6 +123,42 @@ bool Writer::write_coded_frame(std::span<const uint8_t> coded) {
     return append(coded);
 }
 
+size_t Writer::write_coded_frames(std::span<const std::span<const uint8_t>> frames) {
+    if (!file_.is_open()) {
+        refusal_ = Refusal::kNotOpen;
+        return 0;
+    }
+    // The frames up to the first the format's limits refuse.
+    size_t fitting = 0;
+    int64_t bytes = 0;
+    while (fitting < frames.size() &&
+           limit_of_next_frame(frame_count_ + static_cast<int>(fitting), frame_bytes_ + bytes) == Refusal::kNone)
+        bytes += static_cast<int64_t>(frames[fitting++].size());
+    batch_.clear();
+    for (size_t i = 0; i < fitting; ++i) batch_.insert(batch_.end(), frames[i].begin(), frames[i].end());
+    const int32_t moved = batch_.empty() ? 0 : file_.write(batch_);
+    // The frames that went out whole count; a short write is cut back to the
+    // last of them, as a single frame's would be.
+    size_t whole = 0;
+    for (int64_t end = 0; whole < fitting; ++whole) {
+        end += static_cast<int64_t>(frames[whole].size());
+        if (end > moved) break;
+        frame_bytes_ += static_cast<int64_t>(frames[whole].size());
+        ++frame_count_;
+    }
+    if (whole < fitting) {
+        if (file_.seek(static_cast<int32_t>(kFileHeaderBytes + frame_bytes_), dosfile::Seek::kFromStart) >= 0)
+            file_.truncate();
+        frame_missing_ = true;
+        finish_open_file();
+        refusal_ = Refusal::kWriteFailed;
+        return whole;
+    }
+    if (fitting < frames.size()) return whole + (append(frames[fitting]) ? 1 : 0);
+    refusal_ = Refusal::kNone;
+    return whole;
+}
+
 // Appends one built frame to the open file, or refuses it when it would pass
 // the format's limits or the write falls short; the file is then finished
 // and never takes the name's place.

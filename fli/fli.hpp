@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/dosfile.hpp"
 #include "platform/misc.hpp"
@@ -51,6 +52,12 @@ public:
     // itself is not kept: a file written this way is finished with
     // finish(coded loop frame).
     bool write_coded_frame(std::span<const uint8_t> coded);
+    // Appends the coded frames FRAMES in order, as write_coded_frame would
+    // one by one, but with one write: the frames that fit the limits go out
+    // together. Answers how many went out whole; when that is fewer than all,
+    // refusal() says why the next one did not, and the file is finished (cut
+    // back to its last whole frame) as write_coded_frame would leave it.
+    size_t write_coded_frames(std::span<const std::span<const uint8_t>> frames);
 
     // Why the last create, write_frame or finish answered false (kNotOpen:
     // no file was open; kWriteFailed: the file could not be made, or a write,
@@ -76,6 +83,7 @@ private:
 
     dosfile::Transfer transfer_;
     std::unique_ptr<Store> store_;
+    std::vector<uint8_t> batch_;  // the frames of one write_coded_frames
     dosfile::File file_;
     int16_t speed_ = 0;
     int frame_count_ = 0;

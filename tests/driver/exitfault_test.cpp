@@ -51,10 +51,12 @@ struct Show {
 
 // Runs the program in DIR on its frame list and the animation name FLI; with FSIZE, no file of the child
 // may grow past that many bytes (its output goes into pipes, which the limit leaves alone).
-ChildResult run_limited(const fs::path& dir, const std::string& fli, std::optional<rlim_t> fsize = std::nullopt) {
+ChildResult run_limited(const fs::path& dir, const std::string& fli, std::optional<rlim_t> fsize = std::nullopt,
+                        std::vector<std::string> options = {}) {
     support::ChildSetup setup;
     setup.program = REELSMITH_BIN;
-    setup.args = {"list", fli};
+    setup.args = std::move(options);
+    setup.args.insert(setup.args.end(), {"list", fli});
     setup.dir = dir;
     setup.fsize = fsize;
     const support::ChildEnd end = support::Child(setup).finish();
@@ -111,6 +113,42 @@ TEST(FullDisk, EveryLimitEitherFinishesTheAnimationOrLeavesTheEarlierFile) {
         // Only the header can fall short when the file is created; every later write is a frame's.
         EXPECT_EQ(r.err, limit < 128 ? kCannotCreate + "out.fli\n" : kFrameError);
         EXPECT_EQ(bytes_of(show.dir / "out.fli"), earlier);
+    }
+}
+
+// With threads the frames are written several at once: a disk that fills up
+// in any of them must still end the run where one thread ends it, after the
+// same messages.
+TEST(FullDisk, ThreadsEndEveryLimitAsOneThreadDoes) {
+    Show show;
+    std::string list;
+    for (int i = 0; i < 40; ++i) list += i % 3 == 0 ? "b.sld\n" : "a.sld\n";
+    support::write_text(show.dir / "list", list);
+    const ChildResult whole = run_limited(show.dir.path(), "whole.fli", std::nullopt, {"-j1"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const flicheck::File ref = flicheck::check_file(support::read_file((show.dir / "whole.fli").string()));
+    ASSERT_TRUE(ref.errors.empty()) << ref.errors.front();
+    std::vector<rlim_t> limits = {0, 200};
+    for (size_t i = 0; i < ref.frames.size(); i += 3) {
+        const flicheck::Frame& f = ref.frames[i];
+        limits.push_back(static_cast<rlim_t>(f.offset + f.size / 2));
+        limits.push_back(static_cast<rlim_t>(f.offset + f.size));
+    }
+    const std::string earlier = "the animation made before";
+    for (rlim_t limit : limits) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        support::write_text(show.dir / "out.fli", earlier);
+        const ChildResult one = run_limited(show.dir.path(), "out", limit, {"-j1"});
+        const std::string after_one = bytes_of(show.dir / "out.fli");
+        for (const char* threads : {"-j3", "-j8"}) {
+            support::write_text(show.dir / "out.fli", earlier);
+            const ChildResult many = run_limited(show.dir.path(), "out", limit, {threads});
+            EXPECT_EQ(many.status, one.status) << threads;
+            EXPECT_EQ(many.out, one.out) << threads;
+            EXPECT_EQ(many.err, one.err) << threads;
+            EXPECT_TRUE(bytes_of(show.dir / "out.fli") == after_one) << threads;
+            EXPECT_EQ(support::hidden_files(show.dir.path().string()), std::vector<std::string>{});
+        }
     }
 }
 
