@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "fli/writefli.hpp"
@@ -352,6 +354,86 @@ TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
         for (size_t i = 1; i < refusals.size(); ++i) EXPECT_EQ(refusals[i], Refusal::kNotOpen);
         EXPECT_FALSE(writer.finish());
         // A file missing a frame handed over never takes the name's place.
+        expect_untouched(path, earlier);
+    }
+}
+
+// The frames of PICTURES coded as the writer codes them: the first whole,
+// each later one against the one before.
+std::vector<std::vector<uint8_t>> coded_frames(const std::vector<Picture>& pictures) {
+    auto buffer = std::make_unique<std::array<uint8_t, writefli::kFrameBufferBytes>>();
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const auto frame = i == 0 ? writefli::build_first_frame(frame_of(pictures[0]), *buffer)
+                                  : writefli::build_delta_frame(frame_of(pictures[i - 1]), frame_of(pictures[i]), *buffer);
+        frames.emplace_back(frame.begin(), frame.end());
+    }
+    return frames;
+}
+
+std::vector<std::span<const uint8_t>> spans_of(const std::vector<std::vector<uint8_t>>& frames, size_t from, size_t to) {
+    return std::vector<std::span<const uint8_t>>(frames.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 frames.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+TEST(Writer, CodedFramesWrittenInRunsMakeTheFileOfFramesWrittenOneByOne) {
+    const std::vector<Picture> pictures = {flicheck::random_runs(1), flicheck::solid(2), flicheck::random_runs(3),
+                                           flicheck::noise(4), flicheck::solid(5)};
+    const std::string one_path = support::temp_path("one-by-one.fli");
+    {
+        fli::Writer writer;
+        ASSERT_TRUE(writer.create(one_path, 6));
+        for (const Picture& p : pictures) ASSERT_TRUE(writer.write_frame(frame_of(p)));
+        ASSERT_TRUE(writer.finish());
+    }
+    const std::vector<uint8_t> one_by_one = support::read_file(one_path);
+    const auto frames = coded_frames(pictures);
+    const std::vector<uint8_t> loop = loop_frame(pictures.back(), pictures.front());
+    // Runs of every length, and an empty one.
+    for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{{5}, {1, 5}, {2, 2, 4, 5}, {0, 3, 5}}) {
+        const std::string path = support::temp_path("in-runs.fli");
+        fli::Writer writer;
+        ASSERT_TRUE(writer.create(path, 6));
+        size_t from = 0;
+        for (size_t to : cuts) {
+            EXPECT_EQ(writer.write_coded_frames(spans_of(frames, from, to)), to - from);
+            EXPECT_EQ(writer.refusal(), Refusal::kNone);
+            from = to;
+        }
+        ASSERT_TRUE(writer.finish(loop));
+        EXPECT_EQ(support::read_file(path), one_by_one);
+    }
+}
+
+TEST(Writer, ARunOfCodedFramesTheDiskCutsShortKeepsTheFramesThatWentOutWhole) {
+    const std::vector<Picture> pictures = {flicheck::solid(1), flicheck::solid(2), flicheck::solid(3)};
+    const auto frames = coded_frames(pictures);
+    const size_t first = frames[0].size(), second = frames[1].size();
+    struct Case {
+        const char* what;
+        ssize_t short_to;  // bytes of the run's write that reach the disk (-1: none)
+        size_t whole;
+    };
+    const std::vector<Case> cases = {
+        {"nothing taken", -1, 0},
+        {"cut in the first frame", static_cast<ssize_t>(first / 2), 0},
+        {"cut right after the first frame", static_cast<ssize_t>(first), 1},
+        {"cut in the second frame", static_cast<ssize_t>(first + second - 1), 1},
+        {"cut right after the second frame", static_cast<ssize_t>(first + second), 2},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string path = support::temp_path("cut-run.fli");
+        const std::vector<uint8_t> earlier = put_earlier(path);
+        Disk::set(0, 0, false);
+        fli::Writer writer(Disk::transfer);
+        ASSERT_TRUE(writer.create(path, 4));
+        Disk::set(1, k.short_to, false);
+        EXPECT_EQ(writer.write_coded_frames(spans_of(frames, 0, 3)), k.whole);
+        EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
+        EXPECT_EQ(writer.write_coded_frames(spans_of(frames, 0, 1)), 0u);
+        EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+        EXPECT_FALSE(writer.finish(loop_frame(pictures.back(), pictures.front())));
         expect_untouched(path, earlier);
     }
 }
