@@ -3,11 +3,13 @@
 // and handed to the conversion in list order.
 //
 // A worker takes a few entries in a row at a time and makes their frames,
-// each into a slot of its own. A frame is settled (its slide's starting
-// color, its replay frame's undrawn rows) by whichever worker finds both it
-// and the frame before it ready: settling runs down the list one frame after
-// the other, and is cheap. Any worker then codes a settled frame against the
-// one before it. The coded frames are handed to the conversion in list
+// each into a slot of its own, settling and coding each after the first
+// against the one it made before it. A frame is settled for good (its
+// slide's starting color, its replay frame's undrawn rows) by whichever
+// worker finds both it and the frame before it ready: settling runs down the
+// list one frame after the other, and is cheap; it keeps a frame's first
+// settling and coding unless the frame before changed. Any worker codes the
+// settled frames that still need it. The coded frames are handed to the conversion in list
 // order, by whichever thread finds the next one done (the caller's own
 // thread is one of the workers), one thread at a time: a frame and the one
 // before it stay in their slots until then, and no more frames are begun than
@@ -20,8 +22,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
