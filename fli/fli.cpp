@@ -147,11 +147,7 @@ size_t Writer::write_coded_frames(std::span<const std::span<const uint8_t>> fram
         ++frame_count_;
     }
     if (whole < fitting) {
-        if (file_.seek(static_cast<int32_t>(kFileHeaderBytes + frame_bytes_), dosfile::Seek::kFromStart) >= 0)
-            file_.truncate();
-        frame_missing_ = true;
-        finish_open_file();
-        refusal_ = Refusal::kWriteFailed;
+        refuse_short_write();
         return whole;
     }
     if (fitting < frames.size()) return whole + (append(frames[fitting]) ? 1 : 0);
@@ -171,20 +167,24 @@ bool Writer::append(std::span<const uint8_t> built) {
         return false;
     }
     if (!write_all(file_, built)) {
-        // A frame cut short would leave a frame header whose size runs past
-        // what follows it; players would read the loop frame as its rest.
-        // Cut the file back to the last whole frame before finishing it.
-        if (file_.seek(static_cast<int32_t>(kFileHeaderBytes + frame_bytes_), dosfile::Seek::kFromStart) >= 0)
-            file_.truncate();
-        frame_missing_ = true;
-        finish_open_file();
-        refusal_ = Refusal::kWriteFailed;
+        refuse_short_write();
         return false;
     }
     frame_bytes_ += built.size();
     ++frame_count_;
     refusal_ = Refusal::kNone;
     return true;
+}
+
+// A frame cut short would leave a frame header whose size runs past what
+// follows it; players would read the loop frame as its rest. The file is cut
+// back to its last whole frame and finished, never to take the name's place.
+void Writer::refuse_short_write() {
+    if (file_.seek(static_cast<int32_t>(kFileHeaderBytes + frame_bytes_), dosfile::Seek::kFromStart) >= 0)
+        file_.truncate();
+    frame_missing_ = true;
+    finish_open_file();
+    refusal_ = Refusal::kWriteFailed;
 }
 
 bool Writer::finish() {

@@ -78,6 +78,7 @@ private:
     struct Store;  // the two saved frames and the frame buffer
 
     bool append(std::span<const uint8_t> built);
+    void refuse_short_write();
     bool finish_open_file();
     bool finish_open_file(std::span<const uint8_t> loop);
 
