@@ -111,6 +111,11 @@ int64_t settling_ns([[maybe_unused]] int descriptor) {
 
 }  // namespace
 
+FileStamp FileStamp::of(const struct stat& st) {
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
+            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 bool NameCache::read_listing(const char* path, Listing& listing) {
     // The clock is read before the directory's times, so that a change made
     // while it is read shows as one made after the reading.
@@ -120,11 +125,8 @@ bool NameCache::read_listing(const char* path, Listing& listing) {
     struct stat st {};
     if (::fstat(::dirfd(dir.get()), &st) != 0) return false;
     ++directories_read_;
-    listing.device = static_cast<uint64_t>(st.st_dev);
-    listing.inode = static_cast<uint64_t>(st.st_ino);
-    listing.modified_ns = nanoseconds(st.st_mtim);
-    listing.changed_ns = nanoseconds(st.st_ctim);
-    listing.settled = std::max(listing.modified_ns, listing.changed_ns) < now - settling_ns(::dirfd(dir.get()));
+    listing.stamp = FileStamp::of(st);
+    listing.settled = listing.stamp.last_change_ns() < now - settling_ns(::dirfd(dir.get()));
     listing.names.clear();
     while (const dirent* entry = ::readdir(dir.get())) listing.names.emplace_back(folded(entry->d_name), entry->d_name);
     std::sort(listing.names.begin(), listing.names.end());
@@ -139,9 +141,7 @@ bool NameCache::folded_matches(const std::string& directory, std::string_view co
     if (kept != listings_.end() && kept->second.settled) {
         struct stat st {};
         if (::stat(path, &st) != 0) return false;
-        const Listing& listing = kept->second;
-        holds = listing.device == static_cast<uint64_t>(st.st_dev) && listing.inode == static_cast<uint64_t>(st.st_ino) &&
-                listing.modified_ns == nanoseconds(st.st_mtim) && listing.changed_ns == nanoseconds(st.st_ctim);
+        holds = kept->second.stamp == FileStamp::of(st);
     }
     if (!holds) {
         if (kept == listings_.end()) kept = listings_.try_emplace(directory).first;

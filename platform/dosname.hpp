@@ -21,6 +21,22 @@
 
 namespace dosname {
 
+// What a file or directory was when it was looked at: its identity, size and
+// times. One that is the same in all of these is taken to hold the same
+// bytes (or names).
+struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modified_ns = 0;
+    int64_t changed_ns = 0;
+
+    static FileStamp of(const struct stat& st);
+    // The time of its last change, in nanoseconds since the epoch.
+    int64_t last_change_ns() const { return modified_ns > changed_ns ? modified_ns : changed_ns; }
+    bool operator==(const FileStamp&) const = default;
+};
+
 // The path that NAME names. Both '\' and '/' separate directories. Each
 // component is looked up in the directory resolved so far: a name that exists
 // exactly as written is tried first, then the names of that directory that
@@ -73,10 +89,7 @@ public:
 
 private:
     struct Listing {
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        int64_t modified_ns = 0;
-        int64_t changed_ns = 0;
+        FileStamp stamp;
         bool settled = false;  // the times show every change made after the reading
         // Each name with its upper-cased form, ordered by that form, then by the name.
         std::vector<std::pair<std::string, std::string>> names;

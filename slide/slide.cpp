@@ -38,7 +38,6 @@ constexpr int64_t kSettledNs = 2'000'000'000;
 
 std::string reading_failed(std::string_view name) { return "Error reading slide file: " + std::string(name) + "."; }
 
-int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
 uint32_t low_byte_first32(const uint8_t* b) {
     return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
@@ -252,8 +251,7 @@ void SlideReader::add_entries(Library& library, std::span<const uint8_t> bytes, 
 
 SlideReader::Library& SlideReader::library_of(const dosname::ReadOnlyFile& file) {
     const struct stat& st = file.status();
-    const FileIdentity identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                                static_cast<int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+    const dosname::FileStamp identity = dosname::FileStamp::of(st);
     Library& library = libraries_[file.path()];
     if (library.settled && library.identity == identity) return library;
 
@@ -261,7 +259,7 @@ SlideReader::Library& SlideReader::library_of(const dosname::ReadOnlyFile& file)
     ::clock_gettime(CLOCK_REALTIME, &now);
     library = Library{};
     library.identity = identity;
-    library.settled = std::max(identity.modified_ns, identity.changed_ns) < nanoseconds(now) - kSettledNs;
+    library.settled = identity.last_change_ns() < int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec - kSettledNs;
     // The header and the first entries in one read.
     const size_t want = kLibraryHeaderBytes + kFirstEntries * kDirectoryEntryBytes;
     if (buffer_.size() < want) buffer_.resize(want);

@@ -60,17 +60,6 @@ public:
     bool color_record_read() const { return color_record_read_; }
 
 private:
-    // What a file was when it was opened: a file that is the same in all of
-    // these is taken to hold the same bytes.
-    struct FileIdentity {
-        uint64_t device = 0;
-        uint64_t inode = 0;
-        int64_t size = 0;
-        int64_t modified_ns = 0;
-        int64_t changed_ns = 0;
-        bool operator==(const FileIdentity&) const = default;
-    };
-
     struct DirectoryEntry {
         std::array<char, 32> name;
         uint8_t name_size;
@@ -80,7 +69,7 @@ private:
 
     // A library's header and as much of its directory as has been needed.
     struct Library {
-        FileIdentity identity;
+        dosname::FileStamp identity;
         // The file had not changed for a while when it was first read, so
         // that what was read can be kept while its identity holds.
         bool settled = false;
