@@ -1,13 +1,17 @@
-// The writer's write_frame end to end into a real file: frame building, the
-// write and the copy into the previous-frame screen. Bytes processed are the
-// 64,000 screen bytes handed over per frame.
+// The writer end to end into a real file, a frame at a time: the frame coded
+// against the one before (the first of a file whole) and written with
+// write_frames. Bytes processed are the 64,000 screen bytes coded per frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fli/fli.hpp"
+#include "fli/writefli.hpp"
 
 namespace {
 
@@ -41,31 +45,41 @@ void write_frames(benchmark::State& state, const Frames& frames) {
     std::vector<uint8_t> palette(768);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i % 64);
     const misc::PaletteView palette_view(palette.data(), misc::kPaletteBytes);
+    const auto frame_of = [&](size_t k) {
+        return misc::Frame{misc::ConstScreenView(frames[k % frames.size()].data(), misc::kScreenBytes), palette_view};
+    };
     const std::string path = "/tmp/reelsmith-bench-" + std::to_string(::getpid()) + ".fli";
     fli::Writer writer;
     if (!writer.create(path, 4)) {
         state.SkipWithError("cannot create the animation file");
         return;
     }
+    const auto coded = std::make_unique<writefli::CodedFrame>();
     size_t k = 0;
-    int frames_in_file = 0;
+    size_t first_in_file = 0;
+    const auto loop_ends = [&] {
+        return k == first_in_file ? std::nullopt
+                                  : std::optional(fli::Writer::LoopEnds{frame_of(first_in_file), frame_of(k - 1)});
+    };
     for (auto _ : state) {
-        const misc::Frame frame{misc::ConstScreenView(frames[k++ % frames.size()].data(), misc::kScreenBytes),
-                                palette_view};
-        if (!writer.write_frame(frame)) {
+        if (k == first_in_file) coded->code_first(frame_of(k));
+        else coded->code_delta(frame_of(k - 1), frame_of(k));
+        const std::span<const uint8_t> one[] = {coded->bytes()};
+        if (writer.write_frames(one) != 1) {
             state.SkipWithError("frame not written");
             break;
         }
+        ++k;
         // Keep the file from growing without bound on long runs.
-        if (++frames_in_file == 2000) {
+        if (k - first_in_file == 2000) {
             state.PauseTiming();
-            writer.finish();
+            writer.finish(loop_ends());
             writer.create(path, 4);
-            frames_in_file = 0;
+            first_in_file = k;
             state.ResumeTiming();
         }
     }
-    writer.finish();
+    writer.finish(loop_ends());
     ::unlink(path.c_str());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 64000);
 }

@@ -457,15 +457,14 @@ void FrameFlow::settle(size_t frame, FrameMaker& maker) {
 // Frame FRAME coded for the file: whole when first, else against the frame before.
 void FrameFlow::code(size_t frame) {
     FrameRecord& record = slot_of(frame).record;
-    record.coded = frame == 0 ? writefli::build_first_frame(record.frame(), record.coded_buffer)
-                              : writefli::build_delta_frame(slot_of(frame - 1).record.frame(), record.frame(),
-                                                            record.coded_buffer);
+    if (frame == 0)
+        record.coded.code_first(record.frame());
+    else
+        record.coded.code_delta(slot_of(frame - 1).record.frame(), record.frame());
 }
 
-std::span<const uint8_t> FrameFlow::code_loop_frame(size_t frames_taken) {
-    FrameRecord& last = slot_of(frames_taken - 1).record;
-    // The last frame's own coding has been written: its buffer is free.
-    return writefli::build_delta_frame(last.frame(), misc::Frame{first_screen_, first_palette_}, last.coded_buffer);
+fli::Writer::LoopEnds FrameFlow::loop_ends(size_t frames_taken) {
+    return {misc::Frame{first_screen_, first_palette_}, slot_of(frames_taken - 1).record.frame()};
 }
 
 }  // namespace reelsmith

@@ -36,6 +36,7 @@
 #include "driver/commandline.hpp"
 #include "driver/framelist.hpp"
 #include "driver/frames.hpp"
+#include "fli/fli.hpp"
 #include "platform/misc.hpp"
 #include "platform/workers.hpp"
 
@@ -66,9 +67,9 @@ public:
     // coded (unless it holds a stop), on whichever worker's thread, never two
     // at once; a run of the frames that are done at once.
     std::optional<misc::Stop> make(int workers, const Take& take);
-    // Once make has handed over FRAMES_TAKEN frames (at least one): the loop
-    // frame, from the last of them back to the first, coded.
-    std::span<const uint8_t> code_loop_frame(size_t frames_taken);
+    // Once make has handed over FRAMES_TAKEN frames (at least one): the
+    // first of them and the last, which the loop frame joins.
+    fli::Writer::LoopEnds loop_ends(size_t frames_taken);
 
 private:
     struct Slot;

@@ -17,7 +17,7 @@ void start_record(EntryKind kind, FrameRecord& record) {
     record.rows_drawn.reset();
     record.map_complete = false;
     record.color_map.clear();
-    record.coded = {};
+    record.coded.clear();
 }
 
 }  // namespace

@@ -59,8 +59,7 @@ struct FrameRecord {
     bool map_complete = false;
 
     // The frame as coded for the file.
-    std::array<uint8_t, writefli::kFrameBufferBytes> coded_buffer;
-    std::span<const uint8_t> coded;
+    writefli::CodedFrame coded;
 
     misc::Frame frame() const { return {screen, palette}; }
 };

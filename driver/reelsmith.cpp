@@ -141,7 +141,7 @@ std::optional<misc::Stop> Conversion::write(std::span<FrameRecord* const> record
     size_t frames = 0;  // the frames of the run, up to one with a stop
     std::array<std::span<const uint8_t>, FrameFlow::kMostTaken> coded;
     while (frames < records.size() && !records[frames]->stop) {
-        coded[frames] = records[frames]->coded;
+        coded[frames] = records[frames]->coded.bytes();
         ++frames;
     }
     if (options_.preview) {
@@ -152,7 +152,7 @@ std::optional<misc::Stop> Conversion::write(std::span<FrameRecord* const> record
             peekpoke::load_dac(0, kPaletteColors, record.palette);
         }
     }
-    const size_t written = writer_.write_coded_frames(std::span(coded.data(), frames));
+    const size_t written = writer_.write_frames(std::span(coded.data(), frames));
     for (size_t i = 0; i < written; ++i) {
         FrameRecord& record = *records[i];
         record.transcript.play();
@@ -192,8 +192,8 @@ std::optional<misc::Stop> Conversion::finish_animation(FrameFlow& flow) {
     // Once the animation has taken its name's place the run has succeeded: a
     // signal from then on must not end it with a failure.
     newfile::defer_signals();
-    const bool finished =
-        frames_written_ == 0 ? writer_.finish() : writer_.finish(flow.code_loop_frame(frames_written_));
+    const bool finished = writer_.finish(frames_written_ == 0 ? std::nullopt
+                                                              : std::optional(flow.loop_ends(frames_written_)));
     if (!finished) return display_stop("Error creating next frame.\n");
     if (options_.preview) vga::close();
     return std::nullopt;

@@ -1,6 +1,5 @@
 #include "fli/fli.hpp"
 
-#include <algorithm>
 #include <array>
 #include <climits>
 #include <new>
@@ -9,33 +8,7 @@
 
 namespace fli {
 
-// The writer's memory, had once per writer: the last frame written and the
-// first, each a screen and a palette of its own, and the buffer every frame
-// is built in.
-struct Writer::Store {
-    std::array<uint8_t, misc::kScreenBytes> previous_screen;
-    std::array<uint8_t, misc::kPaletteBytes> previous_palette;
-    std::array<uint8_t, misc::kScreenBytes> first_screen;
-    std::array<uint8_t, misc::kPaletteBytes> first_palette;
-    std::array<uint8_t, writefli::kFrameBufferBytes> frame_buffer;
-
-    misc::Frame previous() const { return {previous_screen, previous_palette}; }
-    misc::Frame first() const { return {first_screen, first_palette}; }
-    void clear_frames() {
-        previous_screen.fill(0);
-        previous_palette.fill(0);
-        first_screen.fill(0);
-        first_palette.fill(0);
-    }
-};
-
 namespace {
-
-void keep(const misc::Frame& frame, std::array<uint8_t, misc::kScreenBytes>& screen,
-          std::array<uint8_t, misc::kPaletteBytes>& palette) {
-    std::copy(frame.screen.begin(), frame.screen.end(), screen.begin());
-    std::copy(frame.palette.begin(), frame.palette.end(), palette.begin());
-}
 
 // The file header: only the size and the frame count change once it is first
 // written.
@@ -56,6 +29,12 @@ bool write_all(dosfile::File& file, std::span<const uint8_t> bytes) {
     return file.write(bytes) == static_cast<int32_t>(bytes.size());
 }
 
+// The frame all 0, pixels and colours: the loop frame of a file with no
+// frame leads from it to itself, an empty frame.
+constexpr std::array<uint8_t, misc::kScreenBytes> kBlankScreen{};
+constexpr std::array<uint8_t, misc::kPaletteBytes> kBlankPalette{};
+constexpr misc::Frame kBlankFrame{kBlankScreen, kBlankPalette};
+
 }  // namespace
 
 Writer::Refusal limit_of_next_frame(int frame_count, int64_t frame_bytes) {
@@ -64,7 +43,9 @@ Writer::Refusal limit_of_next_frame(int frame_count, int64_t frame_bytes) {
     return Writer::Refusal::kNone;
 }
 
-Writer::Writer(dosfile::Transfer transfer) : transfer_(transfer) {}
+bool Writer::system_memory(Block) { return true; }
+
+Writer::Writer(dosfile::Transfer transfer, MemoryGate memory) : transfer_(transfer), memory_(memory) {}
 Writer::~Writer() = default;
 Writer::Writer(Writer&&) noexcept = default;
 Writer& Writer::operator=(Writer&&) noexcept = default;
@@ -72,15 +53,16 @@ Writer& Writer::operator=(Writer&&) noexcept = default;
 Writer::Refusal Writer::refusal() const { return refusal_; }
 
 bool Writer::create(const std::string& path, int16_t speed) {
-    if (file_.is_open()) finish_open_file();
+    if (file_.is_open()) end_unfinished();
     refusal_ = Refusal::kNone;
     frame_missing_ = false;
     frame_count_ = 0;
     frame_bytes_ = 0;
     speed_ = speed;
 
-    if (store_ == nullptr) store_.reset(new (std::nothrow) Store);
-    if (store_ == nullptr) {
+    // The memory first: a writer that could not finish the file makes none.
+    if (loop_ == nullptr && memory_(Block::kLoopFrame)) loop_.reset(new (std::nothrow) writefli::CodedFrame);
+    if (loop_ == nullptr) {
         refusal_ = Refusal::kNoMemory;
         return false;
     }
@@ -89,9 +71,6 @@ bool Writer::create(const std::string& path, int16_t speed) {
         refusal_ = Refusal::kWriteFailed;
         return false;
     }
-    // A loop frame made before any frame was written is well defined:
-    // nothing differs, an empty frame.
-    store_->clear_frames();
     if (!write_all(file_, file_header(0, 0, speed_))) {
         file_.close();
         refusal_ = Refusal::kWriteFailed;
@@ -100,77 +79,76 @@ bool Writer::create(const std::string& path, int16_t speed) {
     return true;
 }
 
-bool Writer::write_frame(const misc::Frame& frame) {
-    if (!file_.is_open()) {
-        refusal_ = Refusal::kNotOpen;
-        return false;
-    }
-    Store& store = *store_;
-    const bool first = frame_count_ == 0;
-    const std::span<const uint8_t> built = first ? writefli::build_first_frame(frame, store.frame_buffer)
-                                                 : writefli::build_delta_frame(store.previous(), frame, store.frame_buffer);
-    if (!append(built)) return false;
-    if (first) keep(frame, store.first_screen, store.first_palette);
-    keep(frame, store.previous_screen, store.previous_palette);
-    return true;
-}
-
-bool Writer::write_coded_frame(std::span<const uint8_t> coded) {
-    if (!file_.is_open()) {
-        refusal_ = Refusal::kNotOpen;
-        return false;
-    }
-    return append(coded);
-}
-
-size_t Writer::write_coded_frames(std::span<const std::span<const uint8_t>> frames) {
+size_t Writer::write_frames(std::span<const std::span<const uint8_t>> coded) {
     if (!file_.is_open()) {
         refusal_ = Refusal::kNotOpen;
         return 0;
     }
+    refusal_ = Refusal::kNone;
     // The frames up to the first the format's limits refuse.
     size_t fitting = 0;
     int64_t bytes = 0;
-    while (fitting < frames.size() &&
+    while (fitting < coded.size() &&
            limit_of_next_frame(frame_count_ + static_cast<int>(fitting), frame_bytes_ + bytes) == Refusal::kNone)
-        bytes += static_cast<int64_t>(frames[fitting++].size());
-    batch_.clear();
-    for (size_t i = 0; i < fitting; ++i) batch_.insert(batch_.end(), frames[i].begin(), frames[i].end());
-    const int32_t moved = batch_.empty() ? 0 : file_.write(batch_);
-    // The frames that went out whole count; a short write is cut back to the
-    // last of them, as a single frame's would be.
+        bytes += static_cast<int64_t>(coded[fitting++].size());
+    const auto run = coded.first(fitting);
     size_t whole = 0;
-    for (int64_t end = 0; whole < fitting; ++whole) {
-        end += static_cast<int64_t>(frames[whole].size());
-        if (end > moved) break;
-        frame_bytes_ += static_cast<int64_t>(frames[whole].size());
-        ++frame_count_;
+    if (fitting > 1 && gather(run, bytes)) {
+        whole = write_batch(run);
+    } else {
+        while (whole < fitting && append(run[whole])) ++whole;
     }
-    if (whole < fitting) {
-        refuse_short_write();
-        return whole;
-    }
-    if (fitting < frames.size()) return whole + (append(frames[fitting]) ? 1 : 0);
-    refusal_ = Refusal::kNone;
+    // A frame past the limits is refused as it comes, once those before it are in.
+    if (whole == fitting && fitting < coded.size()) append(coded[fitting]);
     return whole;
 }
 
-// Appends one built frame to the open file, or refuses it when it would pass
+// Gathers the frames RUN, BYTES in all, into the batch; false when the batch
+// cannot be had, with nothing gathered.
+bool Writer::gather(std::span<const std::span<const uint8_t>> run, int64_t bytes) {
+    if (!memory_(Block::kBatch)) return false;
+    try {
+        batch_.clear();
+        batch_.reserve(static_cast<size_t>(bytes));
+        for (const auto& frame : run) batch_.insert(batch_.end(), frame.begin(), frame.end());
+    } catch (const std::bad_alloc&) {
+        std::vector<uint8_t>().swap(batch_);  // what little it held goes back too
+        return false;
+    }
+    return true;
+}
+
+// Writes the batch of the frames RUN in one write. The frames that went out
+// whole count; a short write is cut back to the last of them, as a single
+// frame's would be. Answers how many went out whole.
+size_t Writer::write_batch(std::span<const std::span<const uint8_t>> run) {
+    const int32_t moved = file_.write(batch_);
+    size_t whole = 0;
+    for (int64_t end = 0; whole < run.size(); ++whole) {
+        end += static_cast<int64_t>(run[whole].size());
+        if (end > moved) break;
+        frame_bytes_ += static_cast<int64_t>(run[whole].size());
+        ++frame_count_;
+    }
+    if (whole < run.size()) refuse_short_write();
+    return whole;
+}
+
+// Appends one coded frame to the open file, or refuses it when it would pass
 // the format's limits or the write falls short; the file is then finished
 // and never takes the name's place.
-bool Writer::append(std::span<const uint8_t> built) {
+bool Writer::append(std::span<const uint8_t> coded) {
     const Refusal limit = limit_of_next_frame(frame_count_, frame_bytes_);
     if (limit != Refusal::kNone) {
-        frame_missing_ = true;
-        finish_open_file();
+        end_unfinished();
         refusal_ = limit;
         return false;
     }
-    if (!write_all(file_, built)) {
+    if (!write_all(file_, coded)) {
         refuse_short_write();
         return false;
     }
-    frame_bytes_ += built.size();
+    frame_bytes_ += static_cast<int64_t>(coded.size());
     ++frame_count_;
     refusal_ = Refusal::kNone;
     return true;
@@ -182,43 +160,40 @@ bool Writer::append(std::span<const uint8_t> built) {
 void Writer::refuse_short_write() {
     if (file_.seek(static_cast<int32_t>(kFileHeaderBytes + frame_bytes_), dosfile::Seek::kFromStart) >= 0)
         file_.truncate();
-    frame_missing_ = true;
-    finish_open_file();
+    end_unfinished();
     refusal_ = Refusal::kWriteFailed;
 }
 
-bool Writer::finish() {
+// Ends the open file that is not to be finished, with the empty loop frame
+// and its header (a name written directly, such as a device, gets a whole
+// animation), and never puts it in the name's place.
+void Writer::end_unfinished() {
+    frame_missing_ = true;
+    finish_open_file(std::nullopt);
+}
+
+bool Writer::finish(const std::optional<LoopEnds>& ends) {
     if (!file_.is_open()) {
         refusal_ = Refusal::kNotOpen;
         return false;
     }
-    const bool finished = finish_open_file();
+    const bool finished = finish_open_file(ends);
     refusal_ = finished ? Refusal::kNone : Refusal::kWriteFailed;
     return finished;
 }
 
-bool Writer::finish(std::span<const uint8_t> coded_loop) {
-    if (!file_.is_open()) {
-        refusal_ = Refusal::kNotOpen;
-        return false;
-    }
-    const bool finished = finish_open_file(coded_loop);
-    refusal_ = finished ? Refusal::kNone : Refusal::kWriteFailed;
-    return finished;
-}
-
-bool Writer::finish_open_file() {
-    Store& store = *store_;
+// Appends the loop frame of ENDS, rewrites the header and, unless a frame is
+// missing, puts the file in the name's place; the file is closed either way.
+bool Writer::finish_open_file(const std::optional<LoopEnds>& ends) {
     // The loop frame leads from the last frame written back to the first.
-    return finish_open_file(writefli::build_delta_frame(store.previous(), store.first(), store.frame_buffer));
-}
-
-bool Writer::finish_open_file(std::span<const uint8_t> loop) {
+    if (ends) loop_->code_delta(ends->last, ends->first);
+    else loop_->code_delta(kBlankFrame, kBlankFrame);
+    const std::span<const uint8_t> loop = loop_->bytes();
     if (!write_all(file_, loop)) {
         file_.close();  // the first header stays: size 0, no frames
         return false;
     }
-    const int64_t size = kFileHeaderBytes + frame_bytes_ + loop.size();
+    const int64_t size = kFileHeaderBytes + frame_bytes_ + static_cast<int64_t>(loop.size());
     // Rewrite the header in place; without the seek it would land at the end.
     // Only a file whose every frame and header went out takes the name's place.
     const bool headed = file_.seek(0, dosfile::Seek::kFromStart) == 0 &&

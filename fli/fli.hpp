@@ -1,15 +1,20 @@
-// The animation writer: the FLI file, its frames handed over one by one, and
-// the loop frame and final header that finish it.
+// The animation writer: the FLI file, its frames handed over coded, and the
+// loop frame and final header that finish it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/dosfile.hpp"
 #include "platform/misc.hpp"
+
+namespace writefli {
+class CodedFrame;
+}
 
 namespace fli {
 
@@ -22,9 +27,19 @@ inline constexpr char kTooLarge[] = "Animation too large: an FLI file holds at m
 
 class Writer {
 public:
+    // The blocks of memory the writer gets for itself: the loop frame's, at
+    // create, and the batch a run of frames is gathered in for one write.
+    enum class Block { kLoopFrame, kBatch };
+    // Asked before the writer gets a block; false and the writer goes on as
+    // when the system has no memory for it (tests pass one that says no).
+    using MemoryGate = bool (*)(Block block);
+    // Always yes: whether the memory is there is the allocation's to say.
+    static bool system_memory(Block block);
+
     // TRANSFER moves the bytes of every read and write of the file (tests
-    // pass one that makes a write fall short).
-    explicit Writer(dosfile::Transfer transfer = dosfile::system_transfer);
+    // pass one that makes a write fall short); MEMORY is asked before each
+    // block the writer gets.
+    explicit Writer(dosfile::Transfer transfer = dosfile::system_transfer, MemoryGate memory = system_memory);
     // A file not finished is taken away: the name keeps what it held.
     ~Writer();
     Writer(Writer&&) noexcept;
@@ -32,59 +47,58 @@ public:
 
     // Opens a new animation PATH and writes its first header (size 0, no
     // frames); true when done. The new file takes the place of a file of that
-    // name only when finish() completes it. A file still open from an earlier
-    // create is finished first. Both saved frames start as all 0 (pixels and
-    // colours), so a file finished with no frame ends in an empty loop frame.
+    // name only when finish completes it. A file still open from an earlier
+    // create is ended first (with the empty loop frame) and taken away, never
+    // to take its name's place. The loop frame's memory is had before the
+    // file is made: without it nothing is made (kNoMemory).
     bool create(const std::string& path, int16_t speed);
 
     enum class Refusal { kNone, kWriteFailed, kTooManyFrames, kTooLarge, kNoMemory, kNotOpen };
 
-    // Codes FRAME against the frame before it (the first frame whole) and
-    // appends it; true when all of it went out. Otherwise refusal() says why:
-    // no file open, the file can take no more frames, or the write fell
-    // short; the file is then finished and closed, cut back to its last whole
-    // frame, and never takes the name's place.
-    bool write_frame(const misc::Frame& frame);
+    // Appends the frames CODED in order, each coded by the caller
+    // (writefli::CodedFrame): the first frame of the file with code_first,
+    // every later one with code_delta against the frame before it. Answers
+    // how many went out whole; when that is fewer than all, refusal() says
+    // why the next one did not (no file open, the file can take no more
+    // frames, or the write fell short), and the file is finished and closed,
+    // cut back to its last whole frame, never to take the name's place. The
+    // frames that fit the limits go out in one write, through a batch got
+    // when first needed; without the memory for it, one write each, to the
+    // same bytes and the same outcome.
+    size_t write_frames(std::span<const std::span<const uint8_t>> coded);
 
-    // Appends CODED, a frame the caller built already (build_first_frame for
-    // the first frame, build_delta_frame against the frame before for every
-    // later one), with the same limits and refusals as write_frame. The frame
-    // itself is not kept: a file written this way is finished with
-    // finish(coded loop frame).
-    bool write_coded_frame(std::span<const uint8_t> coded);
-    // Appends the coded frames FRAMES in order, as write_coded_frame would
-    // one by one, but with one write: the frames that fit the limits go out
-    // together. Answers how many went out whole; when that is fewer than all,
-    // refusal() says why the next one did not, and the file is finished (cut
-    // back to its last whole frame) as write_coded_frame would leave it.
-    size_t write_coded_frames(std::span<const std::span<const uint8_t>> frames);
-
-    // Why the last create, write_frame or finish answered false (kNotOpen:
-    // no file was open; kWriteFailed: the file could not be made, or a write,
-    // the seek or putting the file in place failed; kNoMemory: the writer's
-    // buffers could not be had). kNone after a call that succeeded.
+    // Why the last create, write_frames or finish answered false or fell
+    // short (kNotOpen: no file was open; kWriteFailed: the file could not be
+    // made, or a write, the seek or putting the file in place failed;
+    // kNoMemory: the loop frame's memory could not be had). kNone after a
+    // call that succeeded.
     Refusal refusal() const;
 
-    // Appends the loop frame (from the last frame back to the first), rewrites
-    // the header with the file's size and frame count, and puts the file in
-    // the name's place; true when all of that was done. The file is closed
+    // The ends of the animation the loop frame joins: from LAST, the last
+    // frame written, back to FIRST, the first.
+    struct LoopEnds {
+        misc::Frame first;
+        misc::Frame last;
+    };
+    // Appends the loop frame (coded from ENDS->last back to ENDS->first; the
+    // empty frame for nullopt, when no frame was written), rewrites the
+    // header with the file's size and frame count, and puts the file in the
+    // name's place; true when all of that was done. The file is closed
     // either way.
-    bool finish();
-    // The same, with the loop frame the caller built (build_delta_frame from
-    // the last frame written back to the first).
-    bool finish(std::span<const uint8_t> coded_loop);
+    bool finish(const std::optional<LoopEnds>& ends);
 
 private:
-    struct Store;  // the two saved frames and the frame buffer
-
-    bool append(std::span<const uint8_t> built);
+    bool append(std::span<const uint8_t> coded);
+    bool gather(std::span<const std::span<const uint8_t>> run, int64_t bytes);
+    size_t write_batch(std::span<const std::span<const uint8_t>> run);
     void refuse_short_write();
-    bool finish_open_file();
-    bool finish_open_file(std::span<const uint8_t> loop);
+    void end_unfinished();
+    bool finish_open_file(const std::optional<LoopEnds>& ends);
 
     dosfile::Transfer transfer_;
-    std::unique_ptr<Store> store_;
-    std::vector<uint8_t> batch_;  // the frames of one write_coded_frames
+    MemoryGate memory_;
+    std::unique_ptr<writefli::CodedFrame> loop_;  // the loop frame, coded when finishing
+    std::vector<uint8_t> batch_;                  // the frames of one run, gathered for one write
     dosfile::File file_;
     int16_t speed_ = 0;
     int frame_count_ = 0;

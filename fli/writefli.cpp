@@ -7,6 +7,8 @@ namespace writefli {
 
 namespace {
 
+using FrameBuffer = std::span<uint8_t, kFrameBufferBytes>;
+
 void put_chunk_header(uint8_t* chunk, int size, uint16_t type) {
     fli::put_u32(chunk, static_cast<uint32_t>(size));
     fli::put_u16(chunk + 4, type);
@@ -14,10 +16,10 @@ void put_chunk_header(uint8_t* chunk, int size, uint16_t type) {
 
 // The frame around the two coders: COLOR answers the COLOR_64 payload's
 // length (0 for none), PIXELS the pixel payload's (0 for none, nothing for a
-// coder that gave up).
+// coder that gave up). Answers the frame's length, at the start of BUFFER.
 template <typename ColorCoder, typename PixelCoder>
-std::span<const uint8_t> build_frame(FrameBuffer buffer, misc::ConstScreenView screen, ColorCoder color,
-                                     uint16_t pixel_chunk, PixelCoder pixels) {
+size_t build_frame(FrameBuffer buffer, misc::ConstScreenView screen, ColorCoder color, uint16_t pixel_chunk,
+                   PixelCoder pixels) {
     int chunks = 0;
     int at = fli::kFrameHeaderBytes;
 
@@ -46,22 +48,22 @@ std::span<const uint8_t> build_frame(FrameBuffer buffer, misc::ConstScreenView s
     fli::put_u16(buffer.data() + 4, fli::kFrameMagic);
     fli::put_u16(buffer.data() + 6, static_cast<uint16_t>(chunks));
     std::fill_n(buffer.data() + 8, fli::kFrameHeaderBytes - 8, 0);
-    return buffer.first(static_cast<size_t>(at));
+    return static_cast<size_t>(at);
 }
 
 }  // namespace
 
-std::span<const uint8_t> build_first_frame(const misc::Frame& frame, FrameBuffer buffer) {
-    return build_frame(
-        buffer, frame.screen,
+void CodedFrame::code_first(const misc::Frame& frame) {
+    size_ = build_frame(
+        buffer_, frame.screen,
         [&](std::span<uint8_t, fccomp::kColorRoom> out) { return fccomp::code_whole_palette(frame.palette, out); },
         fli::kChunkBrun,
         [&](std::span<uint8_t> out) { return lccomp::code_brun(frame.screen, out.first<lccomp::kBrunRoom>()); });
 }
 
-std::span<const uint8_t> build_delta_frame(const misc::Frame& previous, const misc::Frame& next, FrameBuffer buffer) {
-    return build_frame(
-        buffer, next.screen,
+void CodedFrame::code_delta(const misc::Frame& previous, const misc::Frame& next) {
+    size_ = build_frame(
+        buffer_, next.screen,
         [&](std::span<uint8_t, fccomp::kColorRoom> out) {
             return fccomp::code_palette_delta(previous.palette, next.palette, out);
         },

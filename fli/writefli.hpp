@@ -1,7 +1,9 @@
-// Builds one frame of the animation in a frame buffer: the frame header, a
+// Codes one frame of the animation for the file: the frame header, a
 // COLOR_64 chunk when colours changed, and a pixel chunk when pixels did.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -20,15 +22,28 @@ static_assert(kFrameBufferBytes >= fli::kFrameHeaderBytes + fli::kChunkHeaderByt
                                        fli::kChunkHeaderBytes + lccomp::kLineDeltaRoom);
 static_assert(kFrameBufferBytes >= fli::kFrameHeaderBytes + fli::kChunkHeaderBytes + fccomp::kColorRoom +
                                        fli::kChunkHeaderBytes + lccomp::kBrunRoom);
-using FrameBuffer = std::span<uint8_t, kFrameBufferBytes>;
 
-// The first frame: the whole palette, and the screen as a BRUN chunk (a COPY
-// chunk when the byte run gives up). Answers the frame, at the start of BUFFER.
-std::span<const uint8_t> build_first_frame(const misc::Frame& frame, FrameBuffer buffer);
-// A later frame, or the loop frame: the palette entries that changed since
-// PREVIOUS, and the screen as a line delta against it (a COPY chunk when the
-// line delta gives up). A chunk with nothing to code is left out; a frame with
-// nothing changed is the frame header alone.
-std::span<const uint8_t> build_delta_frame(const misc::Frame& previous, const misc::Frame& next, FrameBuffer buffer);
+// One frame coded for the file, in a buffer of its own (about 65 KB). Coding
+// keeps nothing of the frames it was given: each call codes from its
+// arguments alone, over whatever the buffer held.
+class CodedFrame {
+public:
+    // The first frame: the whole palette, and the screen as a BRUN chunk (a
+    // COPY chunk when the byte run gives up).
+    void code_first(const misc::Frame& frame);
+    // A later frame, or the loop frame: the palette entries that changed
+    // since PREVIOUS, and the screen as a line delta against it (a COPY chunk
+    // when the line delta gives up). A chunk with nothing to code is left
+    // out; a frame with nothing changed is the frame header alone.
+    void code_delta(const misc::Frame& previous, const misc::Frame& next);
+    // The coded frame; empty until coded.
+    std::span<const uint8_t> bytes() const { return std::span(buffer_).first(size_); }
+    // bytes() empty again.
+    void clear() { size_ = 0; }
+
+private:
+    std::array<uint8_t, kFrameBufferBytes> buffer_;
+    size_t size_ = 0;
+};
 
 }  // namespace writefli

@@ -3,8 +3,9 @@
 // one step: unchanged, a few colours changed, the whole palette new, runs of
 // one colour, bytes of the input dropped in, rows of few colours, noise, a
 // picture with no three equal neighbours, or a return to an earlier frame.
-// The frames go through a fresh writer (create, write_frame, finish) into a
-// file in the scratch directory; decoding the file must give back exactly those
+// The frames are coded as the conversion codes them and go through a fresh
+// writer (create, write_frames, finish with the loop's ends) into a file in
+// the scratch directory, the first frame alone and the rest in one run; decoding the file must give back exactly those
 // frames (colours as their low 6 bits), and the loop frame the first one;
 // each frame must carry a pixel chunk exactly when its pixels changed, and a
 // colour chunk when the colours shown changed and none when no colour byte did.
@@ -153,12 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* path = "OUT.FLI";
     fli::Writer writer;
     bool ok = writer.create(path, speed);
-    for (const Picture& p : seq) {
-        const misc::Frame frame{misc::ConstScreenView(p.pixels.data(), misc::kScreenBytes),
-                                misc::PaletteView(p.palette.data(), misc::kPaletteBytes)};
-        ok = ok && writer.write_frame(frame);
-    }
-    ok = writer.finish() && ok;
+    flicheck::Feeder feed(writer);
+    const std::span<const Picture> frames(seq);
+    ok = ok && feed.write(frames.first(1)) == 1 && feed.write(frames.subspan(1)) == frames.size() - 1;
+    ok = feed.finish() && ok;
     if (!ok) fuzz::fault("the writer refused a frame");
 
     const std::vector<uint8_t> bytes = fuzz::get_file(path);

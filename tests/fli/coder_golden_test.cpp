@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -475,15 +476,17 @@ std::vector<Case> cases() {
                      pal_b = pal_a;
                      pal_b[30] ^= 1;
                      std::vector<Screen> screens = {blank(0), slide_like(g, 300), noise(g, 256), noise(g, 3), blank(0)};
-                     Bytes buf(writefli::kFrameBufferBytes, 0xAA);
-                     const writefli::FrameBuffer fb(buf.data(), buf.size());
+                     const auto coded = std::make_unique<writefli::CodedFrame>();
                      for (size_t i = 0; i < screens.size(); ++i) {
                          const misc::Frame f{view(screens[i]), palette_view(i % 2 ? pal_b : pal_a)};
-                         d.add(writefli::build_first_frame(f, fb));
+                         coded->code_first(f);
+                         d.add(coded->bytes());
                          if (i > 0) {
                              const misc::Frame p{view(screens[i - 1]), palette_view(i % 2 ? pal_a : pal_b)};
-                             d.add(writefli::build_delta_frame(p, f, fb));
-                             d.add(writefli::build_delta_frame(f, f, fb));
+                             coded->code_delta(p, f);
+                             d.add(coded->bytes());
+                             coded->code_delta(f, f);
+                             d.add(coded->bytes());
                          }
                      }
                  }});

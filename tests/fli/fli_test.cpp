@@ -23,6 +23,7 @@
 
 namespace {
 
+using flicheck::Feeder;
 using flicheck::frame_of;
 using flicheck::long_at;
 using flicheck::Picture;
@@ -65,11 +66,31 @@ std::vector<int32_t> frame_sizes(const flicheck::File& f) {
     return sizes;
 }
 
-// The loop frame as the frame builder makes it from the last frame to the first.
+// The loop frame as the frame coder makes it from the last frame to the first.
 std::vector<uint8_t> loop_frame(const Picture& last, const Picture& first) {
-    auto buffer = std::make_unique<std::array<uint8_t, writefli::kFrameBufferBytes>>();
-    const auto frame = writefli::build_delta_frame(frame_of(last), frame_of(first), *buffer);
-    return std::vector<uint8_t>(frame.begin(), frame.end());
+    auto coded = std::make_unique<writefli::CodedFrame>();
+    coded->code_delta(frame_of(last), frame_of(first));
+    return std::vector<uint8_t>(coded->bytes().begin(), coded->bytes().end());
+}
+
+// The file header the writer writes: SIZE and FRAME_COUNT, and SPEED.
+std::vector<uint8_t> header_of(uint32_t size, uint16_t frame_count, int16_t speed) {
+    std::vector<uint8_t> expected(128, 0);
+    const auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) expected[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put(0, size, 4);
+    put(4, 0xAF11, 2);
+    put(6, frame_count, 2);
+    put(8, 320, 2);
+    put(10, 200, 2);
+    put(12, 8, 2);
+    put(16, static_cast<uint16_t>(speed), 2);
+    return expected;
+}
+
+std::vector<uint8_t> header_bytes(const std::vector<uint8_t>& file) {
+    return std::vector<uint8_t>(file.begin(), file.begin() + std::min<size_t>(file.size(), 128));
 }
 
 TEST(Writer, OneFrameOfOneColor) {
@@ -128,52 +149,43 @@ TEST(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
         ASSERT_TRUE(writer.create(path, speed));
         const std::vector<uint8_t> first = new_file_bytes(dir);
         const Picture a = flicheck::solid(1), b = flicheck::solid(2);
-        ASSERT_TRUE(writer.write_frame(frame_of(a)));
-        ASSERT_TRUE(writer.write_frame(frame_of(b)));
+        Feeder feed(writer);
+        ASSERT_TRUE(feed.write(a));
+        ASSERT_TRUE(feed.write(b));
         // While the new file is open its header still says 0 and 0, and the
         // name still holds what it held before.
         EXPECT_EQ(new_file_bytes(dir).size(), 128u + 2200 + 2026);
         EXPECT_EQ(support::read_file(path), before);
-        EXPECT_TRUE(writer.finish());
+        EXPECT_TRUE(feed.finish());
         EXPECT_EQ(writer.refusal(), Refusal::kNone);
         const std::vector<uint8_t> last = support::read_file(path);
 
-        std::vector<uint8_t> expected(128, 0);
-        const auto put = [&](size_t at, uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i) expected[at + i] = static_cast<uint8_t>(v >> (8 * i));
-        };
-        put(4, 0xAF11, 2);
-        put(8, 320, 2);
-        put(10, 200, 2);
-        put(12, 8, 2);
-        put(16, static_cast<uint16_t>(speed), 2);
-        ASSERT_EQ(first.size(), 128u);
-        EXPECT_EQ(first, expected);
-        put(0, static_cast<uint32_t>(last.size()), 4);
-        put(6, 2, 2);
-        EXPECT_EQ(std::vector<uint8_t>(last.begin(), last.begin() + 128), expected);
+        EXPECT_EQ(first, header_of(0, 0, speed));
+        EXPECT_EQ(header_bytes(last), header_of(static_cast<uint32_t>(last.size()), 2, speed));
         flicheck::expect_animation(path, {a, b}, speed);
     }
 }
 
 TEST(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
-    // The saved frames start cleared at every create, also in a writer that
-    // wrote another animation before: the loop frame has nothing to do.
+    // Nothing of an earlier animation of the same writer shows: the loop
+    // frame of no frame is the frame header alone.
+    const Picture noise = flicheck::noise(3);
     for (const bool reused : {false, true}) {
         SCOPED_TRACE(reused ? "a writer used before" : "a fresh writer");
         fli::Writer writer;
         if (reused) {
             ASSERT_TRUE(writer.create(support::temp_path("before-empty.fli"), 4));
-            ASSERT_TRUE(writer.write_frame(frame_of(flicheck::noise(3))));
-            ASSERT_TRUE(writer.finish());
+            Feeder feed(writer);
+            ASSERT_TRUE(feed.write(noise));
+            ASSERT_TRUE(feed.finish());
         }
         const std::string path = support::temp_path("empty.fli");
-        ASSERT_TRUE(writer.create(path, 4));
-        EXPECT_TRUE(writer.finish());
+        ASSERT_TRUE(writer.create(path, -7));
+        EXPECT_TRUE(writer.finish(std::nullopt));
+        EXPECT_EQ(writer.refusal(), Refusal::kNone);
         const std::vector<uint8_t> bytes = support::read_file(path);
         ASSERT_EQ(bytes.size(), 144u);
-        EXPECT_EQ(long_at(bytes, 0), 144);
-        EXPECT_EQ(word_at(bytes, 6), 0);
+        EXPECT_EQ(header_bytes(bytes), header_of(144, 0, -7));
         EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 128, bytes.end()),
                   (std::vector<uint8_t>{16, 0, 0, 0, 0xFA, 0xF1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
         EXPECT_TRUE(flicheck::check_file(bytes).errors.empty());
@@ -182,54 +194,65 @@ TEST(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
 
 TEST(Writer, CallsOutOfOrderAreHarmless) {
     const Picture p = flicheck::solid(3);
+    auto coded = std::make_unique<writefli::CodedFrame>();
+    coded->code_first(frame_of(p));
+    const std::span<const uint8_t> one[] = {coded->bytes()};
+    const fli::Writer::LoopEnds ends{frame_of(p), frame_of(p)};
     fli::Writer writer;
-    EXPECT_FALSE(writer.write_frame(frame_of(p)));
+    EXPECT_EQ(writer.write_frames(one), 0u);
     EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
-    EXPECT_FALSE(writer.finish());
+    EXPECT_FALSE(writer.finish(ends));
+    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+    EXPECT_FALSE(writer.finish(std::nullopt));
     EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
 
     const std::string bad = support::temp_path("no-such-dir/x.fli");
     EXPECT_FALSE(writer.create(bad, 4));
     EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
-    EXPECT_FALSE(writer.write_frame(frame_of(p)));
+    EXPECT_EQ(writer.write_frames(one), 0u);
     EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
-    EXPECT_FALSE(writer.finish());
+    EXPECT_FALSE(writer.finish(ends));
     EXPECT_FALSE(std::filesystem::exists(bad));
 
     const std::string path = support::temp_path("twice.fli");
     ASSERT_TRUE(writer.create(path, 4));
-    EXPECT_TRUE(writer.write_frame(frame_of(p)));
-    EXPECT_TRUE(writer.finish());
+    EXPECT_EQ(writer.write_frames({}), 0u);  // nothing to write is no refusal
+    EXPECT_EQ(writer.refusal(), Refusal::kNone);
+    EXPECT_EQ(writer.write_frames(one), 1u);
+    EXPECT_TRUE(writer.finish(ends));
     const std::vector<uint8_t> done = support::read_file(path);
-    EXPECT_FALSE(writer.finish());
-    EXPECT_FALSE(writer.write_frame(frame_of(p)));
+    EXPECT_FALSE(writer.finish(ends));
+    EXPECT_EQ(writer.write_frames(one), 0u);
+    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
     EXPECT_EQ(support::read_file(path), done);
     flicheck::expect_animation(path, {p});
 }
 
-TEST(Writer, ASecondCreateFinishesTheOpenFileFirst) {
-    const std::string one = support::temp_path("first-of-two.fli");
-    const std::string two = support::temp_path("second-of-two.fli");
+TEST(Writer, AFileLeftOpenIsTakenAwayByASecondCreateOrTheWritersEnd) {
+    // The writer no longer knows the frames it wrote, so it cannot make the
+    // loop frame of a file left open: such a file never takes its name's place.
+    const std::string dir = own_directory("left-open");
+    const std::string one = dir + "/first-of-two.fli";
+    const std::string two = dir + "/second-of-two.fli";
+    const std::vector<uint8_t> earlier = put_earlier(one);
     const Picture a = flicheck::random_runs(5), b = flicheck::random_runs(6);
-    fli::Writer writer;
-    ASSERT_TRUE(writer.create(one, 4));
-    ASSERT_TRUE(writer.write_frame(frame_of(a)));
-    ASSERT_TRUE(writer.create(two, 5));
-    ASSERT_TRUE(writer.write_frame(frame_of(b)));  // the first frame of the new file
-    ASSERT_TRUE(writer.finish());
-    flicheck::expect_animation(one, {a}, 4);
-    flicheck::expect_animation(two, {b}, 5);
-}
-
-TEST(Writer, AWriterGoneBeforeItsFileIsFinishedTakesTheFileAway) {
-    const std::string path = support::temp_path("abandoned.fli");
-    const std::vector<uint8_t> earlier = put_earlier(path);
     {
         fli::Writer writer;
-        ASSERT_TRUE(writer.create(path, 4));
-        ASSERT_TRUE(writer.write_frame(frame_of(flicheck::solid(2))));
+        ASSERT_TRUE(writer.create(one, 4));
+        ASSERT_TRUE(Feeder(writer).write(a));
+        ASSERT_TRUE(writer.create(two, 5));
+        // The first new file is gone; the second holds its header.
+        EXPECT_EQ(support::read_file(one), earlier);
+        EXPECT_EQ(new_file_bytes(dir).size(), 128u);
+        Feeder feed(writer);
+        ASSERT_TRUE(feed.write(b));  // the first frame of the new file
+        ASSERT_TRUE(feed.finish());
+        flicheck::expect_animation(two, {b}, 5);
+
+        ASSERT_TRUE(writer.create(one, 4));
+        ASSERT_TRUE(Feeder(writer).write(a));
     }
-    expect_untouched(path, earlier);
+    expect_untouched(one, earlier);
 }
 
 TEST(Writer, LimitsOfTheFormat) {
@@ -267,10 +290,11 @@ TEST(Writer, TheFrameAfterThe65535thIsRefusedAndReplacesNothing) {
     const Picture a = flicheck::solid(4), b = flicheck::solid(5);
     fli::Writer writer(header_only);
     ASSERT_TRUE(writer.create(path, 4));
-    for (int i = 0; i < fli::kMaxFrames; ++i) ASSERT_TRUE(writer.write_frame(frame_of(a))) << "frame " << i;
-    EXPECT_FALSE(writer.write_frame(frame_of(b)));
+    Feeder feed(writer);
+    for (int i = 0; i < fli::kMaxFrames; ++i) ASSERT_TRUE(feed.write(a)) << "frame " << i;
+    EXPECT_FALSE(feed.write(b));
     EXPECT_EQ(writer.refusal(), Refusal::kTooManyFrames);
-    EXPECT_FALSE(writer.write_frame(frame_of(b)));
+    EXPECT_FALSE(feed.write(b));
     EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
     expect_untouched(path, earlier);
 }
@@ -312,7 +336,8 @@ TEST(Writer, AShortHeaderWriteClosesTheFile) {
         EXPECT_FALSE(writer.create(path, 4));
         EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
         expect_untouched(path, earlier);
-        EXPECT_FALSE(writer.write_frame(frame_of(flicheck::solid(1))));
+        const Picture p = flicheck::solid(1);
+        EXPECT_FALSE(Feeder(writer).write(p));
         EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
     }
 }
@@ -325,7 +350,7 @@ TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
         int fail_at;
         ssize_t short_to;
         bool full;
-        int saved_frames;  // write_frame answers true this often
+        int saved_frames;  // the frames that go out
     };
     const std::vector<Case> cases = {
         {"first piece of frame b short, loop frame taken", 2, 1000, false, 1},
@@ -342,100 +367,162 @@ TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
         fli::Writer writer(Disk::transfer);
         ASSERT_TRUE(writer.create(path, 4));
         Disk::set(k.fail_at, k.short_to, k.full);
+        Feeder feed(writer);
         int saved = 0;
         std::vector<Refusal> refusals;
         for (const Picture* p : {&a, &b, &c}) {
-            if (writer.write_frame(frame_of(*p))) ++saved;
+            if (feed.write(*p)) ++saved;
             else refusals.push_back(writer.refusal());
         }
         EXPECT_EQ(saved, k.saved_frames);
         ASSERT_FALSE(refusals.empty());
         EXPECT_EQ(refusals.front(), Refusal::kWriteFailed);
         for (size_t i = 1; i < refusals.size(); ++i) EXPECT_EQ(refusals[i], Refusal::kNotOpen);
-        EXPECT_FALSE(writer.finish());
+        EXPECT_FALSE(feed.finish());
         // A file missing a frame handed over never takes the name's place.
         expect_untouched(path, earlier);
     }
 }
 
-// The frames of PICTURES coded as the writer codes them: the first whole,
-// each later one against the one before.
-std::vector<std::vector<uint8_t>> coded_frames(const std::vector<Picture>& pictures) {
-    auto buffer = std::make_unique<std::array<uint8_t, writefli::kFrameBufferBytes>>();
-    std::vector<std::vector<uint8_t>> frames;
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const auto frame = i == 0 ? writefli::build_first_frame(frame_of(pictures[0]), *buffer)
-                                  : writefli::build_delta_frame(frame_of(pictures[i - 1]), frame_of(pictures[i]), *buffer);
-        frames.emplace_back(frame.begin(), frame.end());
+// The writer's memory: each block is had unless refused here, and the
+// batches asked for are counted.
+struct Memory {
+    static inline bool loop_frame = true;
+    static inline bool batch = true;
+    static inline int batches_asked = 0;
+    static bool gate(fli::Writer::Block block) {
+        if (block == fli::Writer::Block::kLoopFrame) return loop_frame;
+        ++batches_asked;
+        return batch;
     }
-    return frames;
-}
+    static void set(bool loop_frame_had, bool batch_had) {
+        loop_frame = loop_frame_had;
+        batch = batch_had;
+        batches_asked = 0;
+    }
+};
 
-std::vector<std::span<const uint8_t>> spans_of(const std::vector<std::vector<uint8_t>>& frames, size_t from, size_t to) {
-    return std::vector<std::span<const uint8_t>>(frames.begin() + static_cast<std::ptrdiff_t>(from),
-                                                 frames.begin() + static_cast<std::ptrdiff_t>(to));
-}
-
-TEST(Writer, CodedFramesWrittenInRunsMakeTheFileOfFramesWrittenOneByOne) {
+TEST(Writer, FramesWrittenInRunsMakeTheFileOfFramesWrittenOneByOne) {
     const std::vector<Picture> pictures = {flicheck::random_runs(1), flicheck::solid(2), flicheck::random_runs(3),
                                            flicheck::noise(4), flicheck::solid(5)};
     const std::string one_path = support::temp_path("one-by-one.fli");
     {
-        fli::Writer writer;
+        Memory::set(true, true);
+        fli::Writer writer(dosfile::system_transfer, Memory::gate);
         ASSERT_TRUE(writer.create(one_path, 6));
-        for (const Picture& p : pictures) ASSERT_TRUE(writer.write_frame(frame_of(p)));
-        ASSERT_TRUE(writer.finish());
+        Feeder feed(writer);
+        for (const Picture& p : pictures) ASSERT_TRUE(feed.write(p));
+        ASSERT_TRUE(feed.finish());
+        EXPECT_EQ(Memory::batches_asked, 0) << "a run of one frame needs no batch";
     }
     const std::vector<uint8_t> one_by_one = support::read_file(one_path);
-    const auto frames = coded_frames(pictures);
-    const std::vector<uint8_t> loop = loop_frame(pictures.back(), pictures.front());
-    // Runs of every length, and an empty one.
-    for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{{5}, {1, 5}, {2, 2, 4, 5}, {0, 3, 5}}) {
-        const std::string path = support::temp_path("in-runs.fli");
-        fli::Writer writer;
-        ASSERT_TRUE(writer.create(path, 6));
-        size_t from = 0;
-        for (size_t to : cuts) {
-            EXPECT_EQ(writer.write_coded_frames(spans_of(frames, from, to)), to - from);
-            EXPECT_EQ(writer.refusal(), Refusal::kNone);
-            from = to;
+    // Runs of every length, and an empty one; with the batch, and without
+    // it, when each run goes out one frame after the other.
+    for (const bool batch : {true, false}) {
+        for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{{5}, {1, 5}, {2, 2, 4, 5}, {0, 3, 5}}) {
+            SCOPED_TRACE(testing::Message() << (batch ? "batch" : "no batch") << ", " << cuts.size() << " runs");
+            const std::string path = support::temp_path("in-runs.fli");
+            Memory::set(true, batch);
+            fli::Writer writer(dosfile::system_transfer, Memory::gate);
+            ASSERT_TRUE(writer.create(path, 6));
+            Feeder feed(writer);
+            size_t from = 0;
+            int longer_runs = 0;
+            for (size_t to : cuts) {
+                EXPECT_EQ(feed.write(std::span(pictures).subspan(from, to - from)), to - from);
+                EXPECT_EQ(writer.refusal(), Refusal::kNone);
+                longer_runs += to - from > 1 ? 1 : 0;
+                from = to;
+            }
+            ASSERT_TRUE(feed.finish());
+            EXPECT_EQ(support::read_file(path), one_by_one);
+            EXPECT_EQ(Memory::batches_asked, longer_runs);
         }
-        ASSERT_TRUE(writer.finish(loop));
-        EXPECT_EQ(support::read_file(path), one_by_one);
     }
 }
 
-TEST(Writer, ARunOfCodedFramesTheDiskCutsShortKeepsTheFramesThatWentOutWhole) {
+// A disk that takes QUOTA bytes of writes in all once set, and refuses every
+// write after them (-1: no limit).
+struct Quota {
+    static inline int64_t left = -1;
+    static ssize_t transfer(int fd, uint8_t* buf, size_t n, bool write) {
+        if (!write || left < 0) return dosfile::system_transfer(fd, buf, n, write);
+        if (left == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const ssize_t moved = dosfile::system_transfer(fd, buf, std::min<size_t>(n, static_cast<size_t>(left)), write);
+        if (moved > 0) left -= moved;
+        return moved;
+    }
+};
+
+TEST(Writer, ARunTheDiskCutsShortKeepsTheFramesThatWentOutWhole) {
     const std::vector<Picture> pictures = {flicheck::solid(1), flicheck::solid(2), flicheck::solid(3)};
-    const auto frames = coded_frames(pictures);
-    const size_t first = frames[0].size(), second = frames[1].size();
+    auto coded = std::make_unique<writefli::CodedFrame>();
+    coded->code_first(frame_of(pictures[0]));
+    const int64_t first = static_cast<int64_t>(coded->bytes().size());
+    coded->code_delta(frame_of(pictures[0]), frame_of(pictures[1]));
+    const int64_t second = static_cast<int64_t>(coded->bytes().size());
     struct Case {
         const char* what;
-        ssize_t short_to;  // bytes of the run's write that reach the disk (-1: none)
+        int64_t quota;  // bytes of the run that reach the disk
         size_t whole;
     };
     const std::vector<Case> cases = {
-        {"nothing taken", -1, 0},
-        {"cut in the first frame", static_cast<ssize_t>(first / 2), 0},
-        {"cut right after the first frame", static_cast<ssize_t>(first), 1},
-        {"cut in the second frame", static_cast<ssize_t>(first + second - 1), 1},
-        {"cut right after the second frame", static_cast<ssize_t>(first + second), 2},
+        {"nothing taken", 0, 0},
+        {"cut in the first frame", first / 2, 0},
+        {"cut right after the first frame", first, 1},
+        {"cut in the second frame", first + second - 1, 1},
+        {"cut right after the second frame", first + second, 2},
     };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        const std::string path = support::temp_path("cut-run.fli");
-        const std::vector<uint8_t> earlier = put_earlier(path);
-        Disk::set(0, 0, false);
-        fli::Writer writer(Disk::transfer);
-        ASSERT_TRUE(writer.create(path, 4));
-        Disk::set(1, k.short_to, false);
-        EXPECT_EQ(writer.write_coded_frames(spans_of(frames, 0, 3)), k.whole);
-        EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
-        EXPECT_EQ(writer.write_coded_frames(spans_of(frames, 0, 1)), 0u);
-        EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
-        EXPECT_FALSE(writer.finish(loop_frame(pictures.back(), pictures.front())));
-        expect_untouched(path, earlier);
+    // In one write through the batch, or frame by frame without it: the same outcome.
+    for (const bool batch : {true, false}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << k.what << (batch ? ", batch" : ", no batch"));
+            const std::string path = support::temp_path("cut-run.fli");
+            const std::vector<uint8_t> earlier = put_earlier(path);
+            Quota::left = -1;
+            Memory::set(true, batch);
+            fli::Writer writer(Quota::transfer, Memory::gate);
+            ASSERT_TRUE(writer.create(path, 4));
+            Feeder feed(writer);
+            Quota::left = k.quota;
+            EXPECT_EQ(feed.write(pictures), k.whole);
+            EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
+            EXPECT_EQ(feed.write(std::span(pictures).first(1)), 0u);
+            EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+            EXPECT_FALSE(feed.finish());
+            expect_untouched(path, earlier);
+        }
     }
+    Quota::left = -1;
+}
+
+TEST(Writer, WithoutMemoryForTheLoopFrameCreateMakesNoFile) {
+    const std::string dir = own_directory("no-memory");
+    const std::string kept = dir + "/kept.fli";
+    const std::string fresh = dir + "/fresh.fli";
+    const std::vector<uint8_t> earlier = put_earlier(kept);
+    const Picture p = flicheck::random_runs(8);
+    Memory::set(false, true);
+    fli::Writer writer(dosfile::system_transfer, Memory::gate);
+    for (const std::string& path : {kept, fresh}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(writer.create(path, 4));
+        EXPECT_EQ(writer.refusal(), Refusal::kNoMemory);
+        EXPECT_FALSE(Feeder(writer).write(p));
+        EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+    }
+    expect_untouched(kept, earlier);
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    // Once the memory is there, the same writer makes the file.
+    Memory::set(true, true);
+    ASSERT_TRUE(writer.create(fresh, 4));
+    Feeder feed(writer);
+    ASSERT_TRUE(feed.write(p));
+    ASSERT_TRUE(feed.finish());
+    flicheck::expect_animation(fresh, {p});
 }
 
 TEST(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
@@ -459,10 +546,11 @@ TEST(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
         Disk::set(0, 0, false);
         fli::Writer writer(Disk::transfer);
         ASSERT_TRUE(writer.create(path, 4));
-        ASSERT_TRUE(writer.write_frame(frame_of(a)));
-        ASSERT_TRUE(writer.write_frame(frame_of(b)));
+        Feeder feed(writer);
+        ASSERT_TRUE(feed.write(a));
+        ASSERT_TRUE(feed.write(b));
         Disk::set(k.fail_at, k.short_to, false);
-        EXPECT_FALSE(writer.finish());
+        EXPECT_FALSE(feed.finish());
         EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
         expect_untouched(path, earlier);
         EXPECT_EQ(Disk::calls, k.fail_at == 1 ? 1 : 2);  // a short loop frame: no header rewrite
@@ -482,11 +570,12 @@ TEST(Writer, ADiskThatFillsUpMidFrame) {
         if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return 30;
         fli::Writer writer;
         if (!writer.create(path, 4)) return 31;
-        if (!writer.write_frame(frame_of(a))) return 32;
-        if (writer.write_frame(frame_of(b))) return 33;
+        Feeder feed(writer);
+        if (!feed.write(a)) return 32;
+        if (feed.write(b)) return 33;
         if (writer.refusal() != Refusal::kWriteFailed) return 34;
-        if (writer.write_frame(frame_of(c))) return 35;
-        if (writer.finish()) return 36;
+        if (feed.write(c)) return 35;
+        if (feed.finish()) return 36;
         return 0;
     });
     EXPECT_TRUE(r.exited);
@@ -502,7 +591,9 @@ TEST(Writer, AFullDeviceRefusesTheHeader) {
     fli::Writer writer;
     EXPECT_FALSE(writer.create("/dev/full", 4));
     EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
-    EXPECT_FALSE(writer.write_frame(frame_of(flicheck::solid(0))));
+    const Picture p = flicheck::solid(0);
+    EXPECT_FALSE(Feeder(writer).write(p));
+    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
 }
 
 TEST(FliCheck, CatchesBrokenFiles) {

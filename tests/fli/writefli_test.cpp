@@ -17,18 +17,17 @@ using flicheck::frame_of;
 using flicheck::Picture;
 using flicheck::word_at;
 
-// A frame buffer holding the leftovers of an earlier frame.
+// A coded frame holding the leftovers of an earlier, larger frame.
 struct Buffer {
-    std::unique_ptr<std::array<uint8_t, writefli::kFrameBufferBytes>> bytes =
-        std::make_unique<std::array<uint8_t, writefli::kFrameBufferBytes>>();
-    Buffer() { bytes->fill(0xCD); }
+    std::unique_ptr<writefli::CodedFrame> coded = std::make_unique<writefli::CodedFrame>();
+    Buffer() { coded->code_first(frame_of(flicheck::noise(99))); }
 };
 
-// The frame built from LAST (none: a first frame) to NOW.
+// The frame coded from LAST (none: a first frame) to NOW.
 std::vector<uint8_t> build(Buffer& buf, const std::optional<Picture>& last, const Picture& now) {
-    const std::span<const uint8_t> frame = last ? writefli::build_delta_frame(frame_of(*last), frame_of(now), *buf.bytes)
-                                                : writefli::build_first_frame(frame_of(now), *buf.bytes);
-    EXPECT_EQ(frame.data(), buf.bytes->data()) << "the frame starts the buffer";
+    if (last) buf.coded->code_delta(frame_of(*last), frame_of(now));
+    else buf.coded->code_first(frame_of(now));
+    const std::span<const uint8_t> frame = buf.coded->bytes();
     return std::vector<uint8_t>(frame.begin(), frame.end());
 }
 
@@ -99,6 +98,18 @@ TEST(FrameBuilder, FrameAndChunkLayouts) {
             EXPECT_EQ(std::memcmp(&f[16 + 6 + 4], c.now.palette.data(), 768), 0) << "the whole map";
         }
     }
+}
+
+TEST(FrameBuilder, ACodedFrameIsEmptyUntilCodedAndOnceCleared) {
+    const auto coded = std::make_unique<writefli::CodedFrame>();
+    EXPECT_TRUE(coded->bytes().empty());
+    const Picture p = flicheck::solid(4);
+    coded->code_delta(frame_of(p), frame_of(p));
+    EXPECT_EQ(coded->bytes().size(), 16u);
+    coded->clear();
+    EXPECT_TRUE(coded->bytes().empty());
+    coded->code_first(frame_of(p));
+    EXPECT_EQ(coded->bytes().size(), 2200u);
 }
 
 TEST(FrameBuilder, ColorPayloadFollowsTheHeaderAndPixelsFollowTheColors) {

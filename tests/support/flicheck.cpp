@@ -200,11 +200,38 @@ misc::Frame frame_of(const Picture& picture) {
             misc::PaletteView(picture.palette.data(), misc::kPaletteBytes)};
 }
 
+Feeder::Feeder(fli::Writer& writer) : writer_(writer) {}
+Feeder::~Feeder() = default;
+
+size_t Feeder::write(std::span<const Picture> pictures) {
+    if (coded_.size() < pictures.size()) coded_.resize(pictures.size());
+    std::vector<std::span<const uint8_t>> frames;
+    const Picture* before = last_;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (before == nullptr) coded_[i].code_first(frame_of(pictures[i]));
+        else coded_[i].code_delta(frame_of(*before), frame_of(pictures[i]));
+        frames.push_back(coded_[i].bytes());
+        before = &pictures[i];
+    }
+    const size_t written = writer_.write_frames(frames);
+    if (written > 0) {
+        if (first_ == nullptr) first_ = &pictures.front();
+        last_ = &pictures[written - 1];
+    }
+    return written;
+}
+
+bool Feeder::finish() {
+    if (last_ == nullptr) return writer_.finish(std::nullopt);
+    return writer_.finish(fli::Writer::LoopEnds{frame_of(*first_), frame_of(*last_)});
+}
+
 bool write_animation(const std::string& path, const Sequence& seq, int16_t speed) {
     fli::Writer writer;
     bool ok = writer.create(path, speed);
-    for (const Picture& p : seq) ok = ok && writer.write_frame(frame_of(p));
-    return writer.finish() && ok;
+    Feeder feed(writer);
+    ok = ok && feed.write(seq) == seq.size();
+    return feed.finish() && ok;
 }
 
 File expect_animation(const std::string& path, const Sequence& seq, int16_t speed) {

@@ -9,9 +9,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "fli/fli.hpp"
+#include "fli/writefli.hpp"
 #include "platform/misc.hpp"
 #include "support/flidecode.hpp"
 
@@ -89,7 +92,32 @@ Picture noise(uint32_t seed);
 // Horizontal runs of varied lengths and colours.
 Picture random_runs(uint32_t seed);
 
-// Writes SEQ through a writer (create, write_frame per picture, finish) and
+// Hands pictures to WRITER, opened on a new file, as the conversion hands its
+// frames: each coded (the first of the file whole, every later one against
+// the one before it) and written with write_frames; finish() codes the loop
+// frame from the last picture written back to the first. The pictures are
+// not copied: they must outlive the feeder.
+class Feeder {
+public:
+    explicit Feeder(fli::Writer& writer);
+    ~Feeder();
+
+    // PICTURES in one write_frames; answers how many went out whole.
+    size_t write(std::span<const Picture> pictures);
+    // One picture, a run of one; true when it went out.
+    bool write(const Picture& picture) { return write(std::span(&picture, 1)) == 1; }
+    // finish(LoopEnds) from the last picture written back to the first;
+    // finish(nullopt) when none was written.
+    bool finish();
+
+private:
+    fli::Writer& writer_;
+    std::vector<writefli::CodedFrame> coded_;
+    const Picture* first_ = nullptr;
+    const Picture* last_ = nullptr;
+};
+
+// Writes SEQ through a writer (create, the pictures in one run, finish) and
 // answers whether every call succeeded.
 bool write_animation(const std::string& path, const Sequence& seq, int16_t speed = 4);
 
