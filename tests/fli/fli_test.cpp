@@ -192,6 +192,56 @@ TEST(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
     }
 }
 
+// FNV-1a of a whole file.
+uint64_t hash_of(const std::vector<uint8_t>& bytes) {
+    uint64_t hash = 0xCBF29CE484222325ULL;
+    for (const uint8_t b : bytes) {
+        hash ^= b;
+        hash *= 0x100000001B3ULL;
+    }
+    return hash;
+}
+
+TEST(Writer, FilesKeepTheBytesOfTheWriterThatCodedItsOwnFrames) {
+    // Recorded from the writer that coded every frame and the loop frame
+    // itself from the screens it kept: the caller's coding and the loop frame
+    // of the ends handed to finish make the same files.
+    const Picture zero = flicheck::solid(0);
+    Picture recolored = zero;
+    recolored.palette[3 * 200 + 1] ^= 1;
+    struct Case {
+        const char* what;
+        Sequence seq;
+        size_t size;
+        uint64_t hash;
+    };
+    const std::vector<Case> cases = {
+        {"one frame", {flicheck::random_runs(1)}, 2886, 0x01F0FCA1C8E56AC8ULL},
+        {"two frames", {flicheck::random_runs(1), flicheck::random_runs(2)}, 8532, 0xCF2D7CF4DDCC6FA3ULL},
+        {"a colour-only change", {zero, recolored}, 2388, 0xD186FDEF7056447BULL},
+        {"equal frames", {flicheck::solid(3), flicheck::solid(3), flicheck::solid(3)}, 2376, 0x47A8C1F65B7767E4ULL},
+        {"a copy chunk there and back", {zero, flicheck::alternating(1, 2)}, 68376, 0x8318F62A9A7BB49BULL},
+        {"noise", {flicheck::noise(1), flicheck::noise(2), flicheck::noise(3)}, 259328, 0xA0DC14240A587037ULL},
+        {"a mixed run",
+         {flicheck::random_runs(1), flicheck::solid(2), flicheck::random_runs(3), flicheck::noise(4), flicheck::solid(5)},
+         78214,
+         0x9F2A4CB33AF54B7AULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = support::temp_path("recorded.fli");
+        fli::Writer writer;
+        ASSERT_TRUE(writer.create(path, 7));
+        Feeder feed(writer);
+        for (const Picture& p : c.seq) ASSERT_TRUE(feed.write(p));
+        ASSERT_TRUE(feed.finish());
+        const std::vector<uint8_t> bytes = support::read_file(path);
+        EXPECT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(hash_of(bytes), c.hash);
+        flicheck::expect_animation(path, c.seq, 7);
+    }
+}
+
 TEST(Writer, CallsOutOfOrderAreHarmless) {
     const Picture p = flicheck::solid(3);
     auto coded = std::make_unique<writefli::CodedFrame>();
