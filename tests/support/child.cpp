@@ -63,6 +63,17 @@ Child::Child(const ChildSetup& setup) {
             const rlimit limit{*setup.fsize, *setup.fsize};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
         }
+        if (setup.nofile) {
+            // Descriptors the test process left open without close-on-exec
+            // would take numbers under the limit.
+            ::close_range(3, ~0U, 0);
+            const rlimit limit{*setup.nofile, *setup.nofile};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+        }
+        if (setup.address_space) {
+            const rlimit limit{*setup.address_space, *setup.address_space};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+        }
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

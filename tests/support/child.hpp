@@ -1,7 +1,8 @@
 // A run of a program as a child whose surroundings and ends a test sets:
-// its file size limit, closed standard descriptors, standard input from a
-// pipe, signals, and the file events in its directory to wait on, so that a
-// test acts at a moment of the run without waiting for a time.
+// its file size, descriptor and address space limits, closed standard
+// descriptors, standard input from a pipe, signals, and the file events in
+// its directory to wait on, so that a test acts at a moment of the run
+// without waiting for a time.
 #pragma once
 
 #include <sys/resource.h>
@@ -21,6 +22,10 @@ struct ChildSetup {
     std::vector<std::string> args;  // the words after the program's name
     std::filesystem::path dir;      // where it runs
     std::optional<rlim_t> fsize;    // no file of the child grows past this many bytes
+    // The child opens no descriptor numbered this or higher; it starts with
+    // only the standard three open, whatever the test process holds.
+    std::optional<rlim_t> nofile;
+    std::optional<rlim_t> address_space;  // the child maps at most this many bytes
     std::vector<int> closed;        // standard descriptors closed in the child
     bool input_pipe = false;        // standard input from a pipe (SEND_INPUT), else /dev/null
     bool watch = false;             // the file events of DIR are kept for AWAIT from the start
