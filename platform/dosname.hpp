@@ -88,8 +88,9 @@ public:
     // '/') that equal COMPONENT without regard to case, other than COMPONENT
     // itself, in byte order, added to NAMES; false (and nothing added) when
     // the directory cannot be stat'ed or read, for the caller to read it
-    // itself: nothing is kept of a directory that could not be read. One
-    // that cannot be opened for lack of memory throws std::bad_alloc.
+    // itself: no listing of a directory that could not be read whole is
+    // used again. One that cannot be opened for lack of memory throws
+    // std::bad_alloc.
     bool folded_matches(const std::string& directory, std::string_view component, std::vector<std::string>& names);
 
 private:

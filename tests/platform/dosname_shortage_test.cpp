@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,45 +158,53 @@ TEST_F(DosnameShortage, KeptListingsStillTellAMissingFile) {
     for (size_t i = 0; i < sizeof stack; i += 4096) stack[i] = 0;
 }
 
-// Memory that runs out, for real: a forked child lowers its address space
-// limit to what it maps now and takes every free block of its heap, keeping
-// CUSHION bytes back for the lookup's own small allocations; then it makes
-// CALL. Whether CALL threw std::bad_alloc (0), returned (1) or threw
-// something else (2); 100 + the signal's number when the child was killed.
-int in_child_out_of_memory(size_t cushion, const std::function<void()>& call) {
+// Memory that runs out, for real: a forked child takes a reserve, lowers its
+// address space limit to what it maps then and takes every free block of its
+// heap, keeping CUSHION bytes back for the lookup's own small allocations;
+// then it runs BODY, which may hand the reserve back with GIVE_BACK. The
+// child's exit status is what BODY returns, 100 when BODY lets a
+// std::bad_alloc out and 101 for any other exception; 200 + the signal's
+// number when it was killed.
+using Body = std::function<int(const std::function<void()>& give_back)>;
+
+int out_of_memory_in_child(size_t cushion, const Body& body) {
     const pid_t pid = ::fork();
     if (pid < 0) return -1;
     if (pid == 0) {
         map_stack_below();
+        // volatile: the compiler may not drop an allocation it sees freed unused
+        void* volatile reserve = std::malloc(size_t{1} << 20);
+        void* volatile kept_back = std::malloc(cushion);
         long pages = 0;
         if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
             std::fclose(statm);
         }
-        if (pages <= 0) ::_exit(3);
-        void* volatile kept_back = std::malloc(cushion);  // volatile: the compiler may not drop it
-        const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)), RLIM_INFINITY};
-        rlimit now{};
-        ::getrlimit(RLIMIT_AS, &now);
-        const rlimit lowered{limit.rlim_cur, now.rlim_max};
-        if (::setrlimit(RLIMIT_AS, &lowered) != 0) ::_exit(3);
+        if (reserve == nullptr || pages <= 0) ::_exit(102);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(102);
         // Halving sizes, then every size class of the small blocks, which
         // are kept apart by size.
         for (size_t size = size_t{1} << 20; size >= 8; size = size > 2048 ? size / 2 : size - 8)
             while (void* block = std::malloc(size)) *static_cast<volatile char*>(block) = 0;
         std::free(kept_back);
+        int status = 101;
         try {
-            call();
+            status = body([&reserve] {
+                std::free(reserve);
+                reserve = nullptr;
+            });
         } catch (const std::bad_alloc&) {
-            ::_exit(0);
+            status = 100;
         } catch (...) {
-            ::_exit(2);
         }
-        ::_exit(1);
+        ::_exit(status);
     }
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
 TEST_F(DosnameShortage, MemoryThatRunsOutIsThrownAsBadAlloc) {
@@ -203,27 +212,53 @@ TEST_F(DosnameShortage, MemoryThatRunsOutIsThrownAsBadAlloc) {
     GTEST_SKIP() << "the sanitizer's allocator ends the process when it has no memory, instead of failing the call";
 #else
     // Short names, run from the directory, so that the lookup itself needs
-    // little memory: what fails is the directory reading (opendir's buffer)
-    // or the stream (fdopen's).
+    // little memory: what fails is the directory reading (opendir's buffer),
+    // the stream (fdopen's) or the listing of a large directory.
     std::ofstream(root_ / "a.rnd") << "a";
     std::ofstream(root_ / "B.RND") << "b";
+    constexpr int kMany = 3000;
+    const auto many = [](int i, bool upper) {
+        char name[16];
+        std::snprintf(name, sizeof name, upper ? "MANY/F%04d" : "many/f%04d", i);
+        return std::string(name);
+    };
+    fs::create_directory(root_ / "many");
+    for (int i = 0; i < kMany; ++i) std::ofstream(root_ / many(i, false));
     const fs::path old_cwd = fs::current_path();
     fs::current_path(root_.path());
     struct Case {
         const char* what;
         size_t cushion;
-        std::function<void()> call;
+        Body body;
+        int want;
     };
     const Case cases[] = {
-        {"a directory read", 4096, [] { (void)dosname::open_regular("A.RND", ""); }},
+        {"a directory read", 4096, [](const auto&) { return dosname::open_regular("A.RND", "").is_open(); }, 100},
         {"a directory read through the cache", 4096,
-         [] {
+         [](const auto&) {
              dosname::NameCache cache;
-             (void)dosname::open_regular("A.RND", "", &cache);
-         }},
-        {"a stream", 0, [] { (void)dosname::open_for_reading("B.RND", ""); }},
+             return dosname::open_regular("A.RND", "", &cache).is_open();
+         },
+         100},
+        {"a stream", 0, [](const auto&) { return dosname::open_for_reading("B.RND", "") != nullptr; }, 100},
+        // The listing of MANY runs out of memory part way; the cache then
+        // reads the directory again, as a whole, once there is memory.
+        {"a listing cut short", 48 * 1024,
+         [&many](const std::function<void()>& give_back) {
+             dosname::NameCache cache(&long_after);
+             try {
+                 (void)dosname::resolve(many(0, true), &cache);
+                 return 1;
+             } catch (const std::bad_alloc&) {
+             }
+             give_back();
+             for (int i = 0; i < kMany; ++i)
+                 if (dosname::resolve(many(i, true), &cache) != many(i, false)) return 2;
+             return 0;
+         },
+         0},
     };
-    for (const Case& c : cases) EXPECT_EQ(in_child_out_of_memory(c.cushion, c.call), 0) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(out_of_memory_in_child(c.cushion, c.body), c.want) << c.what;
     // The same calls with memory to spare open their files.
     EXPECT_TRUE(dosname::open_regular("A.RND", "").is_open());
     EXPECT_NE(dosname::open_for_reading("B.RND", ""), nullptr);
