@@ -151,6 +151,7 @@ TEST_F(DosnameShortage, KeptListingsStillTellAMissingFile) {
     fs::current_path(old_cwd);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Maps the stack the next calls will need, below the caller's frame: once
 // the address space is capped, a stack that grows faults.
 [[gnu::noinline]] void map_stack_below() {
@@ -206,6 +207,8 @@ int out_of_memory_in_child(size_t cushion, const Body& body) {
     if (::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
+
+#endif
 
 TEST_F(DosnameShortage, MemoryThatRunsOutIsThrownAsBadAlloc) {
 #if defined(__SANITIZE_ADDRESS__)
