@@ -46,8 +46,13 @@ std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std
     table_indices_.clear();
     data_.clear();
     at_ = 0;
-    const misc::FilePtr file = dosname::open_for_reading(entry, also_in, &names_);
-    if (!file) return file_stop("Cannot open rendering replay file: ", entry, "\n");
+    descriptors_ran_out_.reset();
+    dosname::OpenFailure failure = dosname::OpenFailure::kNone;
+    const misc::FilePtr file = dosname::open_for_reading(entry, also_in, &names_, &failure);
+    if (!file) {
+        if (failure == dosname::OpenFailure::kOutOfDescriptors) descriptors_ran_out_ = entry;
+        return file_stop("Cannot open rendering replay file: ", entry, "\n");
+    }
     read_whole(file.get());
     if (data_.size() < kReplayPrefixBytes) return file_stop("Error reading rendering file header: ", entry, ".\n");
     if (std::memcmp(data_.data(), kReplayMagic, kMagicBytes) != 0)

@@ -100,6 +100,12 @@ public:
     // error flag, the rows drawn and the color map of the file before are
     // cleared.
     std::optional<misc::Stop> open(const std::string& entry, const std::string& also_in);
+    // After an open() that failed because the file could not be opened for
+    // lack of descriptors (the file itself, or a directory its name was
+    // looked up in): ENTRY as given to that open(). The file may well be
+    // good, and opening it again once descriptors are free may succeed.
+    // Nothing after any other open().
+    const std::optional<std::string>& descriptors_ran_out() const { return descriptors_ran_out_; }
     // Reads the header and the color map of the open file. Rendering, the
     // reading is then left at its first polygon. The stop of a continuous
     // color file. A read that falls short sets the read error and ends the
@@ -168,6 +174,7 @@ private:
 
     std::vector<uint8_t> data_;  // the whole file; its capacity is kept from file to file
     dosname::NameCache names_;   // the directories the files' names were looked up in
+    std::optional<std::string> descriptors_ran_out_;
     size_t at_ = 0;              // the reading position in data_
     ReplayHeader header_;
     bool read_error_ = false;

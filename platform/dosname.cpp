@@ -13,6 +13,7 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,14 @@ bool same_without_case(std::string_view a, std::string_view b) {
            });
 }
 
+// Whether ERROR, the errno of an open or opendir that failed, means the
+// process or the system had no descriptor left. Memory that ran out
+// (ENOMEM) is thrown as std::bad_alloc.
+bool descriptors_ran_out(int error) {
+    if (error == ENOMEM) throw std::bad_alloc();
+    return error == EMFILE || error == ENFILE;
+}
+
 bool exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
@@ -41,11 +50,15 @@ bool exists(const std::string& path) {
 
 // The names in directory DIRECTORY ("" for the current directory, else
 // ending in '/') that equal COMPONENT without regard to case, other than
-// COMPONENT itself, in byte order; none when the directory cannot be read.
-std::vector<std::string> folded_matches(const std::string& directory, std::string_view component) {
+// COMPONENT itself, in byte order; none when the directory cannot be read,
+// and then, when that was for lack of descriptors, SHORT (if given) is set.
+std::vector<std::string> folded_matches(const std::string& directory, std::string_view component, bool* short_of_descriptors) {
     std::vector<std::string> names;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.empty() ? "." : directory.c_str()));
-    if (!dir) return names;
+    if (!dir) {
+        if (descriptors_ran_out(errno) && short_of_descriptors != nullptr) *short_of_descriptors = true;
+        return names;
+    }
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string_view name(entry->d_name);
         if (name != component && same_without_case(name, component)) names.emplace_back(name);
@@ -55,10 +68,11 @@ std::vector<std::string> folded_matches(const std::string& directory, std::strin
 }
 
 // With CACHE, from its listing of DIRECTORY when it has one.
-std::vector<std::string> folded_matches(const std::string& directory, std::string_view component, NameCache* cache) {
+std::vector<std::string> folded_matches(const std::string& directory, std::string_view component, NameCache* cache,
+                                        bool* short_of_descriptors) {
     std::vector<std::string> names;
     if (cache != nullptr && cache->folded_matches(directory, component, names)) return names;
-    return folded_matches(directory, component);
+    return folded_matches(directory, component, short_of_descriptors);
 }
 
 std::string folded(std::string_view name) {
@@ -120,16 +134,24 @@ bool NameCache::read_listing(const char* path, Listing& listing) {
     // The clock is read before the directory's times, so that a change made
     // while it is read shows as one made after the reading.
     const int64_t now = clock_ != nullptr ? clock_() : system_now();
+    // Until the whole directory is in, the listing is not to be used again:
+    // a reading cut short (by an exception too) leaves it unsettled, so that
+    // the next lookup reads the directory afresh.
+    listing.settled = false;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(path));
-    if (!dir) return false;
+    if (!dir) {
+        descriptors_ran_out(errno);  // throws for memory that ran out
+        return false;
+    }
     struct stat st {};
     if (::fstat(::dirfd(dir.get()), &st) != 0) return false;
     ++directories_read_;
     listing.stamp = FileStamp::of(st);
-    listing.settled = listing.stamp.last_change_ns() < now - settling_ns(::dirfd(dir.get()));
+    const bool settled = listing.stamp.last_change_ns() < now - settling_ns(::dirfd(dir.get()));
     listing.names.clear();
     while (const dirent* entry = ::readdir(dir.get())) listing.names.emplace_back(folded(entry->d_name), entry->d_name);
     std::sort(listing.names.begin(), listing.names.end());
+    listing.settled = settled;
     return true;
 }
 
@@ -181,8 +203,11 @@ bool names_something_as_written(std::string_view name) {
 
 // resolve(name, cache), where MISSING tells that NAME, which holds no
 // backslash, names nothing as written: then the lstat of the path that spells
-// it letter for letter is not made again.
-std::string resolve_missing(std::string_view name, NameCache* cache, bool missing) {
+// it letter for letter is not made again. With SHORT, a directory that cannot
+// be read for lack of descriptors sets it and ends the search (its result is
+// then of no use); without, such a directory gives no names, as any other
+// that cannot be read.
+std::string resolve_missing(std::string_view name, NameCache* cache, bool missing, bool* short_of_descriptors = nullptr) {
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
         size_t end = start;
@@ -216,7 +241,8 @@ std::string resolve_missing(std::string_view name, NameCache* cache, bool missin
                 level.choices.emplace_back(component);
             } else {
                 if (!pay()) return first_choices;
-                level.choices = folded_matches(path, component, cache);
+                level.choices = folded_matches(path, component, cache, short_of_descriptors);
+                if (short_of_descriptors != nullptr && *short_of_descriptors) return {};
                 level.searched = true;
             }
         }
@@ -237,7 +263,8 @@ std::string resolve_missing(std::string_view name, NameCache* cache, bool missin
             if (!top.searched) {
                 // The exact spelling led nowhere: the others of its directory.
                 if (!pay()) return first_choices;
-                top.choices = folded_matches(path, parts[at], cache);
+                top.choices = folded_matches(path, parts[at], cache, short_of_descriptors);
+                if (short_of_descriptors != nullptr && *short_of_descriptors) return {};
                 top.next = 0;
                 top.searched = true;
                 continue;
@@ -256,12 +283,16 @@ std::string resolve_missing(std::string_view name, NameCache* cache, bool missin
     }
 }
 
+// resolve(name, cache); with SHORT, as resolve_missing tells it.
+std::string resolve_telling(std::string_view name, NameCache* cache, bool* short_of_descriptors) {
+    if (names_something_as_written(name)) return std::string(name);
+    return resolve_missing(name, cache, !name.empty() && name.find('\\') == std::string_view::npos,
+                           short_of_descriptors);
+}
+
 }  // namespace
 
-std::string resolve(std::string_view name, NameCache* cache) {
-    if (names_something_as_written(name)) return std::string(name);
-    return resolve_missing(name, cache, !name.empty() && name.find('\\') == std::string_view::npos);
-}
+std::string resolve(std::string_view name, NameCache* cache) { return resolve_telling(name, cache, nullptr); }
 
 misc::FilePtr open(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr) return nullptr;
@@ -279,8 +310,10 @@ std::string directory_of(std::string_view name) {
 namespace {
 
 // find(name, also_in), and in ST what stat says of that path (when FOUND).
+// With SHORT, a directory of the lookup that cannot be read for lack of
+// descriptors sets it and ends the lookup, with nothing found.
 std::string find_with_status(std::string_view name, const std::string& also_in, NameCache* cache, struct stat& st,
-                             bool& found) {
+                             bool& found, bool* short_of_descriptors = nullptr) {
     // A name without a backslash that stat finds as written is what resolve gives
     // (stat succeeding implies lstat does), and it is found here. One that
     // lstat does not find (so stat would not either) is resolved without
@@ -294,10 +327,17 @@ std::string find_with_status(std::string_view name, const std::string& also_in, 
             return as_written;
         }
     }
-    std::string here = missing ? resolve_missing(name, cache, true) : resolve(name, cache);
+    const auto short_now = [&] { return short_of_descriptors != nullptr && *short_of_descriptors; };
+    std::string here = missing ? resolve_missing(name, cache, true, short_of_descriptors)
+                               : resolve_telling(name, cache, short_of_descriptors);
+    if (short_now()) return {};
     found = ::stat(here.c_str(), &st) == 0;
     if (found || name.empty() || is_separator(name[0]) || also_in.empty()) return here;
-    std::string there = resolve(also_in + '/' + std::string(name), cache);
+    std::string there = resolve_telling(also_in + '/' + std::string(name), cache, short_of_descriptors);
+    if (short_now()) {
+        found = false;
+        return {};
+    }
     found = ::stat(there.c_str(), &st) == 0;
     return found ? there : here;
 }
@@ -311,14 +351,17 @@ std::string find(std::string_view name, const std::string& also_in, NameCache* c
 }
 
 ReadOnlyFile::ReadOnlyFile(std::string path, int descriptor, const struct stat& status)
-    : path_(std::move(path)), descriptor_(descriptor), status_(status) {}
+    : path_(std::move(path)), descriptor_(descriptor), status_(status), failure_(OpenFailure::kNone) {}
 
 ReadOnlyFile::~ReadOnlyFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : path_(std::move(other.path_)), descriptor_(std::exchange(other.descriptor_, -1)), status_(other.status_) {}
+    : path_(std::move(other.path_)),
+      descriptor_(std::exchange(other.descriptor_, -1)),
+      status_(other.status_),
+      failure_(std::exchange(other.failure_, OpenFailure::kOther)) {}
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
@@ -326,6 +369,7 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
         path_ = std::move(other.path_);
         descriptor_ = std::exchange(other.descriptor_, -1);
         status_ = other.status_;
+        failure_ = std::exchange(other.failure_, OpenFailure::kOther);
     }
     return *this;
 }
@@ -342,7 +386,10 @@ size_t ReadOnlyFile::read_at(uint64_t offset, std::span<uint8_t> bytes) const {
     return done;
 }
 
-int ReadOnlyFile::release() { return std::exchange(descriptor_, -1); }
+int ReadOnlyFile::release() {
+    if (descriptor_ >= 0) failure_ = OpenFailure::kOther;
+    return std::exchange(descriptor_, -1);
+}
 
 ReadOnlyFile open_regular(std::string_view name, const std::string& also_in, NameCache* cache) {
     // Tested before opening, so that no device is opened at all; and again on
@@ -351,28 +398,42 @@ ReadOnlyFile open_regular(std::string_view name, const std::string& also_in, Nam
     // changes nothing.
     struct stat st {};
     bool found = false;
-    std::string path = find_with_status(name, also_in, cache, st, found);
-    if (!found || !S_ISREG(st.st_mode)) return {};
+    bool short_of_descriptors = false;
+    std::string path = find_with_status(name, also_in, cache, st, found, &short_of_descriptors);
+    if (short_of_descriptors) return ReadOnlyFile(OpenFailure::kOutOfDescriptors);
+    if (!found) return ReadOnlyFile(OpenFailure::kNotFound);
+    if (!S_ISREG(st.st_mode)) return ReadOnlyFile(OpenFailure::kNotRegular);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) return ReadOnlyFile(descriptors_ran_out(errno) ? OpenFailure::kOutOfDescriptors : OpenFailure::kOther);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const OpenFailure failure = S_ISREG(st.st_mode) ? OpenFailure::kOther : OpenFailure::kNotRegular;
         ::close(fd);
-        return {};
+        return ReadOnlyFile(failure);
     }
     return ReadOnlyFile(std::move(path), fd, st);
 }
 
-misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in, NameCache* cache) {
+misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in, NameCache* cache,
+                               OpenFailure* failure) {
+    const auto failed = [failure](OpenFailure why) {
+        if (failure != nullptr) *failure = why;
+        return nullptr;
+    };
     ReadOnlyFile opened = open_regular(name, also_in, cache);
-    if (!opened.is_open()) return nullptr;
+    if (!opened.is_open()) return failed(opened.failure());
     const int fd = opened.release();
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        return nullptr;
+        return failed(OpenFailure::kOther);
     }
     misc::FilePtr file(::fdopen(fd, "rb"));
-    if (!file) ::close(fd);
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        return failed(descriptors_ran_out(error) ? OpenFailure::kOutOfDescriptors : OpenFailure::kOther);
+    }
+    if (failure != nullptr) *failure = OpenFailure::kNone;
     return file;
 }
 

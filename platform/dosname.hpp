@@ -53,6 +53,10 @@ struct FileStamp {
 // components are kept as they are; a leading separator keeps the path
 // absolute. The result uses '/' throughout.
 //
+// A directory that cannot be read gives no names, whatever the reason; but
+// one that cannot be opened for lack of memory (ENOMEM) throws
+// std::bad_alloc, as memory that runs out does everywhere.
+//
 // With CACHE, the names of a directory are taken from the listing CACHE kept
 // of it, when that still holds (see NameCache), instead of reading the
 // directory again; the result is the same.
@@ -84,7 +88,9 @@ public:
     // '/') that equal COMPONENT without regard to case, other than COMPONENT
     // itself, in byte order, added to NAMES; false (and nothing added) when
     // the directory cannot be stat'ed or read, for the caller to read it
-    // itself.
+    // itself: no listing of a directory that could not be read whole is
+    // used again. One that cannot be opened for lack of memory throws
+    // std::bad_alloc.
     bool folded_matches(const std::string& directory, std::string_view component, std::vector<std::string>& names);
 
 private:
@@ -117,12 +123,25 @@ std::string directory_of(std::string_view name);
 // resolve(name). Every lookup goes through CACHE when it is given.
 std::string find(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
 
+// Why a file was not opened.
+enum class OpenFailure {
+    kNone,        // it was opened
+    kNotFound,    // nothing has that name
+    kNotRegular,  // a directory, a FIFO, a device, ...
+    kOther,       // the open (or the fstat after it) failed otherwise: no permission, ...
+    // No descriptor was left (EMFILE, ENFILE) to open the file or to read a
+    // directory its name was looked up in: the name itself may be good.
+    kOutOfDescriptors,
+};
+
 // A regular file open for reading: its path, its descriptor (closed when the
-// object goes) and what fstat said of it once it was open.
+// object goes) and what fstat said of it once it was open; or, not open, why
+// not.
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;
     ReadOnlyFile(std::string path, int descriptor, const struct stat& status);
+    explicit ReadOnlyFile(OpenFailure failure) : failure_(failure) {}
     ~ReadOnlyFile();
     ReadOnlyFile(ReadOnlyFile&& other) noexcept;
     ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
@@ -130,6 +149,9 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     bool is_open() const { return descriptor_ >= 0; }
+    // kNone while open; else why open_regular did not open it (kOther for
+    // one made empty, released or moved from).
+    OpenFailure failure() const { return failure_; }
     const std::string& path() const { return path_; }
     const struct stat& status() const { return status_; }
 
@@ -145,17 +167,27 @@ private:
     std::string path_;
     int descriptor_ = -1;
     struct stat status_ {};
+    OpenFailure failure_ = OpenFailure::kOther;
 };
 
 // Opens the file find(name, also_in, cache) for reading, if it is a regular file;
-// else the result is not open. A directory, a FIFO or a device is refused
-// without reading from it, and a FIFO without waiting for a writer.
+// else the result is not open, and tells why. A directory, a FIFO or a device
+// is refused without reading from it, and a FIFO without waiting for a
+// writer. When a directory of the lookup cannot be read for lack of
+// descriptors, the lookup stops there and the result is kOutOfDescriptors,
+// not kNotFound. An open (or directory read) that fails for lack of memory
+// throws std::bad_alloc.
 ReadOnlyFile open_regular(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
 
 // Opens the file find(name, also_in, cache) for reading in byte mode, if it is a
 // regular file. Null when there is no such file or when the name is
 // something else (a directory, a FIFO, a device): that is refused without
-// reading from it, and a FIFO without waiting for a writer.
-misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
+// reading from it, and a FIFO without waiting for a writer. With FAILURE, why
+// the result is null is put there (kNone when it is not), as open_regular
+// tells it; an fdopen that fails for lack of descriptors is
+// kOutOfDescriptors too. Memory that runs out (in fdopen as well) throws
+// std::bad_alloc.
+misc::FilePtr open_for_reading(std::string_view name, const std::string& also_in, NameCache* cache = nullptr,
+                               OpenFailure* failure = nullptr);
 
 }  // namespace dosname

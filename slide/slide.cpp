@@ -296,6 +296,7 @@ const SlideReader::DirectoryEntry* SlideReader::find_entry(Library& library, con
 std::optional<std::string> SlideReader::draw(std::string_view entry, misc::ScreenView screen, const std::string& also_in) {
     start_color_drawn_ = false;
     color_record_read_ = false;
+    descriptors_ran_out_.reset();
     entry = entry.substr(0, entry.find('\0'));
     // LIB(NAME)... is the slide NAME of the library LIB; what follows the ")"
     // does not count. NAME is the file's name as written, which messages give.
@@ -313,7 +314,10 @@ std::optional<std::string> SlideReader::draw(std::string_view entry, misc::Scree
     if (file_name.find('.') == std::string::npos) file_name += slide_in_library ? ".slb" : ".sld";
 
     const dosname::ReadOnlyFile file = dosname::open_regular(file_name, also_in, &names_);
-    if (!file.is_open()) return reading_failed(name);
+    if (!file.is_open()) {
+        if (file.failure() == dosname::OpenFailure::kOutOfDescriptors) descriptors_ran_out_ = file_name;
+        return reading_failed(name);
+    }
     const auto file_size = static_cast<uint64_t>(std::max<off_t>(file.status().st_size, 0));
     uint64_t start = 0, expected = file_size;
     if (slide_in_library) {

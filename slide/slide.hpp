@@ -59,6 +59,14 @@ public:
     // that record's, whatever color it started with.
     bool color_record_read() const { return color_record_read_; }
 
+    // After a draw() that failed because a file could not be opened for lack
+    // of descriptors (the slide file or the library, or a directory its name
+    // was looked up in): the name of that file as the entry gave it, with the
+    // extension the reader added (GEARS.sld, HOUSE.slb); the slide may well
+    // be good, and drawing it again once descriptors are free may succeed.
+    // Nothing after any other draw().
+    const std::optional<std::string>& descriptors_ran_out() const { return descriptors_ran_out_; }
+
 private:
     struct DirectoryEntry {
         std::array<char, 32> name;
@@ -96,6 +104,7 @@ private:
     uint8_t color_;
     bool start_color_drawn_ = false;
     bool color_record_read_ = false;
+    std::optional<std::string> descriptors_ran_out_;
     // The bytes of the slide being read; kept from one slide to the next.
     std::vector<uint8_t> buffer_;
     // The libraries met, by the path each was opened under.

@@ -1,0 +1,162 @@
+// The frame readers when the process has no descriptor left: each names the
+// file it could not open, so that the frame can be made again, and once
+// descriptors are free the same reader reads that file as usual.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/colortable.hpp"
+#include "driver/replay.hpp"
+#include "platform/descriptor_shortage.hpp"
+#include "slide/slide.hpp"
+#include "support/rndwriter.hpp"
+#include "support/slidewriter.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using descriptortest::DescriptorShortage;
+
+// What one reading gave: whether it succeeded, its failure's text and the
+// file the reader says it lacked descriptors for.
+struct Outcome {
+    bool read = false;
+    std::string failure;
+    std::optional<std::string> descriptors_ran_out;
+};
+
+class ReadersShortOfDescriptors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = fs::current_path();
+        fs::create_directory(dir_ / "list");
+        const std::vector<uint8_t> slide = support::build_slide(level1({support::color(2), support::full_vector(10, 10, 60, 40)}));
+        const std::vector<uint8_t> door = support::build_slide(level1({support::color(3), support::full_vector(5, 90, 5, 20)}));
+        const std::vector<uint8_t> library = support::build_library({{"WINDOW", slide}, {"DOOR", door}});
+        for (const char* name : {"GEARS.SLD", "wheel.sld", "list/frame.sld"}) support::write_file(dir_ / name, slide);
+        for (const char* name : {"HOUSE.slb", "barn.slb"}) support::write_file(dir_ / name, library);
+        support::RndWriter rnd;
+        rnd.short_header().color_map({{0, 0, 0}, {63, 0, 0}}).poly(1, {{10, 10}, {50, 10}, {30, 40}});
+        for (const char* name : {"SURF01.RND", "surf02.rnd", "list/surf03.rnd"}) ASSERT_TRUE(rnd.save((dir_ / name).string()));
+        fs::current_path(dir_.path());
+    }
+    void TearDown() override { fs::current_path(old_cwd_); }
+
+    static support::SlideLayout level1(std::vector<support::SlideRecord> records) {
+        support::SlideLayout s;
+        s.level = 1;
+        s.ratio = 1.213446619;
+        s.records = std::move(records);
+        return s;
+    }
+
+    Outcome draw(const std::string& entry, const std::string& also_in) {
+        screen_.fill(0);
+        const std::optional<std::string> failure = slides_.draw(entry, screen_, also_in);
+        return {!failure, failure.value_or(""), slides_.descriptors_ran_out()};
+    }
+    Outcome replay(const std::string& entry, const std::string& also_in) {
+        std::optional<misc::Stop> stop = replays_.open(entry, also_in);
+        if (!stop) stop = replays_.read_header_and_map(reelsmith::ReplayPass::kGather);
+        const bool read = !stop && replays_.map_complete() && replays_.color_map().size() == 6;
+        replays_.close();
+        return {read, stop ? stop->text : "", replays_.descriptors_ran_out()};
+    }
+
+    // The screen a fresh reader draws ENTRY into, with descriptors to spare.
+    std::array<uint8_t, misc::kScreenBytes> drawn_fresh(const std::string& entry, const std::string& also_in) {
+        std::array<uint8_t, misc::kScreenBytes> screen{};
+        slide::SlideReader fresh(1);
+        EXPECT_EQ(fresh.draw(entry, screen, also_in), std::nullopt) << entry;
+        return screen;
+    }
+
+    support::ScratchDir dir_;
+    fs::path old_cwd_;
+    std::array<uint8_t, misc::kScreenBytes> screen_{};
+    slide::SlideReader slides_{1};
+    reelsmith::ColorTable colors_;
+    reelsmith::ReplayReader replays_{colors_, false};
+};
+
+TEST_F(ReadersShortOfDescriptors, TheFileIsNamedAndReadOnceDescriptorsAreFree) {
+    struct Case {
+        const char* what;
+        bool slide;  // else a rendering replay file
+        const char* entry;
+        const char* also_in;
+        const char* lacked;  // the name the reader gives
+    };
+    const Case cases[] = {
+        {"a slide file as written", true, "GEARS.SLD", "", "GEARS.SLD"},
+        {"a slide file of another case", true, "WHEEL", "", "WHEEL.sld"},
+        {"a slide file in the other directory", true, "FRAME", "list", "FRAME.sld"},
+        {"a slide in a library as written", true, "HOUSE(DOOR).SLD", "", "HOUSE.slb"},
+        {"a slide in a library of another case", true, "BARN(WINDOW)", "", "BARN.slb"},
+        {"a replay file as written", false, "SURF01.RND", "", "SURF01.RND"},
+        {"a replay file of another case", false, "SURF02.RND", "", "SURF02.RND"},
+        {"a replay file in the other directory", false, "SURF03.RND", "list", "SURF03.RND"},
+    };
+    const auto read = [&](const Case& c) { return c.slide ? draw(c.entry, c.also_in) : replay(c.entry, c.also_in); };
+    // Twice over: the second round meets readers that read every file once.
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (round == 0 ? "" : ", read before"));
+            Outcome short_of;
+            {
+                DescriptorShortage shortage;
+                ASSERT_GT(shortage.taken(), 0u);
+                short_of = read(c);
+            }
+            EXPECT_FALSE(short_of.read);
+            EXPECT_EQ(short_of.descriptors_ran_out, c.lacked);
+            if (!c.slide) {
+                EXPECT_EQ(short_of.failure, "Cannot open rendering replay file: " + std::string(c.entry) + "\n");
+            }
+
+            const Outcome freed = read(c);
+            EXPECT_TRUE(freed.read) << freed.failure;
+            EXPECT_EQ(freed.descriptors_ran_out, std::nullopt);
+            if (c.slide) {
+                EXPECT_NE(std::count(screen_.begin(), screen_.end(), 0), misc::kScreenBytes);
+                EXPECT_EQ(screen_, drawn_fresh(c.entry, c.also_in));
+            }
+        }
+    }
+}
+
+TEST_F(ReadersShortOfDescriptors, OtherFailuresNameNoFile) {
+    struct Case {
+        bool slide;
+        const char* entry;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {true, "MISSING.SLD", "Error reading slide file: MISSING.SLD."},
+        {true, "MISSING(DOOR)", "Error reading slide file: MISSING."},
+        {true, "HOUSE(NONE)", "Slide NONE not found in library HOUSE."},
+        {true, "LIST", "Error reading slide file: LIST."},  // list.sld does not exist; list is a directory
+        {false, "MISSING.RND", "Cannot open rendering replay file: MISSING.RND\n"},
+        {false, "LIST", "Cannot open rendering replay file: LIST\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        // Each after a reading that ran short, which the next reading forgets.
+        {
+            DescriptorShortage shortage;
+            ASSERT_TRUE(c.slide ? draw("GEARS.SLD", "").descriptors_ran_out : replay("SURF01.RND", "").descriptors_ran_out);
+        }
+        const Outcome outcome = c.slide ? draw(c.entry, "") : replay(c.entry, "");
+        EXPECT_FALSE(outcome.read);
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.descriptors_ran_out, std::nullopt);
+    }
+}
+
+}  // namespace
