@@ -29,14 +29,17 @@ void share_one_heap();
 inline constexpr int kOwnMappingBytes = 64 * 1024;
 
 // The stack each worker thread gets, besides its guard page. What runs on a
-// worker (making a frame: a slide read and drawn, a replay file read and its
-// polygons rendered; coding it; writing it to the file, with the messages it
-// prints) keeps its large buffers in the objects it works on and recurses
-// nowhere: its deepest call chains, through the C library's formatted
-// printing and file opening, take a few tens of KiB. 1 MiB is a wide margin
-// over that. Built with AddressSanitizer, every frame is several times as
-// large (redzones around each local, the sanitizer's own calls and report
-// printing on the same stack): 16 MiB there.
+// worker (a slide read and drawn, a replay file read and its polygons
+// rendered, the frame coded, frames written to the file with the messages
+// they print) keeps its large buffers in the objects it works on and
+// recurses nowhere; its deepest calls go through the C library's formatted
+// printing and file opening. A conversion of long reels of slides, of replay
+// files and of both, with files missing and damaged, touched at most 12 KiB
+// of a worker's stack: 1 MiB is a wide margin. Built with AddressSanitizer,
+// every frame is larger (redzones around the locals, the sanitizer's own
+// calls on the same stack; 28 KiB touched on the same reels), and a report
+// of the sanitizer is made on the stack of the thread it is about: 8 MiB
+// there, the size those builds ran their threads with before.
 #if defined(__SANITIZE_ADDRESS__)
 #define WORKERS_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -45,7 +48,7 @@ inline constexpr int kOwnMappingBytes = 64 * 1024;
 #endif
 #endif
 #if defined(WORKERS_ADDRESS_SANITIZER)
-inline constexpr size_t kStackBytes = size_t{16} << 20;
+inline constexpr size_t kStackBytes = size_t{8} << 20;
 #else
 inline constexpr size_t kStackBytes = size_t{1} << 20;
 #endif
