@@ -237,6 +237,8 @@ TEST(Workers, ThreadsTheSystemRefusesMeanFewerThreads) {
 // runs and fits again once it is joined, round after round. Each worker
 // allocates on the heap, small and large, so that a heap of its own (which
 // keeps 64 MiB of address space when the thread is gone) would show too.
+// Not with AddressSanitizer, whose allocator is not the C library's and
+// keeps the blocks freed aside for a while, mapped, to catch late uses.
 TEST(Workers, AJoinedCrewGivesItsAddressSpaceBack) {
     constexpr int kCount = 8;
     const std::string report = in_child([]() -> std::string {
@@ -247,8 +249,11 @@ TEST(Workers, AJoinedCrewGivesItsAddressSpaceBack) {
         for (int round = 0; round < 3; ++round) {
             const std::string in_round = " (round " + std::to_string(round) + ")";
             HeldCrew held(kCount, [](int worker) {
+#if !defined(WORKERS_ADDRESS_SANITIZER)
                 std::vector<char> large(200'000, static_cast<char>(worker));
                 std::vector<char> small(100, static_cast<char>(worker));
+#endif
+                (void)worker;
             });
             if (held.crew.size() != kCount)
                 return "started " + std::to_string(held.crew.size()) + " of " + std::to_string(kCount) + in_round;
