@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
 
 #include "fli/writefli.hpp"
 
@@ -102,14 +101,18 @@ void FrameFlow::prepare(int workers) {
     closing_.store(false);
 }
 
-std::unique_ptr<workers::Crew> FrameFlow::start_crew(int threads, const std::function<void(int)>& work) {
-    if (threads < 1) return nullptr;
-    try {
-        return std::make_unique<workers::Crew>(threads, work, [this] { stop_workers(); });
-    } catch (const std::system_error&) {
-        // No threads to be had: the caller's thread makes the frames itself.
-        return nullptr;
-    }
+FrameFlow::CrewPtr FrameFlow::start_crew(int threads, const std::function<void(int)>& work) {
+    if (threads < 1) return CrewPtr(nullptr, CrewEnd{this});
+    CrewPtr crew(new workers::Crew(threads, work), CrewEnd{this});
+    // No threads to be had: the caller's thread makes the frames itself.
+    if (crew->size() == 0) crew.reset();
+    return crew;
+}
+
+void FrameFlow::CrewEnd::operator()(workers::Crew* crew) const {
+    flow->stop_workers();
+    crew->join();
+    delete crew;
 }
 
 std::optional<std::pair<size_t, size_t>> FrameFlow::claim_frames(size_t count) {

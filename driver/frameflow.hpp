@@ -76,9 +76,16 @@ private:
 
     void prepare(int workers);
     Slot& slot_of(size_t frame) { return *slots_[frame % slots_.size()]; }
-    // THREADS threads running WORK; none when THREADS is 0, or when the
-    // system gives no threads.
-    std::unique_ptr<workers::Crew> start_crew(int threads, const std::function<void(int)>& work);
+    // The end of a crew, however its pass ends: the workers are told to
+    // stop, then joined.
+    struct CrewEnd {
+        FrameFlow* flow;
+        void operator()(workers::Crew* crew) const;
+    };
+    using CrewPtr = std::unique_ptr<workers::Crew, CrewEnd>;
+    // Up to THREADS threads running WORK, as many as the system gives; none
+    // when THREADS is 0, or when it gives no thread.
+    CrewPtr start_crew(int threads, const std::function<void(int)>& work);
     void stop_workers();
     void tell_workers();
     void allow_up_to(size_t limit, size_t count);
