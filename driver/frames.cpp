@@ -15,6 +15,7 @@ void start_record(EntryKind kind, FrameRecord& record) {
     record.start_color_drawn = false;
     record.color_record_read = false;
     record.rows_drawn.reset();
+    record.descriptors_ran_out.reset();
     record.map_complete = false;
     record.color_map.clear();
     record.coded.clear();
@@ -27,6 +28,7 @@ FrameMaker::FrameMaker(const Options& options, const FrameList& list, const Colo
 
 bool FrameMaker::read_replay_start(const std::string& entry, ReplayPass pass, FrameRecord& record) {
     auto stop = replays_.open(entry, list_.directory());
+    record.descriptors_ran_out = replays_.descriptors_ran_out();
     record.stop_closes_display = stop.has_value();
     if (!stop) stop = replays_.read_header_and_map(pass);
     record.transcript.take(replays_.transcript());
@@ -34,7 +36,8 @@ bool FrameMaker::read_replay_start(const std::string& entry, ReplayPass pass, Fr
     return !record.stop;
 }
 
-void FrameMaker::gather(const std::string& entry, FrameRecord& record) {
+void FrameMaker::gather(size_t index, FrameRecord& record) {
+    const std::string& entry = list_.entries()[index];
     start_record(EntryKind::kReplay, record);
     if (!read_replay_start(entry, ReplayPass::kGather, record)) return;
     record.map_complete = replays_.map_complete();
@@ -43,7 +46,8 @@ void FrameMaker::gather(const std::string& entry, FrameRecord& record) {
     replays_.close();
 }
 
-void FrameMaker::make(const std::string& entry, uint8_t start_color, FrameRecord& record) {
+void FrameMaker::make(size_t index, uint8_t start_color, FrameRecord& record) {
+    const std::string& entry = list_.entries()[index];
     if (entry_kind(entry) == EntryKind::kReplay)
         make_replay(entry, record);
     else
@@ -62,6 +66,7 @@ void FrameMaker::make_slide(const std::string& entry, uint8_t start_color, Frame
     if (auto failure = slides_.draw(entry, record.screen, list_.directory())) {
         record.stop = misc::Stop{255, misc::Stream::kStandardOutput, *failure + "\n", false};
         record.stop_closes_display = true;
+        record.descriptors_ran_out = slides_.descriptors_ran_out();
     }
     record.start_color_drawn = slides_.start_color_drawn();
     record.color_record_read = slides_.color_record_read();

@@ -54,6 +54,11 @@ struct FrameRecord {
     // A replay frame: the rows it drew.
     std::bitset<misc::kScreenHeight> rows_drawn;
 
+    // The file that could not be opened because the process had no
+    // descriptor left: the frame was not made (a machine that ran short, not
+    // a bad entry).
+    std::optional<std::string> descriptors_ran_out;
+
     // Gathering: a replay file's color map, when it was read to its end.
     std::vector<uint8_t> color_map;
     bool map_complete = false;
@@ -64,15 +69,25 @@ struct FrameRecord {
     misc::Frame frame() const { return {screen, palette}; }
 };
 
-// The readers of one worker: each worker makes its frames with its own.
-class FrameMaker {
+// What makes frames from the entries of the list: each thread that makes
+// frames has one of its own.
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    // Gathering: reads the header and color map of the replay file at entry
+    // ENTRY of the list.
+    virtual void gather(size_t entry, FrameRecord& record) = 0;
+    // Makes the frame of entry ENTRY; a slide starts in color START_COLOR.
+    virtual void make(size_t entry, uint8_t start_color, FrameRecord& record) = 0;
+};
+
+// The readers of one thread, making frames from the list's entries.
+class FrameMaker : public FrameSource {
 public:
     FrameMaker(const Options& options, const FrameList& list, const ColorTable& colors);
 
-    // Gathering: reads the header and color map of the replay file ENTRY.
-    void gather(const std::string& entry, FrameRecord& record);
-    // Makes the frame of ENTRY; a slide starts in color START_COLOR.
-    void make(const std::string& entry, uint8_t start_color, FrameRecord& record);
+    void gather(size_t entry, FrameRecord& record) override;
+    void make(size_t entry, uint8_t start_color, FrameRecord& record) override;
 
 private:
     void make_slide(const std::string& entry, uint8_t start_color, FrameRecord& record);

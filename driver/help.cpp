@@ -24,7 +24,7 @@ constexpr Row kOptions[] = {
     {"-v", "show every frame in a preview window while converting, at the\nanimation's speed; Escape or closing the window ends the preview"},
     {"-d", "print the records of every rendering replay file as it is read"},
     {"-c", "stop after counting the palette; no animation is written"},
-    {"-jN", "make the frames with N threads (-j1: one); without -j, or with no\nnumber, as many as the cores the program may use; at most 256.\nThe output is the same for every N; -v always uses one"},
+    {"-jN", "make the frames with N threads (-j1: one), at most as many as the\ncores the program may use; without -j, or with no number, that many.\nThe output is the same for every N; -v always uses one"},
     {"-u, -?", "print the short usage text on standard error and stop"},
     {"--help", "print this text and stop (anywhere on the line)"},
     {"--version", "print the version and stop (anywhere on the line)"},
@@ -48,7 +48,8 @@ constexpr Row kStatuses[] = {
     {"3", "abnormal end: an internal check failed, or a rendering replay file\n"
           "holds something other than a polygon among its polygons"},
     {"255", "any other stop: a file that cannot be opened, read or created, a\n"
-            "slide that cannot be drawn, a bad replay file header, no memory"},
+            "slide that cannot be drawn, a bad replay file header, no memory,\n"
+            "no file descriptor left"},
     {"128+N", "ended by signal N"},
 };
 

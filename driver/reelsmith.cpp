@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "driver/colortable.hpp"
-#include "driver/frameflow.hpp"
+#include "driver/pipeline.hpp"
 #include "driver/framelist.hpp"
 #include "driver/frames.hpp"
 #include "fli/fli.hpp"
@@ -45,20 +45,19 @@ private:
         return record.stop_closes_display ? display_stop(*record.stop) : *record.stop;
     }
 
-    int worker_count(size_t jobs) const;
-    std::optional<misc::Stop> gather_colors(FrameFlow& flow);
+    int thread_count() const;
+    std::optional<misc::Stop> gather_colors(FramePipeline& pipeline);
     std::optional<misc::Stop> gathered(FrameRecord& record);
     std::optional<misc::Stop> start_animation();
     std::optional<misc::Stop> write(std::span<FrameRecord* const> records);
     misc::Stop writer_stop() const;
-    std::optional<misc::Stop> finish_animation(FrameFlow& flow);
+    std::optional<misc::Stop> finish_animation(const FramePipeline& pipeline);
 
     const Options& options_;
     FrameList list_;
     ColorTable colors_;
     fli::Writer writer_;
     int16_t files_read_ = 0;  // replay files read without error: a 16-bit count, as reported
-    size_t frames_written_ = 0;
 };
 
 // Two passes over the list: the replay files' colors gathered into the
@@ -69,9 +68,9 @@ misc::Stop Conversion::run() {
     auto read = FrameList::read(options_.list_name);
     if (auto* stop = std::get_if<misc::Stop>(&read)) return *stop;
     list_ = std::move(std::get<FrameList>(read));
-    FrameFlow flow(options_, list_, colors_);
+    FramePipeline pipeline([this] { return std::make_unique<FrameMaker>(options_, list_, colors_); });
 
-    if (auto stop = gather_colors(flow)) return *stop;
+    if (auto stop = gather_colors(pipeline)) return *stop;
     // The combined palette must fit 256 entries before the first frame is made.
     if (colors_.count() > kPaletteColors) {
         std::fprintf(misc::error_stream(),
@@ -83,27 +82,27 @@ misc::Stop Conversion::run() {
     std::printf("Palette contains %d entries from %d files.\n", colors_.count(), files_read_);
     if (options_.count_only) return misc::Stop{};
     if (auto stop = start_animation()) return *stop;
-    if (auto stop = flow.make(worker_count(list_.entries().size()),
-                              [this](std::span<FrameRecord* const> records) { return write(records); }))
+    if (auto stop = pipeline.make(list_.entries().size(), thread_count(),
+                                  [this](std::span<FrameRecord* const> records) { return write(records); }))
         return *stop;
-    if (auto stop = finish_animation(flow)) return *stop;
+    if (auto stop = finish_animation(pipeline)) return *stop;
     return misc::Stop{};
 }
 
-// As many workers as asked for (as many as the cores without -j), but never
-// more than there are jobs; one with the preview, which shows each frame at
-// the animation's pace as it is made.
-int Conversion::worker_count(size_t jobs) const {
+// As many threads as asked for, but never more than the cores the process may
+// use (more only hold memory); as many as the cores without -j; one with the
+// preview, which shows each frame at the animation's pace as it is made.
+int Conversion::thread_count() const {
     if (options_.preview) return 1;
-    const int asked = options_.threads > 0 ? options_.threads : workers::available_cores();
-    return static_cast<int>(std::clamp<size_t>(jobs, 1, static_cast<size_t>(asked)));
+    const int cores = workers::available_cores();
+    return options_.threads > 0 ? std::min(options_.threads, cores) : cores;
 }
 
-std::optional<misc::Stop> Conversion::gather_colors(FrameFlow& flow) {
-    std::vector<const std::string*> replays;
-    for (const std::string& entry : list_.entries())
-        if (entry_kind(entry) == EntryKind::kReplay) replays.push_back(&entry);
-    return flow.gather(replays, worker_count(replays.size()), [this](FrameRecord& record) { return gathered(record); });
+std::optional<misc::Stop> Conversion::gather_colors(FramePipeline& pipeline) {
+    std::vector<size_t> replays;
+    for (size_t entry = 0; entry < list_.entries().size(); ++entry)
+        if (entry_kind(list_.entries()[entry]) == EntryKind::kReplay) replays.push_back(entry);
+    return pipeline.gather(replays, thread_count(), [this](FrameRecord& record) { return gathered(record); });
 }
 
 // A replay file's turn in the first pass: what it printed, then its stop, or
@@ -126,8 +125,12 @@ std::optional<misc::Stop> Conversion::start_animation() {
     // The name keeps its case; ".fli" only when it has no extension at all.
     std::string path = options_.animation_name;
     if (path.find('.') == std::string::npos) path += ".fli";
-    if (list_.is_input(path) || !writer_.create(path, options_.speed))
+    if (list_.is_input(path)) return display_stop("Cannot create FLI file: " + path + "\n");
+    if (!writer_.create(path, options_.speed)) {
+        // The writer's memory is a block the old system could not do without.
+        if (writer_.refusal() == fli::Writer::Refusal::kNoMemory) return misc::block_not_available();
         return display_stop("Cannot create FLI file: " + path + "\n");
+    }
     if (options_.preview) vga::open(options_.speed);
     return std::nullopt;
 }
@@ -139,7 +142,7 @@ std::optional<misc::Stop> Conversion::start_animation() {
 // writing them one by one would.
 std::optional<misc::Stop> Conversion::write(std::span<FrameRecord* const> records) {
     size_t frames = 0;  // the frames of the run, up to one with a stop
-    std::array<std::span<const uint8_t>, FrameFlow::kMostTaken> coded;
+    std::array<std::span<const uint8_t>, FramePipeline::kChunkFrames> coded;
     while (frames < records.size() && !records[frames]->stop) {
         coded[frames] = records[frames]->coded.bytes();
         ++frames;
@@ -164,7 +167,6 @@ std::optional<misc::Stop> Conversion::write(std::span<FrameRecord* const> record
             else
                 ++files_read_;
         }
-        ++frames_written_;
     }
     if (written < frames) {
         records[written]->transcript.play();
@@ -187,14 +189,12 @@ misc::Stop Conversion::writer_stop() const {
 }
 
 // The loop frame, from the last frame back to the first, and the file put in place.
-std::optional<misc::Stop> Conversion::finish_animation(FrameFlow& flow) {
+std::optional<misc::Stop> Conversion::finish_animation(const FramePipeline& pipeline) {
     if (options_.preview) vga::hold();  // the last frame is held for its delay too
     // Once the animation has taken its name's place the run has succeeded: a
     // signal from then on must not end it with a failure.
     newfile::defer_signals();
-    const bool finished = writer_.finish(frames_written_ == 0 ? std::nullopt
-                                                              : std::optional(flow.loop_ends(frames_written_)));
-    if (!finished) return display_stop("Error creating next frame.\n");
+    if (!writer_.finish(pipeline.loop_ends())) return display_stop("Error creating next frame.\n");
     if (options_.preview) vga::close();
     return std::nullopt;
 }
