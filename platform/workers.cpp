@@ -42,12 +42,21 @@ void share_one_heap() {
 #endif
 }
 
+namespace {
+
+// Whether ADMIT lets thread WORKER start. What it throws ends the program: a
+// constructor left by an exception would leave the threads started running
+// on a crew that is gone.
+bool admitted(const Crew::Admit& admit, int worker) noexcept { return !admit || admit(worker); }
+
+}  // namespace
+
 Crew::Crew(int count, std::function<void(int worker)> work, Admit admit) : work_(std::move(work)) {
     // Reserved before any thread starts: nothing below allocates, so nothing
     // below throws, and each thread's entry stays where it was put.
     threads_.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int worker = 0; worker < count; ++worker) {
-        if (admit && !admit(worker)) break;
+        if (!admitted(admit, worker)) break;
         Thread& thread = threads_.emplace_back();
         thread.crew = this;
         thread.worker = worker;

@@ -58,11 +58,13 @@ inline constexpr size_t kStackBytes = size_t{1} << 20;
 // memory for its stack cannot be mapped, or ADMIT says no) ends the starting
 // there: the crew is the threads started before it, maybe none. Nothing of
 // that throws; std::bad_alloc from reserving the crew's own list of threads
-// may, before any thread is started.
+// may, before any thread is started. What WORK throws ends the program, as
+// on any thread it is not caught on.
 class Crew {
 public:
     // Asked before each thread is started, with its number; false refuses
-    // that thread and every one after it.
+    // that thread and every one after it. It must not throw: what it throws
+    // ends the program.
     using Admit = std::function<bool(int worker)>;
 
     Crew(int count, std::function<void(int worker)> work, Admit admit = {});
