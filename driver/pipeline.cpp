@@ -57,6 +57,7 @@ struct FramePipeline::Chunk {
     std::array<bool, kChunkFrames> made{};
     std::array<bool, kChunkFrames> provisional{};
     std::array<uint8_t, kChunkFrames> color_leaving{};
+    bool first_coded = false;  // the first frame was coded against the settled frame before it
     std::atomic<uint32_t> ready{0};
 };
 
@@ -97,7 +98,9 @@ void FramePipeline::start_helpers(size_t count, int threads, MakeChunk work) {
     size_t helpers = 0;
     try {
         ring_ = std::make_unique<Ring>();
-        while (ring_->chunks.size() < 2 * wanted + 2) ring_->chunks.push_back(std::make_unique<Chunk>());
+        // Not cleared: every record is written before it is read, and pages
+        // left untouched cost nothing.
+        while (ring_->chunks.size() < 2 * wanted + 2) ring_->chunks.push_back(std::make_unique_for_overwrite<Chunk>());
     } catch (const std::bad_alloc&) {
         // Fewer chunks: fewer helpers.
     }
@@ -109,6 +112,7 @@ void FramePipeline::start_helpers(size_t count, int threads, MakeChunk work) {
     }
     if (helpers > 0) {
         next_claim_.store(0);
+        done_chunks_.store(0);
         free_limit_.store(static_cast<uint32_t>(ring_->chunks.size()));
         closing_.store(false);
         for (auto& chunk : ring_->chunks) chunk->ready.store(0);
@@ -161,7 +165,7 @@ void FramePipeline::help(int helper) {
     while (const auto chunk = claim_for_helper(helper)) {
         if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kHelperClaimed, helper, *chunk);
         Chunk& into = ring_->of(*chunk);
-        const bool gave_up = (this->*work_)(source, *chunk, into);
+        const bool gave_up = (this->*work_)(source, helper, *chunk, into);
         if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kHelperMade, helper, *chunk);
         into.ready.store(static_cast<uint32_t>(*chunk + 1));
         into.ready.notify_one();
@@ -184,6 +188,9 @@ FramePipeline::Chunk* FramePipeline::take_chunk(size_t chunk) {
     const auto ready = static_cast<uint32_t>(chunk + 1);
     if (made.ready.load() != ready) {
         if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kSequencerWaits, -1, chunk);
+        // Rather than wait, the sequencer makes a later chunk while it may.
+        while (made.ready.load() != ready && make_next_chunk()) {
+        }
         for (int spin = 0; spin < kSpins && made.ready.load() != ready; ++spin) pause();
         for (uint32_t now = made.ready.load(); now != ready; now = made.ready.load()) made.ready.wait(now);
     }
@@ -191,11 +198,27 @@ FramePipeline::Chunk* FramePipeline::take_chunk(size_t chunk) {
     return &made;
 }
 
+// The sequencer claims the next chunk not claimed yet and makes it, as a
+// helper would; false when no chunk may be claimed now, which stays so while
+// the sequencer waits (only it frees chunks).
+bool FramePipeline::make_next_chunk() {
+    uint32_t next = next_claim_.load();
+    if (next >= chunks_ || next >= free_limit_.load()) return false;
+    if (!next_claim_.compare_exchange_strong(next, next + 1)) return true;
+    if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kSequencerHelps, -1, next);
+    Chunk& into = ring_->of(next);
+    // What it could not make it makes again when the chunk's turn comes.
+    (this->*work_)(*own_source_, -1, next, into);
+    into.ready.store(next + 1);
+    return true;
+}
+
 // The sequencer is done with chunk CHUNK: the chunk before it, whose last
 // frame the first of CHUNK was settled against, may be made again.
 void FramePipeline::release_before(size_t chunk) {
     if (!helping()) return;
     if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kSequencerReleased, -1, chunk);
+    done_chunks_.store(static_cast<uint32_t>(chunk + 1));
     free_limit_.store(static_cast<uint32_t>(chunk + ring_->chunks.size()));
     free_limit_.notify_one();
 }
@@ -204,7 +227,7 @@ void FramePipeline::release_before(size_t chunk) {
 
 // A helper reads the replay files of chunk CHUNK; true when it ran short and
 // gives up (what it could not read is read by the sequencer).
-bool FramePipeline::gather_chunk(FrameSource& source, size_t chunk, Chunk& into) {
+bool FramePipeline::gather_chunk(FrameSource& source, int, size_t chunk, Chunk& into) {
     const size_t first = chunk * kChunkFrames, end = std::min(first + kChunkFrames, count_);
     into.made.fill(false);
     for (size_t i = first; i < end; ++i) {
@@ -286,10 +309,11 @@ void FramePipeline::ran_short(FrameRecord& record) {
 // the first against the one it made before it; true when it ran short and
 // gives up (the frames it did not make are made by the sequencer). The first
 // frame's colour is a guess: the colour the frame settled last leaves.
-bool FramePipeline::make_chunk(FrameSource& source, size_t chunk, Chunk& into) {
+bool FramePipeline::make_chunk(FrameSource& source, int thread, size_t chunk, Chunk& into) {
     const size_t first = chunk * kChunkFrames, end = std::min(first + kChunkFrames, count_);
     into.made.fill(false);
     into.provisional.fill(false);
+    into.first_coded = false;
     const uint8_t guess = latest_color_.load(std::memory_order_relaxed);
     for (size_t frame = first; frame < end; ++frame) {
         const size_t k = frame - first;
@@ -314,7 +338,26 @@ bool FramePipeline::make_chunk(FrameSource& source, size_t chunk, Chunk& into) {
         }
         into.made[k] = true;
     }
+    code_first_if_final(thread, chunk, into);
     return false;
+}
+
+// When the sequencer has just finished the chunk before CHUNK, the frame the
+// first of CHUNK is settled against is final: the first frame is coded here,
+// unless settling will change its pixels.
+void FramePipeline::code_first_if_final(int thread, size_t chunk, Chunk& into) {
+    if (done_chunks_.load() != chunk) return;
+    FrameRecord& first = into.records[0];
+    const uint8_t color = previous_ != nullptr ? previous_color_ : 0;
+    const bool redrawn = first.kind == EntryKind::kSlide ? first.start_color_drawn && first.start_color != color
+                                                         : !first.rows_drawn.all();
+    if (redrawn) return;
+    if (previous_ == nullptr)
+        first.coded.code_first(first.frame());
+    else
+        first.coded.code_delta(previous_->frame(), first.frame());
+    into.first_coded = true;
+    if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kFirstCodedEarly, thread, chunk);
 }
 
 std::optional<misc::Stop> FramePipeline::make(size_t count, int threads, const TakeFrames& take) {
@@ -373,7 +416,7 @@ std::optional<misc::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t fi
             } else if (!record.stop && !(chunk.provisional[k] && !previous_changed_)) {
                 // Settled against a frame that changed, or a guess: settled again.
                 changed = settle(frame, record, leaving);
-                if (!record.stop) code(frame, record);
+                if (!record.stop && !(k == 0 && chunk.first_coded)) code(frame, record);
             }
         } catch (const ShortOf&) {
             auto stop = go_on_alone(frame, std::span<FrameRecord* const>(run.data(), length), take);

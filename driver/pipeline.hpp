@@ -12,6 +12,7 @@
 // that settling changed, and hands the frames to the conversion, which prints
 // and writes them. When the next chunk has not been claimed yet the sequencer
 // makes it itself, one frame at a time; with no helper that is every chunk.
+// While it waits for a chunk a helper is making, it makes a later one.
 //
 // Invariants (who writes what, and when a chunk may be reused):
 // - next_claim_ only goes up; a chunk number is claimed exactly once, by the
@@ -21,10 +22,18 @@
 //   n < free_limit_. It moves up when the sequencer has finished with a chunk
 //   (the frames of chunk n - 1 serve until chunk n's first frame is coded),
 //   so a helper that claims chunk n writes a slot no-one else reads.
-// - A helper that claimed chunk n writes only slot n % ring size, then
+// - Whoever claimed chunk n for the ring (a helper, or the sequencer while
+//   it waits for an earlier chunk) writes only slot n % ring size, then
 //   publishes it by storing n + 1 in the slot's `ready` (release); it never
 //   waits between claiming and publishing, so the sequencer's wait for a
 //   claimed chunk always ends. From then on only the sequencer touches it.
+//   The sequencer claims the chunk it needs itself, to make it alone, when
+//   no-one has claimed it yet.
+// - Only the sequencer writes done_chunks_, the chunks it has finished, after
+//   the frame it settles the next chunk against (previous_ and its colour).
+//   A maker that finds done_chunks_ equal to its own chunk once it has made
+//   it reads that frame to code its chunk's first frame: the sequencer cannot
+//   go past that frame before the chunk is published, and reads it only.
 // - A frame a helper could not make (it ran short of memory or descriptors)
 //   is published as not made, and the helper stops; the sequencer makes the
 //   frame itself. Nothing a helper made is written unless the sequencer took
@@ -60,7 +69,9 @@ public:
         kSequencerWants,     // the sequencer is about to take a chunk or claim it
         kSequencerWaits,     // the sequencer waits for a chunk a helper claimed
         kSequencerTook,      // the sequencer took a chunk and is about to settle it
-        kSequencerMakes,     // the sequencer claimed a chunk to make itself
+        kSequencerMakes,     // the sequencer claimed the chunk it needs, to make it alone
+        kSequencerHelps,     // waiting for a chunk, the sequencer claimed a later one to make
+        kFirstCodedEarly,    // a chunk's first frame was coded by the thread that made it
         kSequencerReleased,  // the sequencer is done with the chunk before this one
         kHelpersStopped,     // the sequencer stopped the helpers to go on alone
     };
@@ -106,7 +117,8 @@ private:
     struct ShortOf;  // thrown inside the sequencer when it runs short with helpers running
 
     // How a helper makes a chunk it claimed; true when it gave up.
-    using MakeChunk = bool (FramePipeline::*)(FrameSource& source, size_t chunk, Chunk& into);
+    // THREAD is the helper's number, or -1 for the sequencer.
+    using MakeChunk = bool (FramePipeline::*)(FrameSource& source, int thread, size_t chunk, Chunk& into);
 
     // Sets up the helpers of a pass of COUNT frames for THREADS threads, as
     // many as the memory and the system give; WORK makes a claimed chunk.
@@ -116,10 +128,12 @@ private:
     std::optional<size_t> claim_for_helper(int helper);
     void help(int helper);
     Chunk* take_chunk(size_t chunk);
+    bool make_next_chunk();
     void release_before(size_t chunk);
 
-    bool gather_chunk(FrameSource& source, size_t chunk, Chunk& into);
-    bool make_chunk(FrameSource& source, size_t chunk, Chunk& into);
+    bool gather_chunk(FrameSource& source, int thread, size_t chunk, Chunk& into);
+    bool make_chunk(FrameSource& source, int thread, size_t chunk, Chunk& into);
+    void code_first_if_final(int thread, size_t chunk, Chunk& into);
 
     std::optional<misc::Stop> gather_in_order(const TakeGathered& take);
     std::optional<misc::Stop> make_in_order(const TakeFrames& take);
@@ -152,6 +166,7 @@ private:
     // Shared with the helpers (see the invariants above).
     std::atomic<uint32_t> next_claim_{0};
     std::atomic<uint32_t> free_limit_{0};
+    std::atomic<uint32_t> done_chunks_{0};  // the chunks the sequencer has finished
     std::atomic<bool> closing_{false};
     std::atomic<uint8_t> latest_color_{0};  // the colour the last settled frame leaves: a helper's guess
 

@@ -459,6 +459,22 @@ TEST(Pipeline, ForcedInterleavingsHandOverWhatOneThreadDoes) {
              // Frame 8 was made with the guess, then drawn again.
              EXPECT_EQ(list.makes[8].load(), 2);
          }},
+        {"a helper codes its chunk's first frame: the chunk before was done", 2, {},
+         [](HoldingSeam& seam) {
+             seam.wait_until_held(Step::kSequencerWants, -1, 1);
+             seam.let_go(Step::kHelperClaimed, -2, 1);
+             seam.wait_until_held(Step::kHelperMade, -2, 1);
+             seam.let_go(Step::kSequencerWants, -1, 1);
+             seam.let_go(Step::kHelperMade, -2, 1);
+         },
+         [](HoldingSeam& seam) {
+             seam.hold(Step::kHelperClaimed, -2, 1);
+             seam.hold(Step::kHelperMade, -2, 1);
+             seam.hold(Step::kSequencerWants, -1, 1);
+         },
+         [](HoldingSeam& seam, FakeList&) {
+             EXPECT_LT(seam.position({Step::kFirstCodedEarly, 0, 1}), seam.log().size());
+         }},
         {"a helper gives up mid-chunk: out of descriptors", 2,
          [](std::vector<Entry>& e) { e[11].short_on_helper = true; },
          [](HoldingSeam& seam) {
