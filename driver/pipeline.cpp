@@ -86,9 +86,10 @@ FramePipeline::~FramePipeline() { stop_helpers(); }
 bool FramePipeline::helping() const { return crew_ != nullptr; }
 
 // Helpers for THREADS threads less the caller's, never more than the chunks:
-// a ring of two chunks for each and two more (the chunk the sequencer settles
-// and the one before it), a frame source each, and a thread each. What cannot
-// be had means fewer helpers, down to none.
+// a ring of two chunks for each thread that makes chunks (the helpers and the
+// sequencer) and two more (the chunk the sequencer settles and the one before
+// it), a frame source each, and a thread each. What cannot be had means fewer
+// helpers, down to none.
 void FramePipeline::start_helpers(size_t count, int threads, MakeChunk work) {
     count_ = count;
     work_ = work;
@@ -100,7 +101,7 @@ void FramePipeline::start_helpers(size_t count, int threads, MakeChunk work) {
         ring_ = std::make_unique<Ring>();
         // Not cleared: every record is written before it is read, and pages
         // left untouched cost nothing.
-        while (ring_->chunks.size() < 2 * wanted + 2) ring_->chunks.push_back(std::make_unique_for_overwrite<Chunk>());
+        while (ring_->chunks.size() < 2 * (wanted + 1) + 2) ring_->chunks.push_back(std::make_unique_for_overwrite<Chunk>());
     } catch (const std::bad_alloc&) {
         // Fewer chunks: fewer helpers.
     }

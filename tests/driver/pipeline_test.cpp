@@ -498,30 +498,31 @@ TEST(Pipeline, ForcedInterleavingsHandOverWhatOneThreadDoes) {
          [](HoldingSeam&) {}, {}},
         {"the ring is full: the helper waits for the sequencer", 2,
          [](std::vector<Entry>& e) {
-             // Six chunks, two more than the ring holds.
-             while (e.size() < 6 * FramePipeline::kChunkFrames) e.push_back(slide(e.size() % 2 == 0));
+             // Eight chunks, two more than the ring of one helper holds (two
+             // for each thread that makes chunks, and two).
+             while (e.size() < 8 * FramePipeline::kChunkFrames) e.push_back(slide(e.size() % 2 == 0));
          },
          [](HoldingSeam& seam) {
-             // One helper, four chunks: it makes chunks 0 to 3 while the
-             // sequencer is held, and chunk 4 only once chunk 0 is free,
+             // One helper, six chunks: it makes chunks 0 to 5 while the
+             // sequencer is held, and chunk 6 only once chunk 0 is free,
              // which is when the sequencer is done with chunk 1.
-             seam.wait_until_held(Step::kHelperMade, -2, 3);
-             seam.let_go(Step::kHelperMade, -2, 3);
+             seam.wait_until_held(Step::kHelperMade, -2, 5);
+             seam.let_go(Step::kHelperMade, -2, 5);
              seam.let_go(Step::kSequencerWants, -1, 0);
-             seam.wait_until_held(Step::kHelperClaimed, -2, 4);
-             seam.let_go(Step::kHelperClaimed, -2, 4);
+             seam.wait_until_held(Step::kHelperClaimed, -2, 6);
+             seam.let_go(Step::kHelperClaimed, -2, 6);
              seam.wait_until_held(Step::kSequencerWants, -1, 2);
              seam.let_go(Step::kSequencerWants, -1, 2);
          },
          [](HoldingSeam& seam) {
              seam.hold(Step::kSequencerWants, -1, 0);
-             seam.hold(Step::kHelperMade, -2, 3);
-             seam.hold(Step::kHelperClaimed, -2, 4);
+             seam.hold(Step::kHelperMade, -2, 5);
+             seam.hold(Step::kHelperClaimed, -2, 6);
              seam.hold(Step::kSequencerWants, -1, 2);
          },
          [](HoldingSeam& seam, FakeList&) {
-             EXPECT_GT(seam.position({Step::kHelperClaimed, 0, 4}), seam.position({Step::kSequencerReleased, -1, 1}));
-             EXPECT_LT(seam.position({Step::kHelperClaimed, 0, 4}), seam.log().size());
+             EXPECT_GT(seam.position({Step::kHelperClaimed, 0, 6}), seam.position({Step::kSequencerReleased, -1, 1}));
+             EXPECT_LT(seam.position({Step::kHelperClaimed, 0, 6}), seam.log().size());
          }},
         {"the sequencer runs short of descriptors the helpers hold, making a chunk itself", 2,
          [](std::vector<Entry>& e) {
