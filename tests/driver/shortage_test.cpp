@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -159,6 +160,14 @@ TEST(Shortage, ShortOfDescriptorsARunEndsAsWithOneThread) {
     // -j1 converts with eight descriptors, while eight workers holding a
     // frame's file each would already want more than that.
     constexpr rlim_t kStarved = 8;
+    // With four, the first entry's file is one too many: the run stops and
+    // says so, rather than call the file missing or damaged.
+    constexpr rlim_t kNoneLeft = 4;
+    const std::map<std::string, std::string> none_left = {
+        {"slides.lst", "Too many open files: GEAR00.SLD\n"},
+        {"replay.lst", "Too many open files: SURF00.RND\n"},
+        {"mix.lst", "Too many open files: GEAR00.SLD\n"},
+    };
     std::vector<rlim_t> limits;
     for (rlim_t n = 3; n <= 12; ++n) limits.push_back(n);
     limits.insert(limits.end(), {16, 32});
@@ -167,6 +176,12 @@ TEST(Shortage, ShortOfDescriptorsARunEndsAsWithOneThread) {
             const Outcome one = reels.expect_same_with_threads(reel, Limit{n, std::nullopt});
             if (n == kStarved) {
                 EXPECT_TRUE(converted(one)) << reel << " with -j1 below " << n << ": " << one.err;
+            }
+            if (n == kNoneLeft) {
+                const std::string& last = none_left.at(reel);
+                EXPECT_EQ(one.status, 255) << reel;
+                EXPECT_TRUE(one.err.size() >= last.size() && one.err.ends_with(last)) << reel << ": " << one.err;
+                EXPECT_EQ(one.animation, kEarlier) << reel;
             }
         }
     }
@@ -208,6 +223,43 @@ TEST(Shortage, ShortOfAddressSpaceARunEndsAsWithOneThread) {
         EXPECT_TRUE(some_converted && some_failed)
             << reel << ": -j1 converted at every limit tried or at none, from " << threshold << " bytes on";
     }
+}
+
+// Below the least address space a conversion needs lies a band in which the
+// animation's writer cannot get the memory for its frames when the file is
+// created: the run stops with the writer's own message on standard output,
+// status 1, no file made, whatever the thread count. Found by stepping down
+// from where -j1 converts to where the program cannot even start.
+TEST(Shortage, NoMemoryForTheWriterIsTheWritersStop) {
+#ifdef SHORTAGE_SANITIZED
+    GTEST_SKIP() << "an address space limit cannot be tested with AddressSanitizer, whose shadow memory takes "
+                    "terabytes of address space";
+#endif
+    BenchReels reels;
+    ASSERT_TRUE(reels.made());
+    constexpr rlim_t kStep = 8 << 10;
+    const std::string sorry = "Sorry, bub, not available.\n";
+    const auto outcome_at = [&](rlim_t bytes) { return reels.convert("slides.lst", "-j1", Limit{std::nullopt, bytes}); };
+    // The least limit -j1 converts with, to a step.
+    rlim_t low = 0, high = rlim_t{64} << 20;
+    ASSERT_TRUE(converted(outcome_at(high)));
+    while (high - low > kStep) {
+        const rlim_t mid = (low + high) / 2;
+        (converted(outcome_at(mid)) ? high : low) = mid;
+    }
+    std::optional<rlim_t> refused_at;
+    for (rlim_t bytes = low; bytes > kStep && !refused_at; bytes -= kStep) {
+        const Outcome o = outcome_at(bytes);
+        if (o.exited && o.status == 1 && o.out.ends_with(sorry)) {
+            refused_at = bytes;
+            EXPECT_EQ(o.err.find("Cannot create FLI file"), std::string::npos) << o.err;
+            EXPECT_EQ(o.animation, kEarlier);
+        }
+        // Past where the program starts at all, there is no writer to refuse.
+        if (!o.exited || o.status == 127 || o.status == 134) break;
+    }
+    ASSERT_TRUE(refused_at.has_value()) << "no limit below " << low << " bytes gave the writer's stop";
+    reels.expect_same_with_threads("slides.lst", Limit{std::nullopt, *refused_at});
 }
 
 }  // namespace
