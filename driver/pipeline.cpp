@@ -387,7 +387,7 @@ std::optional<misc::Stop> FramePipeline::make_in_order(const TakeFrames& take) {
         if (Chunk* made = take_chunk(chunk)) {
             stop = take_made_chunk(*made, first, end, take);
         } else {
-            for (size_t frame = first; frame < end && !stop; ++frame) stop = make_alone(frame, take);
+            stop = make_alone(first, end, take);
         }
         if (stop) return stop;
         release_before(chunk);
@@ -421,8 +421,7 @@ std::optional<misc::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t fi
             }
         } catch (const ShortOf&) {
             auto stop = go_on_alone(frame, std::span<FrameRecord* const>(run.data(), length), take);
-            for (; frame < end && !stop; ++frame) stop = make_alone(frame, take);
-            return stop;
+            return stop ? stop : make_alone(frame, end, take);
         }
         run[length++] = &record;
         if (record.stop) break;
@@ -440,8 +439,9 @@ std::optional<misc::Stop> FramePipeline::go_on_alone(size_t frame, std::span<Fra
     if (!settled.empty()) stop = take(settled);
     stop_helpers();
     if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kHelpersStopped, -1, frame / kChunkFrames);
-    if (previous_ != nullptr && previous_ != own_[0].get() && previous_ != own_[1].get()) {
-        FrameRecord& kept = *own_[(frame - 1) % 2];
+    const bool own = std::any_of(own_.begin(), own_.end(), [this](const auto& r) { return r.get() == previous_; });
+    if (previous_ != nullptr && !own) {
+        FrameRecord& kept = *own_[(frame - 1) % own_.size()];
         kept.kind = previous_->kind;
         kept.screen = previous_->screen;
         kept.palette = previous_->palette;
@@ -451,26 +451,33 @@ std::optional<misc::Stop> FramePipeline::go_on_alone(size_t frame, std::span<Fra
     return stop;
 }
 
-// Frame FRAME made, settled and coded by the sequencer, and taken alone.
-std::optional<misc::Stop> FramePipeline::make_alone(size_t frame, const TakeFrames& take) {
-    FrameRecord& record = *own_[frame % 2];
-    const uint8_t start = previous_ != nullptr ? previous_color_ : 0;
-    uint8_t leaving = start;
-    for (;;) {
+// The frames FIRST to END made, settled and coded by the sequencer, each in
+// a record of its own, and taken in one run (up to a stop), as a helper's
+// chunk is.
+std::optional<misc::Stop> FramePipeline::make_alone(size_t first, size_t end, const TakeFrames& take) {
+    std::array<FrameRecord*, kChunkFrames> run{};
+    size_t length = 0;
+    for (size_t frame = first; frame < end;) {
+        FrameRecord& record = *own_[frame % own_.size()];
+        const uint8_t start = previous_ != nullptr ? previous_color_ : 0;
+        uint8_t leaving = start;
         try {
             make_here(frame, start, record);
             leaving = color_leaving(record, start);
             if (!record.stop) settle(frame, record, leaving);
             if (!record.stop) code(frame, record);
-            break;
         } catch (const ShortOf&) {
-            if (auto stop = go_on_alone(frame, {}, take)) return stop;
+            // Alone from here, the frames before written first; this one is made again.
+            if (auto stop = go_on_alone(frame, std::span<FrameRecord* const>(run.data(), length), take)) return stop;
+            length = 0;
+            continue;
         }
+        run[length++] = &record;
+        if (record.stop) break;
+        follow(frame, record, leaving, true);
+        ++frame;
     }
-    FrameRecord* const one[] = {&record};
-    auto stop = take(one);
-    if (!record.stop) follow(frame, record, leaving, true);
-    return stop;
+    return take(std::span<FrameRecord* const>(run.data(), length));
 }
 
 void FramePipeline::make_here(size_t frame, uint8_t start_color, FrameRecord& record) {

@@ -138,7 +138,7 @@ private:
     std::optional<misc::Stop> gather_in_order(const TakeGathered& take);
     std::optional<misc::Stop> make_in_order(const TakeFrames& take);
     std::optional<misc::Stop> take_made_chunk(Chunk& chunk, size_t first, size_t end, const TakeFrames& take);
-    std::optional<misc::Stop> make_alone(size_t frame, const TakeFrames& take);
+    std::optional<misc::Stop> make_alone(size_t first, size_t end, const TakeFrames& take);
     std::optional<misc::Stop> go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
                                           const TakeFrames& take);
 
@@ -170,11 +170,12 @@ private:
     std::atomic<bool> closing_{false};
     std::atomic<uint8_t> latest_color_{0};  // the colour the last settled frame leaves: a helper's guess
 
-    // The sequencer's own: the two records it makes frames in alone, the
+    // The sequencer's own: the records it makes a chunk's frames in alone
+    // (a chunk and the frame before it), the
     // frame before the next (in one of them, or in a chunk of the ring), the
     // colour it leaves, whether settling changed it from what its helper made,
     // and the first frame, kept for the loop frame.
-    std::array<std::unique_ptr<FrameRecord>, 2> own_;
+    std::array<std::unique_ptr<FrameRecord>, kChunkFrames + 1> own_;
     const FrameRecord* previous_ = nullptr;
     uint8_t previous_color_ = 0;
     bool previous_changed_ = false;

@@ -147,19 +147,16 @@ std::optional<misc::Stop> Conversion::write(std::span<FrameRecord* const> record
         coded[frames] = records[frames]->coded.bytes();
         ++frames;
     }
-    if (options_.preview) {
-        // One frame at a time: each is shown once it is written.
-        if (frames > 0) {
-            FrameRecord& record = *records.front();
-            std::copy(record.screen.begin(), record.screen.end(), vga::display_memory().begin());
-            peekpoke::load_dac(0, kPaletteColors, record.palette);
-        }
-    }
     const size_t written = writer_.write_frames(std::span(coded.data(), frames));
     for (size_t i = 0; i < written; ++i) {
         FrameRecord& record = *records[i];
         record.transcript.play();
-        if (options_.preview) vga::show();
+        if (options_.preview) {
+            // Each frame is shown once it is written, for its delay.
+            std::copy(record.screen.begin(), record.screen.end(), vga::display_memory().begin());
+            peekpoke::load_dac(0, kPaletteColors, record.palette);
+            vga::show();
+        }
         if (record.kind == EntryKind::kReplay) {
             // A damaged file still gave its frame; it is reported and not counted.
             if (record.read_error)
