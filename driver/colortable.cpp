@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "driver/palettes.hpp"
 #include "ecpack/ecpack.hpp"
@@ -28,18 +29,32 @@ void ColorTable::index_entries() {
 }
 
 void ColorTable::gather(std::span<const uint8_t> file_map) {
-    for (size_t at = 0; at + 3 <= file_map.size(); at += 3) {
-        const uint8_t* rgb = &file_map[at];
-        if (find(rgb) >= 0) continue;
-        // The table grows when the entry before its last is taken.
-        if (count_ > capacity_ - 2) {
-            if (capacity_ + kCapacityStep > kLargestCapacity) continue;
-            capacity_ += kCapacityStep;
-            entries_.resize(static_cast<size_t>(capacity_) * 3, 0);
+    const int count_before = count_, capacity_before = capacity_;
+    try {
+        for (size_t at = 0; at + 3 <= file_map.size(); at += 3) {
+            const uint8_t* rgb = &file_map[at];
+            if (find(rgb) >= 0) continue;
+            // The table grows when the entry before its last is taken.
+            if (count_ > capacity_ - 2) {
+                if (capacity_ + kCapacityStep > kLargestCapacity) continue;
+                capacity_ += kCapacityStep;
+                entries_.resize(static_cast<size_t>(capacity_) * 3, 0);
+            }
+            std::copy_n(rgb, 3, &entries_[static_cast<size_t>(count_) * 3]);
+            index_.emplace(key_of(rgb), count_);
+            ++count_;
         }
-        std::copy_n(rgb, 3, &entries_[static_cast<size_t>(count_) * 3]);
-        index_.emplace(key_of(rgb), count_);
-        ++count_;
+    } catch (const std::bad_alloc&) {
+        // Memory ran out: the table is left as it was before, so that the
+        // map can be gathered again once there is memory.
+        for (int i = count_before; i < count_; ++i) index_.erase(key_of(&entries_[static_cast<size_t>(i) * 3]));
+        const size_t kept = static_cast<size_t>(count_before) * 3;
+        const size_t written = std::min(entries_.size(), static_cast<size_t>(count_ + 1) * 3);
+        for (size_t b = kept; b < written; ++b) entries_[b] = b < kInitialColorTable.size() ? kInitialColorTable[b] : 0;
+        count_ = count_before;
+        capacity_ = capacity_before;
+        entries_.resize(static_cast<size_t>(capacity_) * 3);
+        throw;
     }
 }
 

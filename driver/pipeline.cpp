@@ -279,11 +279,31 @@ std::optional<misc::Stop> FramePipeline::gather_in_order(const TakeGathered& tak
                     gather_here(i, *record);
                 }
             }
-            if (auto stop = take(*record)) return stop;
+            for (;;) {
+                try {
+                    if (auto stop = take(*record)) return stop;
+                    break;
+                } catch (const std::bad_alloc&) {
+                    // The conversion ran short taking it while helpers held
+                    // memory: alone from here, and the turn taken again.
+                    if (!helping()) throw;
+                    keep_only(made);
+                }
+            }
         }
         release_before(chunk);
+        if (!helping()) ring_.reset();
     }
     return std::nullopt;
+}
+
+// The helpers stopped and joined, and every chunk of the ring given back but
+// KEPT, which the sequencer is taking.
+void FramePipeline::keep_only(const Chunk* kept) {
+    stop_helpers();
+    if (ring_ == nullptr) return;
+    for (auto& chunk : ring_->chunks)
+        if (chunk.get() != kept) chunk.reset();
 }
 
 void FramePipeline::gather_here(size_t entry, FrameRecord& record) {

@@ -130,6 +130,7 @@ private:
     Chunk* take_chunk(size_t chunk);
     bool make_next_chunk();
     void release_before(size_t chunk);
+    void keep_only(const Chunk* kept);
 
     bool gather_chunk(FrameSource& source, int thread, size_t chunk, Chunk& into);
     bool make_chunk(FrameSource& source, int thread, size_t chunk, Chunk& into);

@@ -38,11 +38,13 @@ private:
         if (options_.preview) vga::close();
         return stop;
     }
-    misc::Stop display_stop(std::string text) const {
-        return display_stop(misc::Stop{255, misc::Stream::kStandardError, std::move(text), false});
+    static misc::Stop error_stop(std::string text) {
+        return misc::Stop{255, misc::Stream::kStandardError, std::move(text), false};
     }
-    misc::Stop stop_of(const FrameRecord& record) const {
-        return record.stop_closes_display ? display_stop(*record.stop) : *record.stop;
+    misc::Stop display_stop(std::string text) const { return display_stop(error_stop(std::move(text))); }
+    // A record's stop, taken out of it: a stop needs no memory once it is due.
+    misc::Stop stop_of(FrameRecord& record) const {
+        return record.stop_closes_display ? display_stop(std::move(*record.stop)) : std::move(*record.stop);
     }
 
     int thread_count() const;
@@ -50,7 +52,7 @@ private:
     std::optional<misc::Stop> gathered(FrameRecord& record);
     std::optional<misc::Stop> start_animation();
     std::optional<misc::Stop> write(std::span<FrameRecord* const> records);
-    misc::Stop writer_stop() const;
+    misc::Stop writer_stop();
     std::optional<misc::Stop> finish_animation(const FramePipeline& pipeline);
 
     const Options& options_;
@@ -58,6 +60,12 @@ private:
     ColorTable colors_;
     fli::Writer writer_;
     int16_t files_read_ = 0;  // replay files read without error: a 16-bit count, as reported
+    struct WriterStops {
+        misc::Stop no_memory = misc::block_not_available();
+        misc::Stop too_many_frames = error_stop(std::string(fli::kTooManyFrames) + "\n");
+        misc::Stop too_large = error_stop(std::string(fli::kTooLarge) + "\n");
+        misc::Stop write_failed = error_stop("Error creating next frame.\n");
+    } writer_stops_;
 };
 
 // Two passes over the list: the replay files' colors gathered into the
@@ -105,12 +113,13 @@ std::optional<misc::Stop> Conversion::gather_colors(FramePipeline& pipeline) {
     return pipeline.gather(replays, thread_count(), [this](FrameRecord& record) { return gathered(record); });
 }
 
-// A replay file's turn in the first pass: what it printed, then its stop, or
-// its colors gathered.
+// A replay file's turn in the first pass: its colors gathered, then what it
+// printed, then its stop. The colors come first: memory that runs out while
+// they are gathered leaves the turn undone, to be taken again.
 std::optional<misc::Stop> Conversion::gathered(FrameRecord& record) {
+    if (!record.stop && record.map_complete) colors_.gather(record.color_map);
     record.transcript.play();
     if (record.stop) return stop_of(record);
-    if (record.map_complete) colors_.gather(record.color_map);
     // A damaged file is reported and not counted.
     if (record.read_error)
         std::fputs("Error reading rendering replay file.\n", misc::error_stream());
@@ -176,12 +185,15 @@ std::optional<misc::Stop> Conversion::write(std::span<FrameRecord* const> record
     return std::nullopt;
 }
 
-misc::Stop Conversion::writer_stop() const {
+// The stop for the writer's refusal, made when the conversion began: the
+// frames before it are written and their messages printed, and the stop then
+// needs no memory.
+misc::Stop Conversion::writer_stop() {
     switch (writer_.refusal()) {
-        case fli::Writer::Refusal::kNoMemory: return misc::block_not_available();
-        case fli::Writer::Refusal::kTooManyFrames: return display_stop(std::string(fli::kTooManyFrames) + "\n");
-        case fli::Writer::Refusal::kTooLarge: return display_stop(std::string(fli::kTooLarge) + "\n");
-        default: return display_stop("Error creating next frame.\n");
+        case fli::Writer::Refusal::kNoMemory: return std::move(writer_stops_.no_memory);
+        case fli::Writer::Refusal::kTooManyFrames: return display_stop(std::move(writer_stops_.too_many_frames));
+        case fli::Writer::Refusal::kTooLarge: return display_stop(std::move(writer_stops_.too_large));
+        default: return display_stop(std::move(writer_stops_.write_failed));
     }
 }
 

@@ -651,4 +651,35 @@ TEST(Pipeline, GatheringHandsOverInListOrder) {
     }
 }
 
+// A turn of the first pass that runs out of memory while helpers hold
+// theirs is taken again once they are stopped; every record is taken once,
+// in list order.
+TEST(Pipeline, GatheringTakesATurnAgainAfterRunningShort) {
+    std::vector<Entry> entries(30, replay());
+    std::vector<size_t> indexes(entries.size());
+    for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+    for (const size_t short_at : {size_t{0}, size_t{6}, size_t{13}}) {
+        FakeList list{entries};
+        FramePipeline pipeline([&list, first = true]() mutable {
+            return std::make_unique<FakeSource>(list, std::exchange(first, false));
+        });
+        std::vector<std::string> texts;
+        bool ran_short = false;
+        const auto stop = pipeline.gather(indexes, 4, [&](FrameRecord& record) -> std::optional<misc::Stop> {
+            const std::string text = record.transcript.texts().front().second;
+            if (text == "gathered " + std::to_string(short_at) + "\n" && list.sources_alive.load() > 1) {
+                ran_short = true;
+                throw std::bad_alloc();
+            }
+            texts.push_back(text);
+            return std::nullopt;
+        });
+        EXPECT_FALSE(stop.has_value());
+        EXPECT_TRUE(ran_short) << short_at;
+        EXPECT_EQ(list.sources_alive.load(), 1) << "the helpers' sources are given back";
+        ASSERT_EQ(texts.size(), entries.size());
+        for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], "gathered " + std::to_string(i) + "\n");
+    }
+}
+
 }  // namespace
