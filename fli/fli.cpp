@@ -87,14 +87,14 @@ size_t Writer::write_frames(std::span<const std::span<const uint8_t>> coded) {
     refusal_ = Refusal::kNone;
     // The frames up to the first the format's limits refuse.
     size_t fitting = 0;
-    int64_t bytes = 0;
-    while (fitting < coded.size() &&
-           limit_of_next_frame(frame_count_ + static_cast<int>(fitting), frame_bytes_ + bytes) == Refusal::kNone)
+    for (int64_t bytes = 0; fitting < coded.size() &&
+                            limit_of_next_frame(frame_count_ + static_cast<int>(fitting), frame_bytes_ + bytes) ==
+                                Refusal::kNone;)
         bytes += static_cast<int64_t>(coded[fitting++].size());
     const auto run = coded.first(fitting);
     size_t whole = 0;
-    if (fitting > 1 && gather(run, bytes)) {
-        whole = write_batch(run);
+    if (fitting > 1) {
+        whole = write_run(run);
     } else {
         while (whole < fitting && append(run[whole])) ++whole;
     }
@@ -103,26 +103,11 @@ size_t Writer::write_frames(std::span<const std::span<const uint8_t>> coded) {
     return whole;
 }
 
-// Gathers the frames RUN, BYTES in all, into the batch; false when the batch
-// cannot be had, with nothing gathered.
-bool Writer::gather(std::span<const std::span<const uint8_t>> run, int64_t bytes) {
-    if (!memory_(Block::kBatch)) return false;
-    try {
-        batch_.clear();
-        batch_.reserve(static_cast<size_t>(bytes));
-        for (const auto& frame : run) batch_.insert(batch_.end(), frame.begin(), frame.end());
-    } catch (const std::bad_alloc&) {
-        std::vector<uint8_t>().swap(batch_);  // what little it held goes back too
-        return false;
-    }
-    return true;
-}
-
-// Writes the batch of the frames RUN in one write. The frames that went out
-// whole count; a short write is cut back to the last of them, as a single
-// frame's would be. Answers how many went out whole.
-size_t Writer::write_batch(std::span<const std::span<const uint8_t>> run) {
-    const int32_t moved = file_.write(batch_);
+// Writes the frames RUN together. The frames that went out whole count; a
+// short write is cut back to the last of them, as a single frame's would be.
+// Answers how many went out whole.
+size_t Writer::write_run(std::span<const std::span<const uint8_t>> run) {
+    const int64_t moved = file_.write_gathered(run);
     size_t whole = 0;
     for (int64_t end = 0; whole < run.size(); ++whole) {
         end += static_cast<int64_t>(run[whole].size());

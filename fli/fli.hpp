@@ -27,9 +27,9 @@ inline constexpr char kTooLarge[] = "Animation too large: an FLI file holds at m
 
 class Writer {
 public:
-    // The blocks of memory the writer gets for itself: the loop frame's, at
-    // create, and the batch a run of frames is gathered in for one write.
-    enum class Block { kLoopFrame, kBatch };
+    // The block of memory the writer gets for itself: the loop frame's, at
+    // create.
+    enum class Block { kLoopFrame };
     // Asked before the writer gets a block; false and the writer goes on as
     // when the system has no memory for it (tests pass one that says no).
     using MemoryGate = bool (*)(Block block);
@@ -62,9 +62,8 @@ public:
     // why the next one did not (no file open, the file can take no more
     // frames, or the write fell short), and the file is finished and closed,
     // cut back to its last whole frame, never to take the name's place. The
-    // frames that fit the limits go out in one write, through a batch got
-    // when first needed; without the memory for it, one write each, to the
-    // same bytes and the same outcome.
+    // frames that fit the limits go out together, as they are (no copy into
+    // one buffer).
     size_t write_frames(std::span<const std::span<const uint8_t>> coded);
 
     // Why the last create, write_frames or finish answered false or fell
@@ -89,8 +88,7 @@ public:
 
 private:
     bool append(std::span<const uint8_t> coded);
-    bool gather(std::span<const std::span<const uint8_t>> run, int64_t bytes);
-    size_t write_batch(std::span<const std::span<const uint8_t>> run);
+    size_t write_run(std::span<const std::span<const uint8_t>> run);
     void refuse_short_write();
     void end_unfinished();
     bool finish_open_file(const std::optional<LoopEnds>& ends);
@@ -98,7 +96,6 @@ private:
     dosfile::Transfer transfer_;
     MemoryGate memory_;
     std::unique_ptr<writefli::CodedFrame> loop_;  // the loop frame, coded when finishing
-    std::vector<uint8_t> batch_;                  // the frames of one run, gathered for one write
     dosfile::File file_;
     int16_t speed_ = 0;
     int frame_count_ = 0;

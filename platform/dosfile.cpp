@@ -1,9 +1,11 @@
 #include "platform/dosfile.hpp"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -79,6 +81,41 @@ int32_t File::transfer_pieces(uint8_t* buffer, size_t size, bool write) {
 int32_t File::write(std::span<const uint8_t> bytes) {
     // The write only reads the bytes; the transfer takes one pointer for both ways.
     return transfer_pieces(const_cast<uint8_t*>(bytes.data()), bytes.size(), true);
+}
+
+int64_t File::write_gathered(std::span<const std::span<const uint8_t>> pieces) {
+    if (!is_open()) return 0;
+    int64_t moved_in_all = 0;
+    if (transfer_ != system_transfer) {
+        for (const auto& piece : pieces) {
+            const int32_t moved = write(piece);
+            moved_in_all += moved;
+            if (static_cast<size_t>(moved) < piece.size()) break;
+        }
+        return moved_in_all;
+    }
+    // As many pieces a call as the system takes at least.
+    constexpr size_t kPiecesACall = 16;
+    std::array<iovec, kPiecesACall> vectors{};
+    for (size_t at = 0; at < pieces.size();) {
+        const size_t count = std::min(pieces.size() - at, kPiecesACall);
+        size_t asked = 0;
+        for (size_t i = 0; i < count; ++i) {
+            // writev only reads the bytes; the vector takes one pointer for both ways.
+            vectors[i].iov_base = const_cast<uint8_t*>(pieces[at + i].data());
+            vectors[i].iov_len = pieces[at + i].size();
+            asked += pieces[at + i].size();
+        }
+        ssize_t moved;
+        do {
+            moved = ::writev(fd_, vectors.data(), static_cast<int>(count));
+        } while (moved < 0 && errno == EINTR);
+        if (moved < 0) break;
+        moved_in_all += moved;
+        if (static_cast<size_t>(moved) < asked) break;
+        at += count;
+    }
+    return moved_in_all;
 }
 
 int32_t File::read(std::span<uint8_t> bytes) { return transfer_pieces(bytes.data(), bytes.size(), false); }

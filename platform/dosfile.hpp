@@ -56,6 +56,11 @@ public:
     // Moves BYTES in pieces of at most kPiece bytes, stopping quietly at the
     // first refused or short piece; answers the bytes moved (0 when not open).
     int32_t write(std::span<const uint8_t> bytes);
+    // Writes PIECES one after the other as one stream, stopping quietly at
+    // the first refused or short write; answers the bytes moved. Through the
+    // system's transfer they go out together (writev, without copying them
+    // into one buffer); through another, piece by piece as write() moves them.
+    int64_t write_gathered(std::span<const std::span<const uint8_t>> pieces);
     int32_t read(std::span<uint8_t> bytes);
     // The new position, or -1 on failure (also when not open).
     int32_t seek(int32_t offset, Seek from);

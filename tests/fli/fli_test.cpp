@@ -434,62 +434,12 @@ TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
     }
 }
 
-// The writer's memory: each block is had unless refused here, and the
-// batches asked for are counted.
+// The writer's memory: had unless refused here.
 struct Memory {
     static inline bool loop_frame = true;
-    static inline bool batch = true;
-    static inline int batches_asked = 0;
-    static bool gate(fli::Writer::Block block) {
-        if (block == fli::Writer::Block::kLoopFrame) return loop_frame;
-        ++batches_asked;
-        return batch;
-    }
-    static void set(bool loop_frame_had, bool batch_had) {
-        loop_frame = loop_frame_had;
-        batch = batch_had;
-        batches_asked = 0;
-    }
+    static bool gate(fli::Writer::Block) { return loop_frame; }
+    static void set(bool loop_frame_had) { loop_frame = loop_frame_had; }
 };
-
-TEST(Writer, FramesWrittenInRunsMakeTheFileOfFramesWrittenOneByOne) {
-    const std::vector<Picture> pictures = {flicheck::random_runs(1), flicheck::solid(2), flicheck::random_runs(3),
-                                           flicheck::noise(4), flicheck::solid(5)};
-    const std::string one_path = support::temp_path("one-by-one.fli");
-    {
-        Memory::set(true, true);
-        fli::Writer writer(dosfile::system_transfer, Memory::gate);
-        ASSERT_TRUE(writer.create(one_path, 6));
-        Feeder feed(writer);
-        for (const Picture& p : pictures) ASSERT_TRUE(feed.write(p));
-        ASSERT_TRUE(feed.finish());
-        EXPECT_EQ(Memory::batches_asked, 0) << "a run of one frame needs no batch";
-    }
-    const std::vector<uint8_t> one_by_one = support::read_file(one_path);
-    // Runs of every length, and an empty one; with the batch, and without
-    // it, when each run goes out one frame after the other.
-    for (const bool batch : {true, false}) {
-        for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{{5}, {1, 5}, {2, 2, 4, 5}, {0, 3, 5}}) {
-            SCOPED_TRACE(testing::Message() << (batch ? "batch" : "no batch") << ", " << cuts.size() << " runs");
-            const std::string path = support::temp_path("in-runs.fli");
-            Memory::set(true, batch);
-            fli::Writer writer(dosfile::system_transfer, Memory::gate);
-            ASSERT_TRUE(writer.create(path, 6));
-            Feeder feed(writer);
-            size_t from = 0;
-            int longer_runs = 0;
-            for (size_t to : cuts) {
-                EXPECT_EQ(feed.write(std::span(pictures).subspan(from, to - from)), to - from);
-                EXPECT_EQ(writer.refusal(), Refusal::kNone);
-                longer_runs += to - from > 1 ? 1 : 0;
-                from = to;
-            }
-            ASSERT_TRUE(feed.finish());
-            EXPECT_EQ(support::read_file(path), one_by_one);
-            EXPECT_EQ(Memory::batches_asked, longer_runs);
-        }
-    }
-}
 
 // A disk that takes QUOTA bytes of writes in all once set, and refuses every
 // write after them (-1: no limit).
@@ -506,6 +456,40 @@ struct Quota {
         return moved;
     }
 };
+
+TEST(Writer, FramesWrittenInRunsMakeTheFileOfFramesWrittenOneByOne) {
+    const std::vector<Picture> pictures = {flicheck::random_runs(1), flicheck::solid(2), flicheck::random_runs(3),
+                                           flicheck::noise(4), flicheck::solid(5)};
+    const std::string one_path = support::temp_path("one-by-one.fli");
+    {
+        fli::Writer writer;
+        ASSERT_TRUE(writer.create(one_path, 6));
+        Feeder feed(writer);
+        for (const Picture& p : pictures) ASSERT_TRUE(feed.write(p));
+        ASSERT_TRUE(feed.finish());
+    }
+    const std::vector<uint8_t> one_by_one = support::read_file(one_path);
+    // Runs of every length, and an empty one: written together by the
+    // system, and piece by piece through a transfer of the tests'.
+    for (const dosfile::Transfer transfer : {dosfile::system_transfer, Quota::transfer}) {
+        for (const std::vector<size_t>& cuts : std::vector<std::vector<size_t>>{{5}, {1, 5}, {2, 2, 4, 5}, {0, 3, 5}}) {
+            SCOPED_TRACE(testing::Message() << cuts.size() << " runs");
+            const std::string path = support::temp_path("in-runs.fli");
+            Quota::left = -1;
+            fli::Writer writer(transfer);
+            ASSERT_TRUE(writer.create(path, 6));
+            Feeder feed(writer);
+            size_t from = 0;
+            for (size_t to : cuts) {
+                EXPECT_EQ(feed.write(std::span(pictures).subspan(from, to - from)), to - from);
+                EXPECT_EQ(writer.refusal(), Refusal::kNone);
+                from = to;
+            }
+            ASSERT_TRUE(feed.finish());
+            EXPECT_EQ(support::read_file(path), one_by_one);
+        }
+    }
+}
 
 TEST(Writer, ARunTheDiskCutsShortKeepsTheFramesThatWentOutWhole) {
     const std::vector<Picture> pictures = {flicheck::solid(1), flicheck::solid(2), flicheck::solid(3)};
@@ -526,25 +510,21 @@ TEST(Writer, ARunTheDiskCutsShortKeepsTheFramesThatWentOutWhole) {
         {"cut in the second frame", first + second - 1, 1},
         {"cut right after the second frame", first + second, 2},
     };
-    // In one write through the batch, or frame by frame without it: the same outcome.
-    for (const bool batch : {true, false}) {
-        for (const Case& k : cases) {
-            SCOPED_TRACE(testing::Message() << k.what << (batch ? ", batch" : ", no batch"));
-            const std::string path = support::temp_path("cut-run.fli");
-            const std::vector<uint8_t> earlier = put_earlier(path);
-            Quota::left = -1;
-            Memory::set(true, batch);
-            fli::Writer writer(Quota::transfer, Memory::gate);
-            ASSERT_TRUE(writer.create(path, 4));
-            Feeder feed(writer);
-            Quota::left = k.quota;
-            EXPECT_EQ(feed.write(pictures), k.whole);
-            EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
-            EXPECT_EQ(feed.write(std::span(pictures).first(1)), 0u);
-            EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
-            EXPECT_FALSE(feed.finish());
-            expect_untouched(path, earlier);
-        }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string path = support::temp_path("cut-run.fli");
+        const std::vector<uint8_t> earlier = put_earlier(path);
+        Quota::left = -1;
+        fli::Writer writer(Quota::transfer);
+        ASSERT_TRUE(writer.create(path, 4));
+        Feeder feed(writer);
+        Quota::left = k.quota;
+        EXPECT_EQ(feed.write(pictures), k.whole);
+        EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
+        EXPECT_EQ(feed.write(std::span(pictures).first(1)), 0u);
+        EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+        EXPECT_FALSE(feed.finish());
+        expect_untouched(path, earlier);
     }
     Quota::left = -1;
 }
@@ -555,7 +535,7 @@ TEST(Writer, WithoutMemoryForTheLoopFrameCreateMakesNoFile) {
     const std::string fresh = dir + "/fresh.fli";
     const std::vector<uint8_t> earlier = put_earlier(kept);
     const Picture p = flicheck::random_runs(8);
-    Memory::set(false, true);
+    Memory::set(false);
     fli::Writer writer(dosfile::system_transfer, Memory::gate);
     for (const std::string& path : {kept, fresh}) {
         SCOPED_TRACE(path);
@@ -567,7 +547,7 @@ TEST(Writer, WithoutMemoryForTheLoopFrameCreateMakesNoFile) {
     expect_untouched(kept, earlier);
     EXPECT_FALSE(std::filesystem::exists(fresh));
     // Once the memory is there, the same writer makes the file.
-    Memory::set(true, true);
+    Memory::set(true);
     ASSERT_TRUE(writer.create(fresh, 4));
     Feeder feed(writer);
     ASSERT_TRUE(feed.write(p));
