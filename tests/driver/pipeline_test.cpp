@@ -412,6 +412,22 @@ TEST(Pipeline, AnyThreadCountHandsOverWhatOneThreadDoes) {
     }
 }
 
+// The sequencer held before its first chunk until a helper has made chunk
+// CHUNK: the helpers run ahead of it.
+std::function<void(HoldingSeam&)> hold_sequencer_until_made(size_t chunk) {
+    return [chunk](HoldingSeam& seam) {
+        seam.hold(Step::kSequencerWants, -1, 0);
+        seam.hold(Step::kHelperMade, -2, chunk);
+    };
+}
+std::function<void(HoldingSeam&)> helpers_ahead(size_t chunk) {
+    return [chunk](HoldingSeam& seam) {
+        seam.wait_until_held(Step::kHelperMade, -2, chunk);
+        seam.let_go(Step::kHelperMade, -2, chunk);
+        seam.let_go(Step::kSequencerWants, -1, 0);
+    };
+}
+
 // Each case holds threads at named steps to force one interleaving, then
 // lets them go; the pass must still hand over what one thread does.
 struct Interleaving {
@@ -444,17 +460,9 @@ TEST(Pipeline, ForcedInterleavingsHandOverWhatOneThreadDoes) {
              seam.hold(Step::kSequencerWaits, -1, 0);
          }},
         {"settling changes the first frame of a chunk and the frames made after it", 2, {},
-         [](HoldingSeam& seam) {
-             // Chunk 1 is made before chunk 0 is settled: its first slide
-             // guesses the colour 0, but frame 7 leaves 99.
-             seam.wait_until_held(Step::kHelperMade, -2, 1);
-             seam.let_go(Step::kHelperMade, -2, 1);
-             seam.let_go(Step::kSequencerWants, -1, 0);
-         },
-         [](HoldingSeam& seam) {
-             seam.hold(Step::kSequencerWants, -1, 0);
-             seam.hold(Step::kHelperMade, -2, 1);
-         },
+         // Chunk 1 is made before chunk 0 is settled: its first slide
+         // guesses the colour 0, but frame 7 leaves 99.
+         helpers_ahead(1), hold_sequencer_until_made(1),
          [](HoldingSeam&, FakeList& list) {
              // Frame 8 was made with the guess, then drawn again.
              EXPECT_EQ(list.makes[8].load(), 2);
@@ -477,15 +485,7 @@ TEST(Pipeline, ForcedInterleavingsHandOverWhatOneThreadDoes) {
          }},
         {"a helper gives up mid-chunk: out of descriptors", 2,
          [](std::vector<Entry>& e) { e[11].short_on_helper = true; },
-         [](HoldingSeam& seam) {
-             seam.wait_until_held(Step::kHelperMade, -2, 1);
-             seam.let_go(Step::kHelperMade, -2, 1);
-             seam.let_go(Step::kSequencerWants, -1, 0);
-         },
-         [](HoldingSeam& seam) {
-             seam.hold(Step::kSequencerWants, -1, 0);
-             seam.hold(Step::kHelperMade, -2, 1);
-         },
+         helpers_ahead(1), hold_sequencer_until_made(1),
          [](HoldingSeam&, FakeList& list) {
              EXPECT_EQ(list.made_by_helpers.load(), 11);  // frames 0 to 10
              EXPECT_EQ(list.makes[11].load(), 2);
@@ -530,41 +530,17 @@ TEST(Pipeline, ForcedInterleavingsHandOverWhatOneThreadDoes) {
              e[3].short_on_helper = true;
              e[17].short_while_helped = true;
          },
-         [](HoldingSeam& seam) {
-             seam.wait_until_held(Step::kHelperMade, -2, 0);
-             seam.let_go(Step::kHelperMade, -2, 0);
-             seam.let_go(Step::kSequencerWants, -1, 0);
-         },
-         [](HoldingSeam& seam) {
-             seam.hold(Step::kSequencerWants, -1, 0);
-             seam.hold(Step::kHelperMade, -2, 0);
-         },
+         helpers_ahead(0), hold_sequencer_until_made(0),
          [](HoldingSeam& seam, FakeList&) { EXPECT_LT(seam.position({Step::kHelpersStopped, -1, 2}), seam.log().size()); }},
         {"the sequencer runs out of memory the helpers hold, settling a helper's chunk", 2,
          [](std::vector<Entry>& e) {
              e[8].no_memory_while_helped = true;  // a slide drawn again in the colour frame 7 leaves
          },
-         [](HoldingSeam& seam) {
-             seam.wait_until_held(Step::kHelperMade, -2, 1);
-             seam.let_go(Step::kHelperMade, -2, 1);
-             seam.let_go(Step::kSequencerWants, -1, 0);
-         },
-         [](HoldingSeam& seam) {
-             seam.hold(Step::kSequencerWants, -1, 0);
-             seam.hold(Step::kHelperMade, -2, 1);
-         },
+         helpers_ahead(1), hold_sequencer_until_made(1),
          [](HoldingSeam& seam, FakeList&) { EXPECT_LT(seam.position({Step::kHelpersStopped, -1, 1}), seam.log().size()); }},
         {"a stop in the middle while helpers are ahead", 4,
          [](std::vector<Entry>& e) { e[13].stops = true; },
-         [](HoldingSeam& seam) {
-             seam.wait_until_held(Step::kHelperMade, -2, 3);
-             seam.let_go(Step::kHelperMade, -2, 3);
-             seam.let_go(Step::kSequencerWants, -1, 0);
-         },
-         [](HoldingSeam& seam) {
-             seam.hold(Step::kSequencerWants, -1, 0);
-             seam.hold(Step::kHelperMade, -2, 3);
-         }},
+         helpers_ahead(3), hold_sequencer_until_made(3)},
     };
     for (const Interleaving& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,6 +69,10 @@ struct Limit {
     }
 };
 
+[[maybe_unused]] const char* const kNoAddressSpaceLimit =
+    "an address space limit cannot be tested with AddressSanitizer, whose shadow memory takes terabytes of address "
+    "space";
+
 bool converted(const Outcome& o) { return o.exited && o.status == 0 && o.animation != kEarlier; }
 
 int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
@@ -193,8 +197,7 @@ TEST(Shortage, ShortOfDescriptorsARunEndsAsWithOneThread) {
 // where every thread count has room for its stacks.
 TEST(Shortage, ShortOfAddressSpaceARunEndsAsWithOneThread) {
 #ifdef SHORTAGE_SANITIZED
-    GTEST_SKIP() << "an address space limit cannot be tested with AddressSanitizer, whose shadow memory takes "
-                    "terabytes of address space";
+    GTEST_SKIP() << kNoAddressSpaceLimit;
 #endif
     BenchReels reels;
     ASSERT_TRUE(reels.made());
@@ -232,8 +235,7 @@ TEST(Shortage, ShortOfAddressSpaceARunEndsAsWithOneThread) {
 // from where -j1 converts to where the program cannot even start.
 TEST(Shortage, NoMemoryForTheWriterIsTheWritersStop) {
 #ifdef SHORTAGE_SANITIZED
-    GTEST_SKIP() << "an address space limit cannot be tested with AddressSanitizer, whose shadow memory takes "
-                    "terabytes of address space";
+    GTEST_SKIP() << kNoAddressSpaceLimit;
 #endif
     BenchReels reels;
     ASSERT_TRUE(reels.made());
