@@ -65,10 +65,12 @@ TEST_F(DosnameSystemCalls, ARegularFileCostsItsOpenAnFstatOneReadAndItsClose) {
         {"as written", root() + "/GEARS.SLD", "", OpenFailure::kNone, 1, 1, 1, 1},
         {"through a directory of another case", root() + "\\SUB\\DEEP.SLD", "", OpenFailure::kNone, 1, 1, 1, 1},
         {"a link to a regular file", "LINK.SLD", root(), OpenFailure::kNone, 1, 2, 1, 1},
-        // Refused: the directories are looked at again, but nothing is opened.
-        {"a FIFO", "PIPE.RND", root(), OpenFailure::kNotRegular, 0, -1, 0, 0},
-        {"a directory", "DIR.SLD", root(), OpenFailure::kNotRegular, 0, -1, 0, 0},
-        {"nothing of that name", "MISSING.SLD", root(), OpenFailure::kNotFound, 0, -1, 0, 0},
+        // Refused: the directories are looked at again, but nothing is
+        // opened. (Through directories of the test's own, which nothing
+        // else changes meanwhile: a directory that changed is read again.)
+        {"a FIFO", "PIPE.RND", "..", OpenFailure::kNotRegular, 0, -1, 0, 0},
+        {"a directory", "DIR.SLD", "..", OpenFailure::kNotRegular, 0, -1, 0, 0},
+        {"nothing of that name", "MISSING.SLD", "..", OpenFailure::kNotFound, 0, -1, 0, 0},
     };
     constexpr int kTimes = 10;
     for (const Case& c : cases) {
