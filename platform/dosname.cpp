@@ -238,7 +238,6 @@ public:
     bool cached() const { return cache_ != nullptr; }
     // A listing was used as it was kept, unchecked: it may be out of date.
     bool trusted() const { return trusted_; }
-    bool* short_of_descriptors() const { return short_; }
     bool ran_short() const { return short_ != nullptr && *short_; }
 
     // Whether DIRECTORY ("" or ending in '/') holds COMPONENT, as lstat finds
