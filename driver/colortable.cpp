@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 
 #include "driver/palettes.hpp"
@@ -43,6 +44,7 @@ void ColorTable::gather(std::span<const uint8_t> file_map) {
             std::copy_n(rgb, 3, &entries_[static_cast<size_t>(count_) * 3]);
             index_.emplace(key_of(rgb), count_);
             ++count_;
+            ++generation_;
         }
     } catch (const std::bad_alloc&) {
         // Memory ran out: the table is left as it was before, so that the
@@ -54,6 +56,7 @@ void ColorTable::gather(std::span<const uint8_t> file_map) {
         count_ = count_before;
         capacity_ = capacity_before;
         entries_.resize(static_cast<size_t>(capacity_) * 3);
+        ++generation_;
         throw;
     }
 }
@@ -74,6 +77,64 @@ void ColorTable::pack_to_256() {
     count_ = 256;
     capacity_ = 256;
     index_entries();
+    ++generation_;
+}
+
+namespace {
+
+// A hash of BYTES, eight at a time.
+uint64_t hash_of(std::span<const uint8_t> bytes) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+    uint64_t hash = bytes.size() * kMultiplier;
+    const auto mix = [&hash](uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    };
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, &bytes[at], 8);
+        mix(word);
+    }
+    if (at < bytes.size()) {
+        uint64_t tail = 0;
+        std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+        mix(tail);
+    }
+    return hash;
+}
+
+}  // namespace
+
+void MapLookups::use(std::span<const uint8_t> file_map) {
+    if (generation_ != table_.generation()) {
+        kept_.clear();
+        generation_ = table_.generation();
+    }
+    ++uses_;
+    const uint64_t hash = hash_of(file_map);
+    for (size_t i = 0; i < kept_.size(); ++i) {
+        Kept& kept = kept_[i];
+        if (kept.hash == hash && std::equal(kept.map.begin(), kept.map.end(), file_map.begin(), file_map.end())) {
+            kept.used = uses_;
+            current_ = i;
+            return;
+        }
+    }
+    ++missed_;
+    Kept fresh{hash, std::vector<uint8_t>(file_map.begin(), file_map.end()),
+               std::vector<int16_t>(file_map.size() / 3 + 1, kNotLookedUp), uses_};
+    // Room for it: the maps used longest ago go, until it fits (or it is the only one).
+    size_t bytes = fresh.bytes();
+    for (const Kept& kept : kept_) bytes += kept.bytes();
+    while (!kept_.empty() && (kept_.size() >= kMostMaps || bytes > kMostBytes)) {
+        const auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                             [](const Kept& a, const Kept& b) { return a.used < b.used; });
+        bytes -= oldest->bytes();
+        kept_.erase(oldest);
+    }
+    kept_.push_back(std::move(fresh));
+    current_ = kept_.size() - 1;
 }
 
 }  // namespace reelsmith

@@ -42,6 +42,9 @@ public:
 
     int count() const { return count_; }
     int capacity() const { return capacity_; }
+    // A number that changes with every change of the table's colors, so
+    // that what was looked up in it can be told to be out of date.
+    uint64_t generation() const { return generation_; }
     // The first 256 entries, as the frames' palette.
     misc::PaletteView palette() const { return misc::PaletteView(entries_.data(), misc::kPaletteBytes); }
 
@@ -56,6 +59,57 @@ private:
     std::unordered_map<uint32_t, int> index_;
     int count_ = 0;
     int capacity_ = 256;
+    uint64_t generation_ = 0;
+};
+
+// The table indices of the colors of the file maps met, kept by each map's
+// content, so that files that share a map pay one look-up of the map (a hash
+// of its bytes and a comparison with the one kept) and each of its colors is
+// looked up in the table once for all of them. What is kept is dropped when
+// the table's generation changes. One memo serves one thread: readers on
+// several threads each keep their own over one table that they only read.
+class MapLookups {
+public:
+    // At most this many maps, and this many bytes of maps and indices, are
+    // kept; the one used longest ago goes first.
+    static constexpr size_t kMostMaps = 16;
+    static constexpr size_t kMostBytes = size_t{1} << 20;
+
+    explicit MapLookups(const ColorTable& table) : table_(table) {}
+
+    // The map whose colors index() looks up from now on.
+    void use(std::span<const uint8_t> file_map);
+    // table.lookup(map, color) for the map of the last use(), looked up in the table
+    // the first time only; every color the map does not define shares one
+    // look-up (as black).
+    int index(int color) {
+        Kept& kept = kept_[current_];
+        const int count = static_cast<int>(kept.map.size() / 3);
+        int16_t& index = kept.indices[static_cast<size_t>(color >= 0 && color < count ? color : count)];
+        if (index == kNotLookedUp) index = static_cast<int16_t>(table_.lookup(kept.map, color));
+        return index;
+    }
+
+    // How many maps are kept, and how many times use() did not find the map kept.
+    size_t maps_kept() const { return kept_.size(); }
+    uint64_t maps_missed() const { return missed_; }
+
+private:
+    static constexpr int16_t kNotLookedUp = -1;
+    struct Kept {
+        uint64_t hash;
+        std::vector<uint8_t> map;
+        std::vector<int16_t> indices;  // one for each entry, and last one for every color outside the map
+        uint64_t used;                 // when it was last used, by the count of use()
+        size_t bytes() const { return map.size() + indices.size() * sizeof(int16_t); }
+    };
+
+    const ColorTable& table_;
+    uint64_t generation_ = 0;
+    std::vector<Kept> kept_;
+    size_t current_ = 0;
+    uint64_t uses_ = 0;
+    uint64_t missed_ = 0;
 };
 
 }  // namespace reelsmith

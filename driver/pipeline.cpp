@@ -101,7 +101,8 @@ void FramePipeline::start_helpers(size_t count, int threads, MakeChunk work) {
         ring_ = std::make_unique<Ring>();
         // Not cleared: every record is written before it is read, and pages
         // left untouched cost nothing.
-        while (ring_->chunks.size() < 2 * (wanted + 1) + 2) ring_->chunks.push_back(std::make_unique_for_overwrite<Chunk>());
+        while (ring_->chunks.size() < 2 * (wanted + 1) + 2)
+            ring_->chunks.push_back(std::make_unique_for_overwrite<Chunk>());
     } catch (const std::bad_alloc&) {
         // Fewer chunks: fewer helpers.
     }

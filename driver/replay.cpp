@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/dosname.hpp"
 
@@ -33,7 +34,8 @@ misc::Stop file_stop(const char* before, const std::string& entry, const char* a
 
 }  // namespace
 
-ReplayReader::ReplayReader(const ColorTable& colors, bool dump) : colors_(colors), dump_(dump) {}
+ReplayReader::ReplayReader(const ColorTable& colors, bool dump, dosname::NameCache::Clock clock)
+    : dump_(dump), names_(std::move(clock)), lookups_(colors) {}
 
 std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std::string& also_in) {
     read_error_ = false;
@@ -43,17 +45,18 @@ std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std
     map_count_ = 0;
     map_begun_ = false;
     map_complete_ = false;
-    table_indices_.clear();
+    map_in_use_ = false;
     data_.clear();
     at_ = 0;
     descriptors_ran_out_.reset();
-    dosname::OpenFailure failure = dosname::OpenFailure::kNone;
-    const misc::FilePtr file = dosname::open_for_reading(entry, also_in, &names_, &failure);
-    if (!file) {
-        if (failure == dosname::OpenFailure::kOutOfDescriptors) descriptors_ran_out_ = entry;
-        return file_stop("Cannot open rendering replay file: ", entry, "\n");
+    {
+        const dosname::ReadOnlyFile file = dosname::open_regular(entry, also_in, &names_);
+        if (!file.is_open()) {
+            if (file.failure() == dosname::OpenFailure::kOutOfDescriptors) descriptors_ran_out_ = entry;
+            return file_stop("Cannot open rendering replay file: ", entry, "\n");
+        }
+        read_whole(file);
     }
-    read_whole(file.get());
     if (data_.size() < kReplayPrefixBytes) return file_stop("Error reading rendering file header: ", entry, ".\n");
     if (std::memcmp(data_.data(), kReplayMagic, kMagicBytes) != 0)
         return file_stop("Old, incompatible, or bad rendering file: ", entry, ".\n");
@@ -61,20 +64,15 @@ std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std
     return std::nullopt;
 }
 
-// A regular file in one read of its size and one byte more (the byte that
-// shows its end); anything else, or a file that grew, in steps. A read that
-// fails ends the file where it failed, as a short read would.
-void ReplayReader::read_whole(std::FILE* file) {
-    size_t step = 4096;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long size = std::ftell(file);
-        if (size >= 0) step = static_cast<size_t>(size) + 1;
-        std::fseek(file, 0, SEEK_SET);
-    }
+// The whole file in one read of its size and one byte more (the byte that
+// shows its end); a file that grew since in further steps. A read that fails
+// ends the file where it failed, as a short read would.
+void ReplayReader::read_whole(const dosname::ReadOnlyFile& file) {
+    size_t step = static_cast<size_t>(std::max<off_t>(file.status().st_size, 0)) + 1;
     for (;;) {
         const size_t had = data_.size();
         data_.resize(had + step);
-        const size_t got = std::fread(data_.data() + had, 1, step, file);
+        const size_t got = file.read_at(had, {data_.data() + had, step});
         data_.resize(had + got);
         if (got < step) return;
         step = std::max<size_t>(step, had);
@@ -145,7 +143,7 @@ void ReplayReader::add_map_entry(int16_t index, int16_t red, int16_t green, int1
 std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
     map_capacity_ = kMapStep;
     map_complete_ = false;
-    table_indices_.clear();
+    map_in_use_ = false;
     // A file whose map never ends has its polygons at its end: none.
     if (pass == ReplayPass::kRender) first_polygon_ = static_cast<long>(data_.size());
     at_ = std::min(kReplayPrefixBytes, data_.size());
@@ -245,17 +243,6 @@ void ReplayReader::rewind() {
     at_ = std::min(static_cast<size_t>(first_polygon_), data_.size());
 }
 
-int16_t ReplayReader::table_index(int color) {
-    // The map is complete once polygons are read: look-ups are kept from the
-    // first polygon of each map on. Every color outside the map shares the
-    // last slot (it is looked up as black).
-    if (table_indices_.empty()) table_indices_.assign(static_cast<size_t>(map_count_) + 1, kNotLookedUp);
-    const size_t slot = color >= 0 && color < map_count_ ? static_cast<size_t>(color) : table_indices_.size() - 1;
-    int16_t& index = table_indices_[slot];
-    if (index == kNotLookedUp) index = static_cast<int16_t>(colors_.lookup(color_map(), color));
-    return index;
-}
-
 const rasta::Polygon* ReplayReader::next_polygon() {
     uint8_t code = 0;
     if (!read_byte(code)) return nullptr;
@@ -300,9 +287,14 @@ const rasta::Polygon* ReplayReader::next_polygon() {
         transcript_.add(misc::Stream::kStandardOutput, "\n");
     }
 
-    // Only the first color serves an indexed rendering; the other two keep
-    // what they held.
-    polygon_.color[0] = table_index(color);
+    // The map is complete once polygons are read: its look-ups are kept
+    // from its first polygon on. Only the first color serves an indexed
+    // rendering; the other two keep what they held.
+    if (!map_in_use_) {
+        lookups_.use(color_map());
+        map_in_use_ = true;
+    }
+    polygon_.color[0] = lookups_.index(color);
     polygon_.point_count = vertex_count;
     // File rows grow upwards from the frame's bottom edge.
     for (int i = 0; i < vertex_count; ++i)

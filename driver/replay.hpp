@@ -24,10 +24,14 @@
 // table). Rendering, it reads them again and then serves the rasterizer as
 // its polygon source: the polygons one by one, their colors looked up in the
 // combined color table, and line memory whose finished lines go into the
-// frame's screen.
+// frame's screen. The table indices of a map's colors are kept by the map's
+// content, so that the files that share a map look up each of its colors
+// once.
 //
-// Each opening reads the whole file into memory with one read; the header,
-// the map and the polygons (again at every band) are parsed from there.
+// Each opening reads the whole file into memory with one read (of its size
+// and one byte more, which shows its end), after the open and one fstat; the
+// header, the map and the polygons (again at every band) are parsed from
+// there.
 // Everything the reading prints (the dump's lines, the notes on unknown
 // records) goes into the reader's transcript, in order, for its owner to
 // play. One reader serves one thread; readers on several threads may share
@@ -88,8 +92,10 @@ public:
 
     // Polygons are looked up in COLORS, which must not change while a file's
     // polygons are read; with DUMP every record read is shown (into the
-    // transcript, for standard output).
-    ReplayReader(const ColorTable& colors, bool dump);
+    // transcript, for standard output). The directories the files' names
+    // are looked up in are judged by CLOCK (see dosname::NameCache), the
+    // system's clock unless a test gives another.
+    ReplayReader(const ColorTable& colors, bool dump, dosname::NameCache::Clock clock = nullptr);
 
     // The screen that finished lines go into, from the next line on.
     void set_screen(misc::ScreenView screen) { screen_ = screen.data(); }
@@ -153,7 +159,7 @@ public:
     int line_bytes() const { return line_bytes_; }
 
 private:
-    void read_whole(std::FILE* file);
+    void read_whole(const dosname::ReadOnlyFile& file);
     // Whether N more bytes are left to read.
     bool have(size_t n) const { return data_.size() - at_ >= n; }
     bool read_byte(uint8_t& value);
@@ -164,10 +170,7 @@ private:
     bool read_device_parameters();
     void begin_map();
     void add_map_entry(int16_t index, int16_t red, int16_t green, int16_t blue);
-    // The table index of the map's color COLOR, looked up once per file.
-    int16_t table_index(int color);
 
-    const ColorTable& colors_;
     uint8_t* screen_ = nullptr;  // kScreenBytes bytes, once set
     bool dump_;
     Transcript transcript_;
@@ -186,11 +189,10 @@ private:
     int map_capacity_ = kMapStep;
     bool map_begun_ = false;
     bool map_complete_ = false;
-    // The table index of each map entry looked up so far (kNotLookedUp for
-    // the others), and last that of a color outside the map; empty until
-    // the first polygon of a map.
-    static constexpr int16_t kNotLookedUp = -1;
-    std::vector<int16_t> table_indices_;
+    // The table indices of the maps met; the map read is put in use at its
+    // first polygon, once it is complete.
+    MapLookups lookups_;
+    bool map_in_use_ = false;
 
     std::vector<uint8_t> line_memory_;
     int line_count_ = 0;

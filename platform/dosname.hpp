@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,55 +59,100 @@ struct FileStamp {
 // one that cannot be opened for lack of memory (ENOMEM) throws
 // std::bad_alloc, as memory that runs out does everywhere.
 //
-// With CACHE, the names of a directory are taken from the listing CACHE kept
-// of it, when that still holds (see NameCache), instead of reading the
-// directory again; the result is the same.
+// With CACHE, every test of a name and every search of a directory is
+// answered from the listing CACHE kept of that directory (see NameCache),
+// without a system call while the listing is trusted; the result is the same
+// as without, for a directory that did not change since its listing was read
+// or last checked.
 class NameCache;
 std::string resolve(std::string_view name, NameCache* cache = nullptr);
 inline constexpr int kSearchBudget = 256;
 
-// The listings of the directories that resolve searched, kept so that
-// looking up many names in one directory reads it once. A listing kept for a
-// directory path is used again only while a stat of that path shows the same
-// directory (device and inode) with the same modification and change times,
-// and only if, when it was read, the directory's last change lay far enough
-// back that any later change must show in those times: before the clock
-// reading taken just before it where the file system stamps changes from the
+// The listings of the directories looked up in, kept so that looking up many
+// names in one directory reads it once: each name with its type as the
+// directory tells it. A listing is trusted, and lookups through it make no
+// system call, for kTrustNs of the cache's clock after it was read or last
+// checked. After that (or at once after check_all()) its next use checks it:
+// a stat of the directory's path must show the same directory (device and
+// inode) with the same modification and change times, and the directory's
+// last change must have lain, when the listing was read, far enough back
+// that any later change must show in those times: before the clock reading
+// taken just before it where the file system stamps changes from the
 // system's clock (tmpfs, ext2/3/4, XFS, Btrfs, F2FS, overlayfs), else 2 s
 // before it (coarse stamps, or a server's clock). Else the directory is read
-// afresh. One cache serves one thread.
+// afresh. A directory that cannot be read is not kept. One cache serves one
+// thread.
 class NameCache {
 public:
     // The time listings are judged against, in nanoseconds since the epoch;
-    // the system's clock unless a test gives another.
-    using Clock = int64_t (*)();
-    explicit NameCache(Clock clock = nullptr) : clock_(clock) {}
+    // the system's clock unless a test gives another. A clock that goes back
+    // ends the trust in every listing.
+    using Clock = std::function<int64_t()>;
+    explicit NameCache(Clock clock = nullptr) : clock_(std::move(clock)) {}
 
-    // How many times a directory was read through this cache.
+    // How long a listing is used without looking at its directory: changes
+    // to a directory made during a run are seen within this time, and at
+    // once by open_regular and find when what the listings tell finds no
+    // file or finds something else than a regular file.
+    static constexpr int64_t kTrustNs = 1'000'000'000;
+
+    // How many times a directory was read, and how many times a kept
+    // listing was checked against its directory (a stat each), through this
+    // cache.
     uint64_t directories_read() const { return directories_read_; }
+    uint64_t directories_checked() const { return directories_checked_; }
 
-    // The names in DIRECTORY ("" for the current directory, else ending in
-    // '/') that equal COMPONENT without regard to case, other than COMPONENT
-    // itself, in byte order, added to NAMES; false (and nothing added) when
-    // the directory cannot be stat'ed or read, for the caller to read it
-    // itself: no listing of a directory that could not be read whole is
-    // used again. One that cannot be opened for lack of memory throws
-    // std::bad_alloc.
-    bool folded_matches(const std::string& directory, std::string_view component, std::vector<std::string>& names);
+    // Every kept listing is checked at its next use, however lately it was
+    // read or checked.
+    void check_all() { ++round_; }
+
+    // What a directory held when it was read.
+    class Listing {
+    public:
+        // Whether NAME is in the directory (as lstat would find it), and
+        // then its type as the directory told it: a dirent d_type, DT_UNKNOWN
+        // where the file system does not tell.
+        std::optional<unsigned char> type_of(std::string_view name) const;
+        // Adds to NAMES the names that equal NAME without regard to the case
+        // of ASCII letters, other than NAME itself, in byte order.
+        void add_other_spellings(std::string_view name, std::vector<std::string>& names) const;
+
+    private:
+        friend class NameCache;
+        struct Name {
+            std::string folded;  // upper-cased
+            std::string name;
+            unsigned char type;
+        };
+        // Ordered by the folded form, then by the name.
+        std::vector<Name> names_;
+    };
+
+    // The listing of DIRECTORY ("" for the current directory, else ending
+    // in '/'): the kept one while it is trusted (then TRUSTED is set), else
+    // the kept one checked as above, or the directory read afresh. Null when
+    // the directory cannot be stat'ed or read, with ERROR set to why (an
+    // errno); one that cannot be opened for lack of memory throws
+    // std::bad_alloc. The listing stays valid until the next call.
+    const Listing* listing(const std::string& directory, int& error, bool& trusted);
 
 private:
-    struct Listing {
+    struct Kept {
+        Listing listing;
         FileStamp stamp;
+        bool whole = false;    // read to its end: a reading cut short is never trusted
         bool settled = false;  // the times show every change made after the reading
-        // Each name with its upper-cased form, ordered by that form, then by the name.
-        std::vector<std::pair<std::string, std::string>> names;
+        int64_t checked_at = 0;  // the clock when it was read or last checked
+        uint64_t round = 0;      // round_ then
     };
-    // Reads DIRECTORY (at PATH) into LISTING; false when it cannot be read.
-    bool read_listing(const char* path, Listing& listing);
+    // Reads the directory at PATH into KEPT; false (with ERROR) when it cannot be read.
+    bool read_listing(const char* path, int64_t now, Kept& kept, int& error);
 
     Clock clock_;
     uint64_t directories_read_ = 0;
-    std::unordered_map<std::string, Listing> listings_;
+    uint64_t directories_checked_ = 0;
+    uint64_t round_ = 0;
+    std::unordered_map<std::string, Kept> listings_;
 };
 
 // fopen of resolve(name); null when name or mode is null or the file cannot
@@ -156,8 +203,11 @@ public:
     const struct stat& status() const { return status_; }
 
     // Reads the bytes from OFFSET on into BYTES, as many as there are: fewer
-    // only at the end of the file or when reading fails. The file's position
-    // is not used.
+    // only at the end of the file or when reading fails. A read that comes
+    // up short at or past the size fstat gave when the file was opened is
+    // its end: the file is not asked again for more, so that reading a whole
+    // file into a buffer one byte longer than that size is one system call.
+    // The file's position is not used.
     size_t read_at(uint64_t offset, std::span<uint8_t> bytes) const;
 
     // Hands the descriptor over; the object is closed after.
@@ -177,6 +227,16 @@ private:
 // descriptors, the lookup stops there and the result is kOutOfDescriptors,
 // not kNotFound. An open (or directory read) that fails for lack of memory
 // throws std::bad_alloc.
+//
+// Through CACHE, while its listings are trusted, a name the listings show as
+// a regular file is opened at once (non-blocking, so that a FIFO put in its
+// place since does not wait for a writer) and the descriptor fstat'ed: two
+// system calls, and the close when the result goes. A name they show as
+// anything else but a symbolic link is refused without opening it; a link,
+// or a name whose type the directory does not tell, is stat'ed before it is
+// opened. When the lookup through trusted listings finds no file, or one
+// that is no regular file, the listings are checked and the lookup made
+// again, so that a failure is always told of the directories as they are.
 ReadOnlyFile open_regular(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
 
 // Opens the file find(name, also_in, cache) for reading in byte mode, if it is a

@@ -255,11 +255,17 @@ SlideReader::Library& SlideReader::library_of(const dosname::ReadOnlyFile& file)
     Library& library = libraries_[file.path()];
     if (library.settled && library.identity == identity) return library;
 
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    int64_t now = 0;
+    if (clock_) {
+        now = clock_();
+    } else {
+        timespec t{};
+        ::clock_gettime(CLOCK_REALTIME, &t);
+        now = int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    }
     library = Library{};
     library.identity = identity;
-    library.settled = identity.last_change_ns() < int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec - kSettledNs;
+    library.settled = identity.last_change_ns() < now - kSettledNs;
     // The header and the first entries in one read.
     const size_t want = kLibraryHeaderBytes + kFirstEntries * kDirectoryEntryBytes;
     if (buffer_.size() < want) buffer_.resize(want);

@@ -25,8 +25,12 @@ namespace slide {
 
 class SlideReader {
 public:
+    // The time files and directories are judged against, in nanoseconds
+    // since the epoch: the system's clock unless a test gives another.
+    using Clock = dosname::NameCache::Clock;
+
     // COLOR is the drawing color before the first color record.
-    explicit SlideReader(uint8_t color = 0) : color_(color) {}
+    explicit SlideReader(uint8_t color = 0, Clock clock = nullptr) : color_(color), clock_(clock), names_(clock) {}
 
     // Draws the slide the upper-cased ENTRY names into SCREEN, in the current
     // drawing color until the slide's first color record. The entry ends at
@@ -41,7 +45,10 @@ public:
     // the library was found under, while the file there stays the same one
     // (device, inode, size and times) and had not changed for a while when
     // its directory was read; so a library rewritten in place during a run
-    // is read afresh. Each slide's bytes are read in one go.
+    // is read afresh. Each slide's bytes are read in one go: a slide file,
+    // or a slide of a library whose directory is kept, costs the open, an
+    // fstat, one read and the close (the names are looked up in directory
+    // listings the reader keeps, see dosname::NameCache).
     std::optional<std::string> draw(std::string_view entry, misc::ScreenView screen, const std::string& also_in = {});
 
     // The drawing color; it carries over from one slide to the next.
@@ -102,6 +109,7 @@ private:
     const DirectoryEntry* find_entry(Library& library, const dosname::ReadOnlyFile& file, std::string_view slide_name);
 
     uint8_t color_;
+    Clock clock_;
     bool start_color_drawn_ = false;
     bool color_record_read_ = false;
     std::optional<std::string> descriptors_ran_out_;

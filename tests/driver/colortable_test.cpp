@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -143,6 +145,111 @@ TEST(ColorTable, PackingLeavesExactly256OfTheGatheredColors) {
         }
     }
     EXPECT_EQ(left_out, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using reelsmith::MapLookups;
+
+// Every color of MAP, and colors it does not define, looked up through the
+// memo as the table looks them up itself.
+void expect_table_answers(MapLookups& memo, const ColorTable& table, const std::vector<uint8_t>& map) {
+    memo.use(map);
+    const int count = static_cast<int>(map.size() / 3);
+    // Out of order, each color twice, the ones outside the map among them.
+    std::vector<int> colors = {-1, count, 32767, -32768, count + 1};
+    for (int c = count - 1; c >= 0; --c) colors.push_back(c);
+    for (int c = 0; c < count; c += 7) colors.push_back(c);
+    for (int c : colors) ASSERT_EQ(memo.index(c), table.lookup(map, c)) << "color " << c << " of a map of " << count;
+}
+
+TEST(MapLookups, AMapMetAgainAfterOthersGivesTheTablesOwnAnswers) {
+    ColorTable table;
+    table.gather(file_map(ramp(300, 5)));
+    table.pack_to_256();  // some of the colors now look up the closest
+    const auto base = file_map(ramp(300, 5));
+    auto one_differs = base;
+    one_differs[17 * 3 + 1] ^= 0x15;
+    auto last_differs = base;
+    last_differs.back() ^= 0x01;
+    const auto shorter = std::vector<uint8_t>(base.begin(), base.begin() + 200 * 3);
+    auto longer = base;
+    for (const Entry& e : ramp(5, 999)) longer.insert(longer.end(), e.begin(), e.end());
+    const auto other = file_map(ramp(100, 77));
+    const std::vector<uint8_t> empty;
+    struct Met {
+        const std::vector<uint8_t>* map;
+        bool seen_before;
+    };
+    const Met sequence[] = {
+        {&base, false},    {&one_differs, false}, {&base, true},         {&shorter, false}, {&longer, false},
+        {&base, true},     {&last_differs, false}, {&other, false},      {&empty, false},   {&shorter, true},
+        {&one_differs, true}, {&empty, true},     {&longer, true},       {&base, true},
+    };
+    MapLookups memo(table);
+    uint64_t missed = 0;
+    for (const Met& met : sequence) {
+        SCOPED_TRACE(met.map->size() / 3);
+        expect_table_answers(memo, table, *met.map);
+        if (!met.seen_before) ++missed;
+        EXPECT_EQ(memo.maps_missed(), missed) << "a map met before is found; one met first is not";
+    }
+    EXPECT_EQ(memo.maps_kept(), 7u);
+}
+
+TEST(MapLookups, MapsUsedLongestAgoMakeRoomAndAreLookedUpAgain) {
+    ColorTable table;
+    table.gather(file_map(ramp(40, 1)));
+    std::vector<std::vector<uint8_t>> maps;
+    for (size_t k = 0; k < MapLookups::kMostMaps + 4; ++k) maps.push_back(file_map(ramp(30, static_cast<int>(k))));
+    MapLookups memo(table);
+    for (const auto& map : maps) expect_table_answers(memo, table, map);
+    EXPECT_EQ(memo.maps_kept(), MapLookups::kMostMaps);
+    const uint64_t missed = memo.maps_missed();
+    expect_table_answers(memo, table, maps.back());  // still kept
+    EXPECT_EQ(memo.maps_missed(), missed);
+    expect_table_answers(memo, table, maps.front());  // made room long ago
+    EXPECT_EQ(memo.maps_missed(), missed + 1);
+    // The largest maps fill the bytes kept before the count does.
+    const size_t largest_bytes = 21800 * (3 + sizeof(int16_t));
+    for (int k = 0; k < 12; ++k) {
+        const auto largest = file_map(ramp(21800, k));
+        memo.use(largest);
+        for (int c : {0, 21799, 21800, 12345}) ASSERT_EQ(memo.index(c), table.lookup(largest, c)) << c;
+    }
+    EXPECT_LE(memo.maps_kept() * largest_bytes, MapLookups::kMostBytes);
+    EXPECT_GE(memo.maps_kept(), 1u);
+}
+
+// What was looked up in a table that has changed since is not used again.
+TEST(MapLookups, AChangedTableIsLookedUpAfresh) {
+    const auto map = file_map({{1, 2, 3}, {40, 50, 60}, {7, 8, 9}});
+    ColorTable table;
+    table.gather(file_map({{7, 8, 9}}));
+    MapLookups memo(table);
+    expect_table_answers(memo, table, map);
+    EXPECT_EQ(memo.index(2), 0);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"colors gathered", [&] { table.gather(map); }},
+        {"the table packed", [&] { table.pack_to_256(); }},
+        {"more colors gathered", [&] { table.gather(file_map(ramp(300, 9))); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = table.generation();
+        c.change();
+        EXPECT_NE(table.generation(), before);
+        expect_table_answers(memo, table, map);
+    }
+    // Gathering what the table already holds changes nothing.
+    const uint64_t before = table.generation();
+    table.gather(map);
+    EXPECT_EQ(table.generation(), before);
 }
 
 }  // namespace

@@ -326,6 +326,32 @@ TEST_F(ReplayReader, SameColorsInTwoFilesLookUpTheSameIndices) {
     EXPECT_EQ(ib, (std::vector<int>{2, 0, 1, 0}));
 }
 
+// The indices of a map's colors are kept from file to file only while the
+// table stays as it was: packed since, the same file's colors are looked up
+// in the table as it is.
+TEST_F(ReplayReader, AMapMetBeforeIsLookedUpAfreshInATableChangedSince) {
+    RndWriter a;
+    a.short_header().color_map(ramp(300, 4));
+    std::vector<int16_t> used;
+    for (int16_t c = 0; c < 300; c += 13) used.push_back(c);
+    used.push_back(-5);   // outside the map
+    used.push_back(300);
+    for (int16_t c : used) a.poly(c, {{c, c}});
+    gather(a);
+    const auto indices = [&] {
+        render_pass(a);
+        std::vector<int> got, want;
+        for (auto& p : polygons()) got.push_back(p.color[0]);
+        for (int16_t c : used) want.push_back(colors.lookup(reader.color_map(), c));
+        EXPECT_EQ(got, want);
+        return got;
+    };
+    const std::vector<int> gathered = indices();
+    EXPECT_EQ(indices(), gathered);
+    colors.pack_to_256();
+    EXPECT_NE(indices(), gathered) << "packing moves some of the colors";
+}
+
 // Every cut of a valid file: no read outside a buffer, a read error exactly
 // when the cut falls inside a field, and only the polygons read whole.
 TEST_F(ReplayReader, TruncationAtEveryLength) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <ctime>
 #include <filesystem>
@@ -82,7 +83,7 @@ int64_t long_before() { return 0; }
 
 TEST_F(Dosname, LookupsThroughACacheGiveWhatLookupsWithoutOneGive) {
     fs::current_path(root_.path());
-    for (dosname::NameCache::Clock clock : {&long_after, &long_before, static_cast<dosname::NameCache::Clock>(nullptr)}) {
+    for (const dosname::NameCache::Clock& clock : std::vector<dosname::NameCache::Clock>{long_after, long_before, nullptr}) {
         dosname::NameCache cache(clock);
         // Twice: the second round from the listings kept in the first.
         for (int round = 0; round < 2; ++round) {
@@ -108,14 +109,19 @@ void wait_for_a_later_stamp(const fs::path& dir) {
     }
 }
 
-TEST_F(Dosname, AKeptListingGivesWayToTheDirectoryChanged) {
+// A listing is trusted for a while: the directory changed meanwhile, the
+// kept listing still answers without a look at it; once the time is past,
+// the change is seen.
+TEST_F(Dosname, AKeptListingGivesWayToTheDirectoryChangedOnceItsTrustIsPast) {
     fs::current_path(root_.path());
-    dosname::NameCache cache(&long_after);
+    int64_t now = long_after();  // every directory settled
+    dosname::NameCache cache([&now] { return now; });
     EXPECT_EQ(dosname::resolve("HOUSE.SLB", &cache), "house.slb");
     const uint64_t first_reads = cache.directories_read();
     EXPECT_EQ(dosname::resolve("HOUSE.SLB", &cache), "house.slb");
     EXPECT_EQ(dosname::resolve("ABC.TXT", &cache), "ABC.txt");
-    EXPECT_EQ(cache.directories_read(), first_reads) << "an unchanged directory is not read again";
+    EXPECT_EQ(cache.directories_read(), first_reads) << "a kept listing is not read again";
+    EXPECT_EQ(cache.directories_checked(), 0u) << "nor checked while it is trusted";
 
     struct Change {
         const char* what;
@@ -129,28 +135,98 @@ TEST_F(Dosname, AKeptListingGivesWayToTheDirectoryChanged) {
         {"the exact spelling added", [&] { touch("HOUSE.SLB"); }, "HOUSE.SLB"},
         {"every spelling removed", [&] { fs::remove(root_ / "HOUSE.SLB"); fs::remove(root_ / "hOUSE.slb"); }, "HOUSE.SLB"},
     };
+    std::string before = "house.slb";
     for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
         wait_for_a_later_stamp(root_.path());
         change.make();
-        EXPECT_EQ(dosname::resolve("HOUSE.SLB", &cache), change.want) << change.what;
-        EXPECT_EQ(dosname::resolve("HOUSE.SLB"), change.want) << change.what;
+        EXPECT_EQ(dosname::resolve("HOUSE.SLB", &cache), before) << "within the trust";
+        now += dosname::NameCache::kTrustNs - 1;
+        EXPECT_EQ(dosname::resolve("HOUSE.SLB", &cache), before) << "at the end of the trust";
+        now += 1;
+        const uint64_t checked = cache.directories_checked();
+        EXPECT_EQ(dosname::resolve("HOUSE.SLB", &cache), change.want);
+        EXPECT_EQ(cache.directories_checked(), checked + 1);
+        EXPECT_EQ(dosname::resolve("HOUSE.SLB"), change.want);
+        before = change.want;
     }
 
     // The current directory moved elsewhere: the listing of "" is not that one.
     fs::current_path(root_ / "dir");
+    now += dosname::NameCache::kTrustNs;
     EXPECT_EQ(dosname::resolve("FRAME.SLD", &cache), "frame.sld");
+    // A clock that goes back ends the trust.
+    wait_for_a_later_stamp(root_ / "dir");
+    touch("dir/frame2.sld");
+    now -= 1;
+    EXPECT_EQ(dosname::resolve("FRAME2.SLD", &cache), "frame2.sld");
 }
 
-TEST_F(Dosname, AListingOfADirectoryChangedLatelyIsNotKept) {
+// Opening a file looks again at once when what trusted listings tell finds
+// no regular file: a failure is told of the directory as it is, and a file
+// that moved to another spelling is found. What the listings found as a
+// regular file is opened without a look at the directory.
+TEST_F(Dosname, OpeningLooksAgainWhenTrustedListingsFindNoRegularFile) {
     fs::current_path(root_.path());
-    dosname::NameCache fresh(&long_before);
+    dosname::NameCache cache([] { return long_after(); });  // trusted throughout
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        const char* name;
+        dosname::OpenFailure failure;
+        const char* path;  // what is opened
+    };
+    const Change changes[] = {
+        {"nothing changed", [] {}, "ABC.TXT", dosname::OpenFailure::kNone, "ABC.txt"},
+        {"the file renamed", [&] { fs::rename(root_ / "ABC.txt", root_ / "aBC.txt"); }, "ABC.TXT",
+         dosname::OpenFailure::kNone, "aBC.txt"},
+        {"the file removed", [&] { fs::remove(root_ / "aBC.txt"); }, "ABC.TXT", dosname::OpenFailure::kNone, "abc.txt"},
+        {"every spelling removed", [&] { fs::remove(root_ / "abc.txt"); }, "ABC.TXT", dosname::OpenFailure::kNotFound, ""},
+        {"a file made where there was none", [&] { touch("Abc.txt"); }, "ABC.TXT", dosname::OpenFailure::kNone,
+         "Abc.txt"},
+        {"a directory in its place", [&] { fs::remove(root_ / "Abc.txt"); fs::create_directory(root_ / "Abc.txt"); },
+         "ABC.TXT", dosname::OpenFailure::kNotRegular, ""},
+        {"a FIFO in the place of a file", [&] {
+             fs::remove(root_ / "house.slb");
+             ASSERT_EQ(::mkfifo((root_ / "house.slb").c_str(), 0600), 0);
+         },
+         "HOUSE.SLB", dosname::OpenFailure::kNotRegular, ""},
+    };
+    // Every name is first opened as the directory was, so that its listing is kept.
+    for (const char* name : {"ABC.TXT", "HOUSE.SLB"}) ASSERT_TRUE(dosname::open_regular(name, "", &cache).is_open());
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        wait_for_a_later_stamp(root_.path());
+        change.make();
+        const dosname::ReadOnlyFile file = dosname::open_regular(change.name, "", &cache);
+        EXPECT_EQ(file.failure(), change.failure);
+        EXPECT_EQ(file.path(), change.path);
+    }
+}
+
+// A listing read while its directory was still changing is not checked
+// against the directory's times, which might not show a change made right
+// after: once its trust is past, it is read again. A settled one is only
+// checked.
+TEST_F(Dosname, AListingOfADirectoryChangedLatelyIsReadAgainOnceItsTrustIsPast) {
+    fs::current_path(root_.path());
+    int64_t now = long_before();
+    dosname::NameCache fresh([&now] { return now; });
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(dosname::resolve("HOUSE.SLB", &fresh), "house.slb");
+        EXPECT_EQ(dosname::resolve("ABC.TXT", &fresh), "ABC.txt");
         EXPECT_EQ(fresh.directories_read(), static_cast<uint64_t>(k));
+        now += dosname::NameCache::kTrustNs;
     }
-    dosname::NameCache settled(&long_after);
-    for (int k = 1; k <= 3; ++k) EXPECT_EQ(dosname::resolve("HOUSE.SLB", &settled), "house.slb");
+    EXPECT_EQ(fresh.directories_checked(), 0u);
+    now = long_after();
+    dosname::NameCache settled([&now] { return now; });
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(dosname::resolve("HOUSE.SLB", &settled), "house.slb");
+        now += dosname::NameCache::kTrustNs;
+    }
     EXPECT_EQ(settled.directories_read(), 1u);
+    EXPECT_EQ(settled.directories_checked(), 2u);
     // A directory that cannot be read is looked at afresh each time.
     EXPECT_EQ(dosname::resolve("NODIR\\X", &settled), "NODIR/X");
     EXPECT_EQ(dosname::resolve("HOUSE.SLB\\X", &settled), "house.slb/X");
@@ -290,6 +366,30 @@ TEST(DosnameFind, RegularFilesAreReadAtAnyOffset) {
         const size_t got = file.read_at(c.offset, bytes);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got)), c.want) << c.offset;
     }
+}
+
+// The size fstat gave at the open only tells where a read may stop asking:
+// a file that grew or shrank since is read as it now is.
+TEST(DosnameFind, AFileIsReadAsItIsWhenRead) {
+    support::ScratchDir root;
+    const fs::path path = root / "grows.rnd";
+    std::ofstream(path) << "0123456789";
+    const dosname::ReadOnlyFile file = dosname::open_regular(path.string(), "");
+    ASSERT_TRUE(file.is_open());
+    ASSERT_EQ(file.status().st_size, 10);
+    const auto read_from = [&file](uint64_t offset, size_t asked) {
+        std::string text(asked, '\0');
+        text.resize(file.read_at(offset, {reinterpret_cast<uint8_t*>(text.data()), asked}));
+        return text;
+    };
+    EXPECT_EQ(read_from(0, 11), "0123456789");
+    std::ofstream(path, std::ios::app) << "abcde";
+    EXPECT_EQ(read_from(0, 11), "0123456789a");
+    EXPECT_EQ(read_from(0, 64), "0123456789abcde");
+    EXPECT_EQ(read_from(12, 64), "cde");
+    fs::resize_file(path, 4);
+    EXPECT_EQ(read_from(0, 64), "0123");
+    EXPECT_EQ(read_from(6, 64), "");
 }
 
 TEST_F(Dosname, OpenOpensTheResolvedFile) {

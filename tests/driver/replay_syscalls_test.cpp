@@ -1,0 +1,81 @@
+// What reading a rendering replay file costs in system calls once the reader
+// has met its directories: in each pass the open, an fstat, one read of the
+// whole file and the close; taking its polygons and looking up their colors
+// makes none.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/colortable.hpp"
+#include "driver/replay.hpp"
+#include "platform/dosname_syscalls.hpp"
+#include "replay_fixture.hpp"
+#include "support/rndwriter.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A clock by which every directory settled long ago: every listing is kept and trusted.
+int64_t long_after() { return std::numeric_limits<int64_t>::max() / 2; }
+
+TEST(ReplaySystemCalls, EachPassCostsTheOpenAnFstatOneReadAndTheClose) {
+    support::ScratchDir dir;
+    fs::create_directory(dir / "list");
+    fs::create_directory(dir / "here");
+    const replayfix::Colors map = replayfix::ramp(300, 3);
+    const std::vector<std::string> entries = {"SURF01.RND", "SURF02.RND"};
+    for (size_t f = 0; f < entries.size(); ++f) {
+        support::RndWriter w;
+        if (f == 0) {
+            w.short_header();
+        } else {
+            w.long_header("SECOND");
+        }
+        w.color_map(map);
+        for (int16_t p = 0; p < 300; ++p)
+            w.poly(p, {{static_cast<int16_t>(p), 10}, {static_cast<int16_t>(p + 20), 10}, {static_cast<int16_t>(p), 40}});
+        ASSERT_TRUE(w.save((dir / "list" / ("surf0" + std::to_string(f + 1) + ".rnd")).string()));
+    }
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir / "here");  // the entries are found in the list's directory
+
+    reelsmith::ColorTable colors;
+    reelsmith::ReplayReader reader(colors, false, long_after);
+    const std::string also_in = (dir / "list").string();
+    const auto read_both_passes = [&](bool gather) {
+        for (const std::string& entry : entries) {
+            if (reader.open(entry, also_in) || reader.read_header_and_map(reelsmith::ReplayPass::kGather) ||
+                !reader.map_complete())
+                return false;
+            if (gather) colors.gather(reader.color_map());
+            reader.close();
+            if (reader.open(entry, also_in) || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
+            reader.rewind();
+            int polygons = 0;
+            while (reader.next_polygon() != nullptr) ++polygons;
+            reader.close();
+            if (polygons != 300 || reader.read_error()) return false;
+        }
+        return true;
+    };
+    constexpr int kRounds = 3;
+    const auto counts = syscalltest::count([&] { return read_both_passes(true); }, [&] {
+        for (int round = 0; round < kRounds; ++round)
+            if (!read_both_passes(false)) return false;
+        return true;
+    });
+    fs::current_path(old_cwd);
+    if (!counts) GTEST_SKIP() << "this process may not trace its child";
+    const int openings = kRounds * static_cast<int>(entries.size()) * 2;
+    EXPECT_EQ(counts->opens, openings) << counts->text();
+    EXPECT_EQ(counts->stats, openings) << counts->text();
+    EXPECT_EQ(counts->reads, openings) << counts->text();
+    EXPECT_EQ(counts->closes, openings) << counts->text();
+    EXPECT_EQ(counts->total(), 4 * openings) << counts->text();
+}
+
+}  // namespace
