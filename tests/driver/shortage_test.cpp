@@ -105,16 +105,22 @@ public:
             std::this_thread::yield();
     }
     bool made() const { return made_; }
+    const fs::path& path() const { return reels_.path(); }
 
     // Converts REEL with THREADS under LIMIT. Hidden files the run leaves
     // are reported and removed, so that the next run is not blamed for them.
     Outcome convert(const std::string& reel, const std::string& threads, const Limit& limit) const {
+        return convert_in(reels_.path(), reel, threads, limit);
+    }
+    // The same with the list REEL in directory DIR.
+    Outcome convert_in(const fs::path& dir, const std::string& reel, const std::string& threads,
+                       const Limit& limit) const {
         const fs::path animation = out_ / "out.fli";
         support::write_text(animation, kEarlier);
         support::ChildSetup setup;
         setup.program = REELSMITH_BIN;
         setup.args = {threads, reel, animation.string()};
-        setup.dir = reels_.path();
+        setup.dir = dir;
         setup.nofile = limit.nofile;
         setup.address_space = limit.address_space;
         const support::ChildEnd end = support::Child(setup).finish();
@@ -232,7 +238,9 @@ TEST(Shortage, ShortOfAddressSpaceARunEndsAsWithOneThread) {
 // animation's writer cannot get the memory for its frames when the file is
 // created: the run stops with the writer's own message on standard output,
 // status 1, no file made, whatever the thread count. Found by stepping down
-// from where -j1 converts to where the program cannot even start.
+// from where -j1 converts to where the program cannot even start, with one
+// slide in a directory of its own, so that looking its name up needs less
+// memory than the writer.
 TEST(Shortage, NoMemoryForTheWriterIsTheWritersStop) {
 #ifdef SHORTAGE_SANITIZED
     GTEST_SKIP() << kNoAddressSpaceLimit;
@@ -241,7 +249,12 @@ TEST(Shortage, NoMemoryForTheWriterIsTheWritersStop) {
     ASSERT_TRUE(reels.made());
     constexpr rlim_t kStep = 8 << 10;
     const std::string sorry = "Sorry, bub, not available.\n";
-    const auto outcome_at = [&](rlim_t bytes) { return reels.convert("slides.lst", "-j1", Limit{std::nullopt, bytes}); };
+    ScratchDir alone;
+    fs::copy_file(reels.path() / "gear00.sld", alone.path() / "gear00.sld");
+    support::write_text(alone.path() / "one.lst", "gear00.sld\n");
+    const auto outcome_at = [&](rlim_t bytes) {
+        return reels.convert_in(alone.path(), "one.lst", "-j1", Limit{std::nullopt, bytes});
+    };
     // The least limit -j1 converts with, to a step.
     rlim_t low = 0, high = rlim_t{64} << 20;
     ASSERT_TRUE(converted(outcome_at(high)));
@@ -261,7 +274,13 @@ TEST(Shortage, NoMemoryForTheWriterIsTheWritersStop) {
         if (!o.exited || o.status == 127 || o.status == 134) break;
     }
     ASSERT_TRUE(refused_at.has_value()) << "no limit below " << low << " bytes gave the writer's stop";
-    reels.expect_same_with_threads("slides.lst", Limit{std::nullopt, *refused_at});
+    const Outcome one = outcome_at(*refused_at);
+    for (const char* threads : kThreadWords) {
+        const Outcome many = reels.convert_in(alone.path(), "one.lst", threads, Limit{std::nullopt, *refused_at});
+        EXPECT_EQ(many.status, one.status) << threads;
+        EXPECT_EQ(many.out, one.out) << threads;
+        EXPECT_EQ(many.err, one.err) << threads;
+    }
 }
 
 }  // namespace
