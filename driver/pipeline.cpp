@@ -108,9 +108,10 @@ void FramePipeline::start_helpers(size_t count, int threads, MakeChunk work) {
     }
     if (ring_ != nullptr && ring_->chunks.size() >= 3) helpers = std::min(wanted, ring_->chunks.size() - 2);
     try {
-        while (helper_sources_.size() < helpers) helper_sources_.push_back(new_source_());
+        // Each helper makes its own source, on its own thread.
+        helper_sources_.resize(helpers);
     } catch (const std::bad_alloc&) {
-        helpers = helper_sources_.size();
+        helpers = 0;
     }
     if (helpers > 0) {
         next_claim_.store(0);
@@ -163,7 +164,13 @@ std::optional<size_t> FramePipeline::claim_for_helper(int) {
 // A helper's life: claim a chunk, make it, publish it; until the chunks run
 // out, the pass closes, or the helper runs short and gives up.
 void FramePipeline::help(int helper) {
-    FrameSource& source = *helper_sources_[static_cast<size_t>(helper)];
+    std::unique_ptr<FrameSource>& own = helper_sources_[static_cast<size_t>(helper)];
+    try {
+        own = new_source_();
+    } catch (...) {
+        return;  // a helper that cannot have a source does not help
+    }
+    FrameSource& source = *own;
     while (const auto chunk = claim_for_helper(helper)) {
         if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kHelperClaimed, helper, *chunk);
         Chunk& into = ring_->of(*chunk);
@@ -253,7 +260,7 @@ std::optional<misc::Stop> FramePipeline::gather(std::span<const size_t> entries,
     if (entries.empty()) return std::nullopt;
     gather_entries_ = entries;
     if (own_source_ == nullptr) own_source_ = new_source_();
-    if (own_[0] == nullptr) own_[0] = std::make_unique<FrameRecord>();
+    if (own_[0] == nullptr) own_[0] = std::make_unique_for_overwrite<FrameRecord>();
     start_helpers(entries.size(), threads, &FramePipeline::gather_chunk);
     auto stop = gather_in_order(take);
     stop_helpers();
@@ -393,8 +400,8 @@ std::optional<misc::Stop> FramePipeline::make(size_t count, int threads, const T
     // What making every frame alone needs comes first: helpers get only what is left.
     if (own_source_ == nullptr) own_source_ = new_source_();
     for (auto& record : own_)
-        if (record == nullptr) record = std::make_unique<FrameRecord>();
-    if (first_ == nullptr) first_ = std::make_unique<Picture>();
+        if (record == nullptr) record = std::make_unique_for_overwrite<FrameRecord>();
+    if (first_ == nullptr) first_ = std::make_unique_for_overwrite<Picture>();
     start_helpers(count, threads, &FramePipeline::make_chunk);
     auto stop = make_in_order(take);
     stop_helpers();

@@ -90,7 +90,8 @@ public:
     // What it does with the frames of the second pass: a run of records in
     // list order, each coded unless it holds a stop (a stop ends the pass).
     using TakeFrames = std::function<std::optional<misc::Stop>(std::span<FrameRecord* const> records)>;
-    // One frame source for each thread that makes frames.
+    // One frame source for each thread that makes frames; called on the
+    // helpers' threads too, at once.
     using NewSource = std::function<std::unique_ptr<FrameSource>()>;
 
     static constexpr size_t kChunkFrames = 8;

@@ -170,6 +170,13 @@ private:
     bool sequencer_;
 };
 
+// The sources of a run over LIST: the first made is the sequencer's, made
+// before any helper starts; the helpers make theirs at once.
+FramePipeline::NewSource sources_of(FakeList& list) {
+    auto made = std::make_shared<std::atomic<int>>(0);
+    return [&list, made] { return std::make_unique<FakeSource>(list, made->fetch_add(1) == 0); };
+}
+
 // ---- A seam that holds threads ------------------------------------------------
 
 // Each thread that reaches a held step waits there until the test lets it go.
@@ -266,10 +273,7 @@ Handed handed(const FrameRecord& record) {
 Outcome make_frames(FakeList& list, int threads, HoldingSeam* seam = nullptr,
                     const std::function<void()>& meanwhile = {}) {
     Outcome outcome;
-    FramePipeline pipeline([&list, first = true]() mutable {
-        const bool sequencer = std::exchange(first, false);
-        return std::make_unique<FakeSource>(list, sequencer);
-    }, seam);
+    FramePipeline pipeline(sources_of(list), seam);
     std::thread sequencer([&] {
         auto stop = pipeline.make(list.entries.size(), threads, [&](std::span<FrameRecord* const> records) {
             std::optional<misc::Stop> stop;
@@ -607,9 +611,7 @@ TEST(Pipeline, GatheringHandsOverInListOrder) {
     for (size_t i = 0; i < entries.size(); i += 1) indexes.push_back(i);
     const auto gather = [&](int threads, std::vector<std::string>& texts) {
         FakeList list{entries};
-        FramePipeline pipeline([&list, first = true]() mutable {
-            return std::make_unique<FakeSource>(list, std::exchange(first, false));
-        });
+        FramePipeline pipeline(sources_of(list));
         auto stop = pipeline.gather(indexes, threads, [&](FrameRecord& record) -> std::optional<misc::Stop> {
             texts.push_back(record.transcript.texts().front().second);
             EXPECT_EQ(record.color_map.size(), 3u);
@@ -636,20 +638,27 @@ TEST(Pipeline, GatheringTakesATurnAgainAfterRunningShort) {
     for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
     for (const size_t short_at : {size_t{0}, size_t{6}, size_t{13}}) {
         FakeList list{entries};
-        FramePipeline pipeline([&list, first = true]() mutable {
-            return std::make_unique<FakeSource>(list, std::exchange(first, false));
-        });
+        // The sequencer starts once a helper has made a chunk: helpers hold
+        // their sources when the turn runs short.
+        HoldingSeam seam;
+        hold_sequencer_until_made(0)(seam);
+        FramePipeline pipeline(sources_of(list), &seam);
         std::vector<std::string> texts;
         bool ran_short = false;
-        const auto stop = pipeline.gather(indexes, 4, [&](FrameRecord& record) -> std::optional<misc::Stop> {
-            const std::string text = record.transcript.texts().front().second;
-            if (text == "gathered " + std::to_string(short_at) + "\n" && list.sources_alive.load() > 1) {
-                ran_short = true;
-                throw std::bad_alloc();
-            }
-            texts.push_back(text);
-            return std::nullopt;
+        std::optional<misc::Stop> stop;
+        std::thread sequencer([&] {
+            stop = pipeline.gather(indexes, 4, [&](FrameRecord& record) -> std::optional<misc::Stop> {
+                const std::string text = record.transcript.texts().front().second;
+                if (text == "gathered " + std::to_string(short_at) + "\n" && list.sources_alive.load() > 1) {
+                    ran_short = true;
+                    throw std::bad_alloc();
+                }
+                texts.push_back(text);
+                return std::nullopt;
+            });
         });
+        helpers_ahead(0)(seam);
+        sequencer.join();
         EXPECT_FALSE(stop.has_value());
         EXPECT_TRUE(ran_short) << short_at;
         EXPECT_EQ(list.sources_alive.load(), 1) << "the helpers' sources are given back";
