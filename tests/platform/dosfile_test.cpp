@@ -1,6 +1,7 @@
 #include "platform/dosfile.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -261,13 +262,26 @@ TEST(Dosfile, ANameThatIsNoRegularFileIsWrittenDirectly) {
 }
 
 TEST(Dosfile, AFileThatCannotBeWrittenIsNotReplaced) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
-    const std::string path = support::temp_path("read-only.bin");
+    // Root writes any file: as root the child becomes "nobody", in a
+    // directory nobody may write, beside a file of nobody's that nobody may
+    // not write.
+    const std::string dir = support::temp_path("read-only");
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/read-only.bin";
     put_text(path, "mine");
     ::chmod(path.c_str(), 0444);
-    EXPECT_FALSE(create(path).is_open());
+    const auto r = support::run_child([&] {
+        if (::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::chown(dir.c_str(), kNobody, kNobody) != 0 || ::chown(path.c_str(), kNobody, kNobody) != 0) return 20;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 21;
+        }
+        return create(path).is_open() ? 10 : 0;
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(text_of(path), "mine");
-    EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+    EXPECT_EQ(support::hidden_files(dir), std::vector<std::string>{});
 }
 
 TEST(Dosfile, FailuresAnswerNotOpenOrMinusOne) {
