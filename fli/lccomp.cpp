@@ -1,6 +1,7 @@
 #include "fli/lccomp.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "fli/skip.hpp"
@@ -114,13 +115,13 @@ bool four_equal(const uint8_t* at) {
     return v == at[0] * 0x01010101U;
 }
 
-// The questions the line coder asks of a changed line, at a pixel POS that
-// differs, within END (at most 127 pixels on). A line with few changed pixels
-// answers from its row of agreeing pixels and its bytes, where each question
-// is asked; a line with many from rows of bits made beforehand.
-class FewChanges {
+// The packet the line coder writes at a pixel POS that differs, within END
+// (at most 127 pixels on), asked of the line's row of agreeing pixels and its
+// bytes: the slow way, for the packets that reach past what 64 bits from POS
+// tell.
+class SlowPacket {
 public:
-    FewChanges(std::span<const uint8_t> next, const skip::Row& agree) : next_(next), agree_(agree) {}
+    SlowPacket(std::span<const uint8_t> next, const skip::Row& agree) : next_(next), agree_(agree) {}
     // Four equal new pixels begin at POS.
     bool run_begins(int pos) const { return four_equal(next_.data() + pos); }
     // Where the equal new pixels from POS end.
@@ -138,54 +139,51 @@ private:
     const skip::Row& agree_;
 };
 
-class ManyChanges {
-public:
-    explicit ManyChanges(const skip::DeltaRows& rows) : rows_(rows) {}
-    bool run_begins(int pos) const { return skip::bit_at(rows_.same4, pos); }
-    int run_end(int pos, int end) const { return std::min(end, skip::next_clear(rows_.same, pos) + 1); }
-    int agreement(int k, int pos, int end) const {
-        const int q = skip::next_set(k == 3 ? rows_.agree3 : rows_.agree4, pos);
-        if (q + k <= end) return q;
-        // The first agreeing stretch that begins in the last K - 1 pixels.
-        const int tail = skip::next_set(rows_.agree_starts, std::max(pos, end - k + 1));
-        return tail < end && skip::next_clear(rows_.agree, tail) >= end ? tail : end;
-    }
-    int literal_end(int pos, int stop) const {
-        const int run = skip::next_set(rows_.same4, pos);
-        return run + kDeltaShortTail < stop ? run : stop;
-    }
-
-private:
-    const skip::DeltaRows& rows_;
-};
+// The size of the packet at POS, a run or not, within END, the slow way.
+[[gnu::noinline]] int slow_packet(std::span<const uint8_t> next, const skip::Row& agree, int pos, int end, bool run) {
+    const SlowPacket slow(next, agree);
+    return run ? slow.agreement(kDeltaShortTail, pos, slow.run_end(pos, end)) - pos
+               : slow.literal_end(pos, slow.agreement(kDeltaLiteralStop, pos, end)) - pos;
+}
 
 // Codes one changed line of the new pixels NEXT, of which AGREE marks those
-// that agree with the previous line, into OUT.
-template <class Line>
-int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, const Line& line, uint8_t* out) {
+// that agree with the previous line and SAME those equal to their right
+// neighbour, into OUT. Each packet is found with a few bit operations from
+// the first 57 bits of both rows from its first pixel, the choices between a
+// run and a literal made without a branch (real frames would send it either
+// way at random); the few packets that reach past those bits are found the
+// slow way, from the row and the bytes.
+//
+// The 57 bits are exact, and every bit past them clear: a clear bit can only
+// hide an agreement or a run, never make one up, so whatever is found within
+// them is so, and whatever is not found within them is not there as long as
+// the question asked lies within them.
+int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, const skip::Row& same, uint8_t* out) {
+    constexpr int kBits = 57;
+    constexpr uint64_t kKnown = (uint64_t{1} << kBits) - 1;
+    // Marks the first set bit found when there is none: 63, which no
+    // question within the 57 bits takes for an answer.
+    constexpr uint64_t kNone = uint64_t{1} << 63;
     const int count = static_cast<int>(next.size());
     const uint8_t* const pixels = next.data();
     int at = 1;  // the packet count goes in front
     int packets = 0;
-    int pos = 0;
-    for (;;) {
-        const int differs = skip::next_clear(agree, pos);
-        if (differs >= count) break;  // the rest of the line is unchanged
-        int skipped = differs - pos;
-        while (skipped > kMaxSkip) {
+    int from = 0;                          // where the skip before the next packet begins
+    int pos = skip::next_clear(agree, 0);  // the next packet's first pixel, which differs
+    while (pos < count) {
+        int skipped = pos - from;
+        while (skipped > kMaxSkip) [[unlikely]] {
             out[at] = kMaxSkip;
             out[at + 1] = 1;
-            out[at + 2] = pixels[pos + kMaxSkip];
+            out[at + 2] = pixels[from + kMaxSkip];
             at += 3;
-            pos += kMaxSkip + 1;
+            from += kMaxSkip + 1;
             skipped -= kMaxSkip + 1;
             ++packets;
         }
         out[at++] = static_cast<uint8_t>(skipped);
-        pos = differs;
         ++packets;
 
-        // From here on the pixel at POS differs, so every packet is at least one pixel.
         const int left = count - pos;
         if (left <= kDeltaShortTail) {
             out[at++] = static_cast<uint8_t>(left);
@@ -193,50 +191,60 @@ int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, con
             at += left;
             break;
         }
-        const int end = pos + std::min(left, kMaxPacket);
-        if (line.run_begins(pos)) {
-            // Four equal new pixels make a run, cut short where four agreeing pixels begin.
-            const int size = line.agreement(kDeltaShortTail, pos, line.run_end(pos, end)) - pos;
-            out[at] = static_cast<uint8_t>(-size);
-            out[at + 1] = pixels[pos];
-            at += 2;
-            pos += size;
-        } else {
-            // A literal up to three agreeing pixels or a run of four equal ones.
-            const int size = line.literal_end(pos, line.agreement(kDeltaLiteralStop, pos, end)) - pos;
-            out[at] = static_cast<uint8_t>(size);
-            if (size <= 16 && at + 17 <= kDeltaLineRoom && pos + 16 <= count) {
-                copy16(pixels + pos, out + at + 1);
-            } else {
-                copy_pixels(pixels + pos, size, out + at + 1);
+        const int limit = std::min(left, kMaxPacket);
+        const uint64_t a = skip::bits_near(agree, pos) & kKnown;  // bit 0 clear: POS differs
+        const uint64_t s = skip::bits_near(same, pos) & kKnown;
+        const uint64_t a3 = a & (a >> 1) & (a >> 2);  // three agreeing pixels begin here
+        const uint64_t s4 = s & (s >> 1) & (s >> 2);  // four equal new pixels begin here
+        const int run = static_cast<int>(s4 & 1);
+        // A run: the equal pixels from POS, cut short where four agreeing
+        // pixels begin. A literal: up to where three agreeing pixels begin,
+        // and before a run of four equal ones that lies wholly before that.
+        const int run_length = std::countr_zero(~s) + 1;  // 58: at least that
+        const int e = std::min(limit, run != 0 ? run_length : kBits);
+        const int k = kDeltaLiteralStop + run;
+        const int q = std::countr_zero((a3 & ((a >> 3) | (static_cast<uint64_t>(run) - 1))) | kNone);
+        const int cut = std::countr_zero(s4 | kNone);
+        int stop = q;
+        if (q + k > e) {
+            // No K agreeing pixels begin early enough: E, or the first
+            // agreeing stretch that begins in the last K - 1 pixels, when it
+            // reaches E (so the pixel before E agrees).
+            stop = e;
+            if ((a >> (e - 1)) & 1) [[unlikely]] {
+                const uint64_t begins = a & ~(a << 1) & (~uint64_t{0} << std::max(0, e - k + 1));
+                const int t = std::countr_zero(begins | kNone);
+                const uint64_t reach = (~uint64_t{0} >> (64 - e)) & (~uint64_t{0} << t);
+                if (t < e && (~a & reach) == 0) stop = t;
             }
-            at += size + 1;
-            pos += size;
         }
+        const bool cut_short = (run == 0) & (stop > kDeltaShortTail) & (cut + kDeltaShortTail < stop);
+        int size = cut_short ? cut : stop;
+        // A packet that may reach past the 57 bits: a run longer than they
+        // tell that four agreeing pixels do not cut short within them, or a
+        // literal with neither three agreeing pixels nor a run that cuts it
+        // short within them.
+        const bool open_run = (run_length > kBits) & (q + 4 > kBits);
+        const bool open_literal = (a3 == 0) & (cut + kDeltaShortTail >= kBits - 2);
+        if ((limit > kBits) & (run != 0 ? open_run : open_literal)) [[unlikely]]
+            size = slow_packet(next, agree, pos, pos + limit, run != 0);
+
+        out[at] = static_cast<uint8_t>(run != 0 ? -size : size);
+        const int bytes = run != 0 ? 1 : size;
+        if (pos + 16 <= count && at + 17 <= kDeltaLineRoom) [[likely]] {
+            copy16(pixels + pos, out + at + 1);
+            if (bytes > 16) [[unlikely]] std::memcpy(out + at + 1, pixels + pos, static_cast<size_t>(bytes));
+        } else {
+            copy_pixels(pixels + pos, bytes, out + at + 1);
+        }
+        at += bytes + 1;
+        from = pos + size;
+        // The next pixel that differs: within the 57 bits, or further on.
+        const int d = size < kBits ? std::countr_zero((~a & (~uint64_t{0} << size)) | kNone) : 63;
+        pos = d < kBits ? pos + d : skip::next_clear(agree, from);
     }
     out[0] = static_cast<uint8_t>(packets & 0xFF);
     return at;
-}
-
-// A changed line with more differing pixels than this is coded from rows of
-// bits made for the whole line beforehand.
-constexpr int kManyChanges = 12;
-
-// Codes the changed line NEXT, AGREE marking the pixels that agree with the
-// previous line, into OUT.
-int code_line(std::span<const uint8_t> next, const skip::Row& agree, uint8_t* out) {
-    // The agreeing pixels, counted without a branch: eight bits at a time,
-    // summed in the top byte (the baseline has no population count).
-    uint64_t agreeing = 0;
-    for (uint64_t x : agree) {
-        x -= (x >> 1) & 0x5555555555555555ULL;
-        x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-        agreeing += (((x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL) * 0x0101010101010101ULL) >> 56;
-    }
-    if (static_cast<int>(next.size()) - static_cast<int>(agreeing) <= kManyChanges) return code_changed_line(next, agree, FewChanges(next, agree), out);
-    skip::DeltaRows rows;
-    skip::mark_delta(next, agree, rows);
-    return code_changed_line(next, agree, ManyChanges(rows), out);
 }
 
 }  // namespace
@@ -245,9 +253,10 @@ int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> 
                     std::span<uint8_t, kDeltaLineRoom> out) {
     const int count = static_cast<int>(previous.size());
     if (next.size() != previous.size() || count > kWidth) return 0;
-    skip::Row agree;
+    skip::Row agree, same, starts;
     skip::mark_equal(previous, next, agree);
-    return code_line(next, agree, out.data());
+    skip::mark_repeats(next, same, starts);
+    return code_changed_line(next, agree, same, out.data());
 }
 
 std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstScreenView next,
@@ -261,7 +270,7 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
     int total = 0;
     int last_changed = 0;  // counted from 1, the first line after the skipped ones
     const int lines = kHeight - skipped;
-    skip::Row agree;
+    skip::Row agree, same;
     for (int j = 1; j <= lines; ++j) {
         const int y = skipped + j - 1;
         const auto old_line = screen_line(previous, y);
@@ -271,7 +280,8 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
         if (skip::next_clear(agree, 0) >= kWidth) {
             out[at] = 0;
         } else {
-            written = code_line(new_line, agree, out.data() + at);
+            skip::mark_same(new_line, same);
+            written = code_changed_line(new_line, agree, same, out.data() + at);
             last_changed = j;
         }
         at += written;

@@ -248,6 +248,18 @@ void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row
     for (int w = 0; w < kRowWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), n, w);
 }
 
+void mark_same(std::span<const uint8_t> line, Row& same) {
+    const int n = std::min(static_cast<int>(line.size()), kRowBits) - 1;
+    const uint8_t* s = line.data();
+    constexpr int kLineWords = 5;  // a screen line of 320 pixels
+    if (n == 64 * kLineWords - 1) {
+        for (int w = 0; w < kLineWords; ++w) same[static_cast<size_t>(w)] = equal_word(s, s + 1, 64 * kLineWords - 1, w);
+        for (int w = kLineWords; w < kRowWords; ++w) same[static_cast<size_t>(w)] = 0;
+        return;
+    }
+    for (int w = 0; w < kRowWords; ++w) same[static_cast<size_t>(w)] = n > 0 ? equal_word(s, s + 1, n, w) : 0;
+}
+
 void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts) {
     const int n = std::min(static_cast<int>(line.size()), kRowBits) - 1;
     const uint8_t* s = line.data();
