@@ -382,8 +382,7 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
         for (int k = 0; k < pair; ++k) {
             const auto new_line = screen_line(next, y + k);
             LineRows& r = rows[static_cast<size_t>(k)];
-            skip::mark_equal(screen_line(previous, y + k), new_line, r.agree);
-            if (skip::next_clear(r.agree, 0) < kWidth) skip::mark_same(new_line, r.same);
+            skip::mark_line(screen_line(previous, y + k).first<kWidth>(), new_line.first<kWidth>(), r.agree, r.same);
             start_lane(lane[static_cast<size_t>(k)], new_line.data(), kWidth, r, k == 0 ? out.data() + at : room.data());
         }
         if (pair == 1) lane[1] = lane[0], end_lane(lane[1]);

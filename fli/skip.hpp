@@ -48,6 +48,14 @@ using Row = std::array<uint64_t, kRowWords>;
 void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row);
 // Of a line: bit I set where pixel I equals pixel I + 1.
 void mark_same(std::span<const uint8_t> line, Row& same);
+// Of a screen line of 320 pixels against the one before it, in one pass:
+// AGREE as mark_equal makes it, SAME as mark_same. Answers whether any pixel
+// differs. With AVX2 at hand (asked of the processor at each call), 32
+// pixels at a time.
+bool mark_line(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same);
+// The same, sixteen pixels at a time (eight without SSE2), whatever the
+// processor: what mark_line does without AVX2.
+bool mark_line_narrow(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same);
 // Of a line: SAME, bit I set where pixel I equals pixel I + 1; RUN_STARTS,
 // bit I set where a stretch of three or more equal pixels begins at I (the
 // pixel before, if any, differs).
