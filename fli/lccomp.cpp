@@ -1,6 +1,7 @@
 #include "fli/lccomp.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "fli/skip.hpp"
@@ -114,13 +115,13 @@ bool four_equal(const uint8_t* at) {
     return v == at[0] * 0x01010101U;
 }
 
-// The questions the line coder asks of a changed line, at a pixel POS that
-// differs, within END (at most 127 pixels on). A line with few changed pixels
-// answers from its row of agreeing pixels and its bytes, where each question
-// is asked; a line with many from rows of bits made beforehand.
-class FewChanges {
+// The packet the line coder writes at a pixel POS that differs, within END
+// (at most 127 pixels on), asked of the line's row of agreeing pixels and its
+// bytes: the slow way, for the packets that reach past what 64 bits from POS
+// tell.
+class SlowPacket {
 public:
-    FewChanges(std::span<const uint8_t> next, const skip::Row& agree) : next_(next), agree_(agree) {}
+    SlowPacket(std::span<const uint8_t> next, const skip::Row& agree) : next_(next), agree_(agree) {}
     // Four equal new pixels begin at POS.
     bool run_begins(int pos) const { return four_equal(next_.data() + pos); }
     // Where the equal new pixels from POS end.
@@ -138,105 +139,207 @@ private:
     const skip::Row& agree_;
 };
 
-class ManyChanges {
-public:
-    explicit ManyChanges(const skip::DeltaRows& rows) : rows_(rows) {}
-    bool run_begins(int pos) const { return skip::bit_at(rows_.same4, pos); }
-    int run_end(int pos, int end) const { return std::min(end, skip::next_clear(rows_.same, pos) + 1); }
-    int agreement(int k, int pos, int end) const {
-        const int q = skip::next_set(k == 3 ? rows_.agree3 : rows_.agree4, pos);
-        if (q + k <= end) return q;
-        // The first agreeing stretch that begins in the last K - 1 pixels.
-        const int tail = skip::next_set(rows_.agree_starts, std::max(pos, end - k + 1));
-        return tail < end && skip::next_clear(rows_.agree, tail) >= end ? tail : end;
-    }
-    int literal_end(int pos, int stop) const {
-        const int run = skip::next_set(rows_.same4, pos);
-        return run + kDeltaShortTail < stop ? run : stop;
-    }
+// The size of the packet at POS, a run or not, within END, the slow way.
+[[gnu::noinline]] int slow_packet(std::span<const uint8_t> next, const skip::Row& agree, int pos, int end, bool run) {
+    const SlowPacket slow(next, agree);
+    return run ? slow.agreement(kDeltaShortTail, pos, slow.run_end(pos, end)) - pos
+               : slow.literal_end(pos, slow.agreement(kDeltaLiteralStop, pos, end)) - pos;
+}
 
-private:
-    const skip::DeltaRows& rows_;
+// The rows of one line: AGREE marks the new pixels that agree with the
+// previous line's, SAME those equal to their right neighbour.
+struct LineRows {
+    skip::Row agree, same;
 };
 
-// Codes one changed line of the new pixels NEXT, of which AGREE marks those
-// that agree with the previous line, into OUT.
-template <class Line>
-int code_changed_line(std::span<const uint8_t> next, const skip::Row& agree, const Line& line, uint8_t* out) {
-    const int count = static_cast<int>(next.size());
-    const uint8_t* const pixels = next.data();
-    int at = 1;  // the packet count goes in front
-    int packets = 0;
-    int pos = 0;
-    for (;;) {
-        const int differs = skip::next_clear(agree, pos);
-        if (differs >= count) break;  // the rest of the line is unchanged
-        int skipped = differs - pos;
-        while (skipped > kMaxSkip) {
-            out[at] = kMaxSkip;
-            out[at + 1] = 1;
-            out[at + 2] = pixels[pos + kMaxSkip];
-            at += 3;
-            pos += kMaxSkip + 1;
-            skipped -= kMaxSkip + 1;
-            ++packets;
-        }
-        out[at++] = static_cast<uint8_t>(skipped);
-        pos = differs;
-        ++packets;
-
-        // From here on the pixel at POS differs, so every packet is at least one pixel.
-        const int left = count - pos;
-        if (left <= kDeltaShortTail) {
-            out[at++] = static_cast<uint8_t>(left);
-            for (int i = 0; i < left; ++i) out[at + i] = pixels[pos + i];
-            at += left;
-            break;
-        }
-        const int end = pos + std::min(left, kMaxPacket);
-        if (line.run_begins(pos)) {
-            // Four equal new pixels make a run, cut short where four agreeing pixels begin.
-            const int size = line.agreement(kDeltaShortTail, pos, line.run_end(pos, end)) - pos;
-            out[at] = static_cast<uint8_t>(-size);
-            out[at + 1] = pixels[pos];
-            at += 2;
-            pos += size;
-        } else {
-            // A literal up to three agreeing pixels or a run of four equal ones.
-            const int size = line.literal_end(pos, line.agreement(kDeltaLiteralStop, pos, end)) - pos;
-            out[at] = static_cast<uint8_t>(size);
-            if (size <= 16 && at + 17 <= kDeltaLineRoom && pos + 16 <= count) {
-                copy16(pixels + pos, out + at + 1);
-            } else {
-                copy_pixels(pixels + pos, size, out + at + 1);
-            }
-            at += size + 1;
-            pos += size;
-        }
+// Writes the skip from FROM up to the next packet at AT_PIXEL into OUT from
+// AT on (bridge packets for a gap of more than 255 pixels, each a packet of
+// its own), or, when AT_PIXEL is within the last few pixels of the line, that
+// packet as one literal of them. Answers where the writing ends.
+[[gnu::noinline]] int put_skip(const uint8_t* pixels, int count, int at_pixel, int from, uint8_t* out, int at) {
+    int skipped = at_pixel - from;
+    while (skipped > kMaxSkip) {
+        out[at] = kMaxSkip;
+        out[at + 1] = 1;
+        out[at + 2] = pixels[from + kMaxSkip];
+        at += 3;
+        from += kMaxSkip + 1;
+        skipped -= kMaxSkip + 1;
     }
-    out[0] = static_cast<uint8_t>(packets & 0xFF);
+    out[at++] = static_cast<uint8_t>(skipped);
+    const int left = count - at_pixel;
+    if (left <= kDeltaShortTail) {
+        // The last few pixels of the line, from one that differs: one literal.
+        out[at++] = static_cast<uint8_t>(left);
+        for (int i = 0; i < left; ++i) out[at + i] = pixels[at_pixel + i];
+        at += left;
+    }
     return at;
 }
 
-// A changed line with more differing pixels than this is coded from rows of
-// bits made for the whole line beforehand.
-constexpr int kManyChanges = 12;
+// The packets put_skip writes for a gap of SKIPPED pixels and the packet after it.
+int skip_packets(int skipped) { return 1 + skipped / (kMaxSkip + 1); }
 
-// Codes the changed line NEXT, AGREE marking the pixels that agree with the
-// previous line, into OUT.
-int code_line(std::span<const uint8_t> next, const skip::Row& agree, uint8_t* out) {
-    // The agreeing pixels, counted without a branch: eight bits at a time,
-    // summed in the top byte (the baseline has no population count).
-    uint64_t agreeing = 0;
-    for (uint64_t x : agree) {
-        x -= (x >> 1) & 0x5555555555555555ULL;
-        x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-        agreeing += (((x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL) * 0x0101010101010101ULL) >> 56;
+// The first 57 bits of the rows from a packet's first pixel are exact, and
+// every bit past them clear: a clear bit can only hide an agreement or a run,
+// never make one up, so whatever is found within them is so, and whatever is
+// not found within them is not there as long as the question asked lies
+// within them.
+constexpr int kKnownBits = 57;
+constexpr uint64_t kKnown = (uint64_t{1} << kKnownBits) - 1;
+// Marks the first set bit found when there is none: 63, which no question
+// within the 57 bits takes for an answer.
+constexpr uint64_t kNone = uint64_t{1} << 63;
+
+// The size of the packet at POS of a line of COUNT pixels, from the bits A
+// and S of its rows there (and the first four equal pixels CUT and the run
+// length, which the caller has found), when no simpler rule answers it.
+[[gnu::always_inline]] inline int packet_size(const uint8_t* pixels, int count, const skip::Row& agree, int pos, uint64_t a,
+                                              int run, int run_length, int cut) {
+    const int limit = std::min(count - pos, kMaxPacket);
+    const uint64_t a3 = a & (a >> 1) & (a >> 2);  // three agreeing pixels begin here
+    const int e = std::min(limit, kKnownBits + ((run_length - kKnownBits) & -run));
+    const int k = kDeltaLiteralStop + run;
+    const int q = std::countr_zero((a3 & ((a >> 3) | (static_cast<uint64_t>(run) - 1))) | kNone);
+    int stop = q;
+    if (q + k > e) {
+        // No K agreeing pixels begin early enough: E, or the first agreeing
+        // stretch that begins in the last K - 1 pixels, when it reaches E (so
+        // the pixel before E agrees).
+        stop = e;
+        if ((a >> (e - 1)) & 1) [[unlikely]] {
+            const uint64_t begins = a & ~(a << 1) & (~uint64_t{0} << std::max(0, e - k + 1));
+            const int t = std::countr_zero(begins | kNone);
+            const uint64_t reach_e = (~uint64_t{0} >> (64 - e)) & (~uint64_t{0} << t);
+            if (t < e && (~a & reach_e) == 0) stop = t;
+        }
     }
-    if (static_cast<int>(next.size()) - static_cast<int>(agreeing) <= kManyChanges) return code_changed_line(next, agree, FewChanges(next, agree), out);
-    skip::DeltaRows rows;
-    skip::mark_delta(next, agree, rows);
-    return code_changed_line(next, agree, ManyChanges(rows), out);
+    const int literal = run - 1;  // all ones for a literal
+    const int cut_short = literal & -static_cast<int>((stop > kDeltaShortTail) & (cut + kDeltaShortTail < stop));
+    const int size = stop + ((cut - stop) & cut_short);
+    // A packet that may reach past the 57 bits: a run longer than they tell
+    // that four agreeing pixels do not cut short within them, or a literal
+    // with neither three agreeing pixels nor a run that cuts it short within
+    // them.
+    const int open_run = (run_length > kKnownBits) & (q + 4 > kKnownBits);
+    const int open_literal = (a3 == 0) & (cut + kDeltaShortTail >= kKnownBits - 2);
+    if ((limit > kKnownBits) & ((open_run & run) | (open_literal & literal))) [[unlikely]]
+        return slow_packet(std::span(pixels, static_cast<size_t>(count)), agree, pos, pos + limit, run != 0);
+    return size;
+}
+
+// A line being coded: PIXELS, COUNT new pixels, from its ROWS into OUT (the
+// packet count at OUT[0]), AT bytes written, POS the first pixel of the next
+// packet, which differs and lies more than four pixels from the end while
+// the line goes on.
+struct Lane {
+    const uint8_t* pixels;
+    int count;
+    const LineRows* rows;
+    uint8_t* out;
+    int at;
+    int pos;
+    int packets;
+
+    bool more() const { return pos < count - kDeltaShortTail; }
+};
+
+// Writes the packet count of LANE, whose last packet is written.
+void end_lane(Lane& lane) {
+    lane.out[0] = static_cast<uint8_t>(lane.packets & 0xFF);
+    lane.pos = lane.count;
+}
+
+// Sets LANE to code the line PIXELS of COUNT pixels from ROWS into OUT, and
+// writes the skip before its first packet (or the whole line, when it ends
+// within a few pixels).
+void start_lane(Lane& lane, const uint8_t* pixels, int count, const LineRows& rows, uint8_t* out) {
+    lane = {pixels, count, &rows, out, 1, skip::next_clear(rows.agree, 0), 0};
+    if (lane.pos >= count) return end_lane(lane);
+    lane.at = put_skip(pixels, count, lane.pos, 0, out, 1);
+    lane.packets = skip_packets(lane.pos);
+    if (!lane.more()) end_lane(lane);
+}
+
+// Writes the packet at LANE's POS and the skip after it. Each packet is found
+// with a few bit operations from the first 57 bits of both rows from its
+// first pixel, the choices between a run and a literal made without a
+// branch (real frames would send it either way at random); the few packets
+// that reach past those bits are found the slow way, from the row and the
+// bytes. Unless GUARDED, OUT has room for sixteen bytes past the line's
+// coding and PIXELS sixteen readable bytes past its end (the short literals
+// are copied sixteen bytes at once); GUARDED reads nothing past the line and
+// writes nothing past kDeltaLineRoom.
+template <bool kGuarded>
+[[gnu::always_inline]] inline void step(Lane& lane) {
+    const uint8_t* const pixels = lane.pixels;
+    const int count = lane.count;
+    const skip::Row& agree = lane.rows->agree;
+    uint8_t* const out = lane.out;
+    const int pos = lane.pos;
+    int at = lane.at;
+    // A run: the equal pixels from POS, cut short where four agreeing pixels
+    // begin. A literal: up to where three agreeing pixels begin, and before a
+    // run of four equal ones that lies wholly before that.
+    const uint64_t a = skip::bits_near(agree, pos) & kKnown;  // bit 0 clear: POS differs
+    const uint64_t s = skip::bits_near(lane.rows->same, pos) & kKnown;
+    const uint64_t s4 = s & (s >> 1) & (s >> 2);  // four equal new pixels begin here
+    const int run = static_cast<int>(s4 & 1);
+    const int run_length = std::countr_zero(~s) + 1;  // 58: at least that
+    const int cut = std::countr_zero(s4 | kNone);
+    // Most packets end where no agreeing pixel has a say: a run where its
+    // pixels stop being equal, a literal before the run that follows it,
+    // when no pixel agrees up to the end of the run or into the run by more
+    // than the run would need to be cut short.
+    const int reach = cut + kDeltaShortTail + 1 + ((run_length - cut - kDeltaShortTail - 1) & -run);
+    int size;
+    if (std::countr_zero(a | kNone) >= reach && reach < count - pos && reach <= kKnownBits) {
+        size = cut + ((run_length - cut) & -run);
+    } else {
+        size = packet_size(pixels, count, agree, pos, a, run, run_length, cut);
+    }
+
+    out[at] = static_cast<uint8_t>((size ^ -run) + run);  // -SIZE for a run
+    const int bytes = 1 + ((size - 1) & (run - 1));      // one pixel for a run
+    if (!kGuarded || (pos + 16 <= count && at + 17 <= kDeltaLineRoom)) {
+        copy16(pixels + pos, out + at + 1);
+        if (bytes > 16) [[unlikely]] std::memcpy(out + at + 1, pixels + pos, static_cast<size_t>(bytes));
+    } else {
+        copy_pixels(pixels + pos, bytes, out + at + 1);
+    }
+    at += bytes + 1;
+    // The next pixel that differs: within the 57 bits, or further on.
+    const int end = pos + size;
+    const int d = size < kKnownBits ? std::countr_zero(~a & (~uint64_t{0} << size)) : kKnownBits;
+    if (d < kKnownBits && pos + d < count - kDeltaShortTail) [[likely]] {
+        out[at] = static_cast<uint8_t>(d - size);
+        lane.at = at + 1;
+        ++lane.packets;
+        lane.pos = pos + d;
+        return;
+    }
+    const int next_pos = d < kKnownBits ? pos + d : skip::next_clear(agree, end);
+    lane.at = at;
+    lane.pos = next_pos;
+    if (next_pos >= count) return end_lane(lane);
+    lane.at = put_skip(pixels, count, next_pos, end, out, at);
+    lane.packets += skip_packets(next_pos - end);
+    if (!lane.more()) end_lane(lane);
+}
+
+// Codes a line to its end.
+template <bool kGuarded>
+int code_line(const uint8_t* pixels, int count, const LineRows& rows, uint8_t* out) {
+    Lane lane;
+    start_lane(lane, pixels, count, rows, out);
+    while (lane.more()) step<kGuarded>(lane);
+    return lane.at;
+}
+
+// Codes one line, reading nothing past NEXT and writing nothing past
+// kDeltaLineRoom.
+int code_changed_line(std::span<const uint8_t> next, const LineRows& rows, uint8_t* out) {
+    return code_line<true>(next.data(), static_cast<int>(next.size()), rows, out);
 }
 
 }  // namespace
@@ -245,9 +348,11 @@ int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> 
                     std::span<uint8_t, kDeltaLineRoom> out) {
     const int count = static_cast<int>(previous.size());
     if (next.size() != previous.size() || count > kWidth) return 0;
-    skip::Row agree;
-    skip::mark_equal(previous, next, agree);
-    return code_line(next, agree, out.data());
+    LineRows rows;
+    skip::Row starts;
+    skip::mark_equal(previous, next, rows.agree);
+    skip::mark_repeats(next, rows.same, starts);
+    return code_changed_line(next, rows, out.data());
 }
 
 std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstScreenView next,
@@ -261,23 +366,46 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
     int total = 0;
     int last_changed = 0;  // counted from 1, the first line after the skipped ones
     const int lines = kHeight - skipped;
-    skip::Row agree;
-    for (int j = 1; j <= lines; ++j) {
+    // Two lines at a time, a packet of each in turn: the packets of a line
+    // are a chain, each found from where the one before it ends, and the
+    // work on one line fills the waits of the other. The first goes into
+    // OUT, the second into a room of its own, moved behind the first when
+    // both are done. The last line of the screen, and lines that may reach
+    // the end of OUT, are coded with the guarded steps, which read nothing
+    // past the line and write nothing past its room.
+    std::array<LineRows, 2> rows;
+    std::array<uint8_t, kDeltaLineRoom + 16> room;
+    for (int j = 1; j <= lines; j += 2) {
         const int y = skipped + j - 1;
-        const auto old_line = screen_line(previous, y);
-        const auto new_line = screen_line(next, y);
-        int written = 1;
-        skip::mark_equal(old_line, new_line, agree);
-        if (skip::next_clear(agree, 0) >= kWidth) {
-            out[at] = 0;
-        } else {
-            written = code_line(new_line, agree, out.data() + at);
-            last_changed = j;
+        const int pair = j < lines ? 2 : 1;
+        std::array<Lane, 2> lane;
+        for (int k = 0; k < pair; ++k) {
+            const auto new_line = screen_line(next, y + k);
+            LineRows& r = rows[static_cast<size_t>(k)];
+            skip::mark_line(screen_line(previous, y + k).first<kWidth>(), new_line.first<kWidth>(), r.agree, r.same);
+            start_lane(lane[static_cast<size_t>(k)], new_line.data(), kWidth, r, k == 0 ? out.data() + at : room.data());
         }
-        at += written;
-        // The zero bytes of unchanged lines count while written, even those taken back below.
-        total += written;
-        if (total >= kGiveUpBytes) return std::nullopt;
+        if (pair == 1) lane[1] = lane[0], end_lane(lane[1]);
+        if (y + pair - 1 < kHeight - 1 && at + kDeltaLineRoom + 16 <= kLineDeltaRoom) {
+            while (lane[0].more() & lane[1].more()) {
+                step<false>(lane[0]);
+                step<false>(lane[1]);
+            }
+            while (lane[0].more()) step<false>(lane[0]);
+            while (lane[1].more()) step<false>(lane[1]);
+        } else {
+            while (lane[0].more()) step<true>(lane[0]);
+            while (lane[1].more()) step<true>(lane[1]);
+        }
+        for (int k = 0; k < pair; ++k) {
+            const Lane& l = lane[static_cast<size_t>(k)];
+            if (k == 1) std::memcpy(out.data() + at, room.data(), static_cast<size_t>(l.at));
+            at += l.at;
+            if (l.packets != 0) last_changed = j + k;
+            // The zero bytes of unchanged lines count while written, even those taken back below.
+            total += l.at;
+            if (total >= kGiveUpBytes) return std::nullopt;
+        }
     }
     fli::put_u16(out.data() + 2, static_cast<uint16_t>(last_changed));
     at -= lines - last_changed;  // unchanged lines at the bottom are left out

@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SKIP_HAVE_AVX2_PATH 1
+#endif
 
 namespace skip {
 
@@ -246,6 +250,71 @@ void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row
         return;
     }
     for (int w = 0; w < kRowWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), n, w);
+}
+
+void mark_same(std::span<const uint8_t> line, Row& same) {
+    const int n = std::min(static_cast<int>(line.size()), kRowBits) - 1;
+    const uint8_t* s = line.data();
+    constexpr int kLineWords = 5;  // a screen line of 320 pixels
+    if (n == 64 * kLineWords - 1) {
+        for (int w = 0; w < kLineWords; ++w) same[static_cast<size_t>(w)] = equal_word(s, s + 1, 64 * kLineWords - 1, w);
+        for (int w = kLineWords; w < kRowWords; ++w) same[static_cast<size_t>(w)] = 0;
+        return;
+    }
+    for (int w = 0; w < kRowWords; ++w) same[static_cast<size_t>(w)] = n > 0 ? equal_word(s, s + 1, n, w) : 0;
+}
+
+namespace {
+
+constexpr int kLinePixels = 320;
+constexpr int kLineRowWords = kLinePixels / 64;
+
+#if defined(SKIP_HAVE_AVX2_PATH)
+// Thirty-two pixels at a time. The last block of SAME compares the pixels
+// one before (287 to 318 with 288 to 319), so that no load passes the line,
+// and moves its bits down by one: pixel 319 has no right neighbour.
+[[gnu::target("avx2")]] inline uint64_t equal32(const uint8_t* x, const uint8_t* y) {
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    return uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(u, v)))};
+}
+
+[[gnu::target("avx2")]] bool mark_line_avx2(const uint8_t* a, const uint8_t* b, Row& agree, Row& same) {
+    uint64_t all = ~uint64_t{0};
+    for (int w = 0; w < kLineRowWords; ++w) {
+        const int i = 64 * w;
+        const uint64_t eq = equal32(a + i, b + i) | (equal32(a + i + 32, b + i + 32) << 32);
+        agree[static_cast<size_t>(w)] = eq;
+        all &= eq;
+        const uint64_t high = w + 1 < kLineRowWords ? equal32(b + i + 32, b + i + 33) : equal32(b + i + 31, b + i + 32) >> 1;
+        same[static_cast<size_t>(w)] = equal32(b + i, b + i + 1) | (high << 32);
+    }
+    for (int w = kLineRowWords; w < kRowWords; ++w) agree[static_cast<size_t>(w)] = same[static_cast<size_t>(w)] = 0;
+    return all != ~uint64_t{0};
+}
+#endif
+
+}  // namespace
+
+bool mark_line(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {
+#if defined(SKIP_HAVE_AVX2_PATH)
+    if (__builtin_cpu_supports("avx2")) return mark_line_avx2(previous.data(), next.data(), agree, same);
+#endif
+    return mark_line_narrow(previous, next, agree, same);
+}
+
+bool mark_line_narrow(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {
+    const uint8_t* a = previous.data();
+    const uint8_t* b = next.data();
+    uint64_t all = ~uint64_t{0};
+    for (int w = 0; w < kLineRowWords; ++w) {
+        const uint64_t eq = equal_word(a, b, kLinePixels, w);
+        agree[static_cast<size_t>(w)] = eq;
+        all &= eq;
+        same[static_cast<size_t>(w)] = equal_word(b, b + 1, kLinePixels - 1, w);
+    }
+    for (int w = kLineRowWords; w < kRowWords; ++w) agree[static_cast<size_t>(w)] = same[static_cast<size_t>(w)] = 0;
+    return all != ~uint64_t{0};
 }
 
 void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts) {

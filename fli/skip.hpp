@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace skip {
@@ -45,6 +46,16 @@ using Row = std::array<uint64_t, kRowWords>;
 // Bit I set where A and B hold equal bytes, for I below the length of the
 // shorter string (at most kRowBits); every other bit clear.
 void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row);
+// Of a line: bit I set where pixel I equals pixel I + 1.
+void mark_same(std::span<const uint8_t> line, Row& same);
+// Of a screen line of 320 pixels against the one before it, in one pass:
+// AGREE as mark_equal makes it, SAME as mark_same. Answers whether any pixel
+// differs. With AVX2 at hand (asked of the processor at each call), 32
+// pixels at a time.
+bool mark_line(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same);
+// The same, sixteen pixels at a time (eight without SSE2), whatever the
+// processor: what mark_line does without AVX2.
+bool mark_line_narrow(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same);
 // Of a line: SAME, bit I set where pixel I equals pixel I + 1; RUN_STARTS,
 // bit I set where a stretch of three or more equal pixels begins at I (the
 // pixel before, if any, differs).
@@ -68,8 +79,28 @@ void mark_delta(std::span<const uint8_t> next, const Row& agree, DeltaRows& rows
 inline uint64_t bits_from(const Row& row, int i) {
     const auto w = static_cast<size_t>(i >> 6);
     const int s = i & 63;
+#if defined(__SIZEOF_INT128__)
+    // The two words as one number, shifted: one double shift.
+    __extension__ using Pair = unsigned __int128;
+    return static_cast<uint64_t>(((Pair{row[w + 1]} << 64) | row[w]) >> s);
+#else
     // Two shifts for the high word, so that S = 0 shifts by no more than 63.
     return (row[w] >> s) | ((row[w + 1] << 1) << (63 - s));
+#endif
+}
+
+// At least 57 bits of ROW from bit I on (I below kRowBits - 64), with fewer
+// operations than bits_from: bit J of the answer is bit I + J of the row for
+// J below 57; from there on a bit is either that or clear.
+inline uint64_t bits_near(const Row& row, int i) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The eight bytes from the one that holds bit I, shifted by its place in it.
+        uint64_t v;
+        std::memcpy(&v, reinterpret_cast<const unsigned char*>(row.data()) + (i >> 3), 8);
+        return v >> (i & 7);
+    } else {
+        return bits_from(row, i);
+    }
 }
 
 inline bool bit_at(const Row& row, int i) { return (row[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1; }

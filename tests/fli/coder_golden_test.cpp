@@ -22,6 +22,8 @@
 #include "fli/lccomp.hpp"
 #include "fli/skip.hpp"
 #include "fli/writefli.hpp"
+#include "support/files.hpp"
+#include "support/flicheck.hpp"
 
 namespace {
 
@@ -557,6 +559,43 @@ TEST(CoderGolden, EveryCoderWritesTheRecordedBytes) {
         const bool ok = it != kGolden.end() && it->length == d.length && it->hash == d.hash;
         if (!ok) std::printf("actual:    {\"%s\", %ld, 0x%016llXULL},\n", c.name, d.length, static_cast<unsigned long long>(d.hash));
         EXPECT_TRUE(ok) << c.name;
+    }
+}
+
+// Frames of the bench reels as a conversion wrote them (make_bench_reels
+// --frames 6 and 4, converted with -j1): CAD slides whose gear turns, and a
+// shaded surface whose every pixel changes from frame to frame, coded mostly
+// as runs packed tight. Each file keeps the coders' bytes for its frames:
+// the first as a byte run, every later one and the loop frame back to the
+// first as a line delta against the frame before.
+TEST(CoderGolden, TheFramesOfTheBenchReelsCodeAsTheyWereWritten) {
+    for (const char* reel : {"slides", "replay"}) {
+        SCOPED_TRACE(reel);
+        const Bytes file = support::read_file(std::string(REELSMITH_SOURCE_DIR) + "/tests/fli/reels/" + reel + ".fli");
+        const flicheck::File f = flicheck::check_file(file);
+        ASSERT_TRUE(f.errors.empty()) << f.errors.front();
+        ASSERT_EQ(f.frames.size(), f.pictures.size());
+        ASSERT_GE(f.frames.size(), 4U);
+        for (size_t k = 0; k < f.frames.size(); ++k) {
+            SCOPED_TRACE("frame " + std::to_string(k));
+            // The pixel chunk, after the colour chunk when there is one.
+            const flicheck::Chunk& chunk = f.frames[k].chunk.back();
+            const auto recorded = std::span(file).subspan(static_cast<size_t>(chunk.offset) + fli::kChunkHeaderBytes,
+                                                          static_cast<size_t>(chunk.size) - fli::kChunkHeaderBytes);
+            const Screen& next = f.pictures[k].pixels;
+            std::optional<int> end;
+            Bytes buf(std::max(lccomp::kBrunRoom, lccomp::kLineDeltaRoom), 0xAA);
+            if (k == 0) {
+                ASSERT_EQ(chunk.type, fli::kChunkBrun);
+                end = lccomp::code_brun(view(next), std::span<uint8_t, lccomp::kBrunRoom>(buf.data(), lccomp::kBrunRoom));
+            } else {
+                ASSERT_EQ(chunk.type, fli::kChunkLineDelta);
+                end = lccomp::code_line_delta(view(f.pictures[k - 1].pixels), view(next),
+                                              std::span<uint8_t, lccomp::kLineDeltaRoom>(buf.data(), lccomp::kLineDeltaRoom));
+            }
+            ASSERT_TRUE(end.has_value());
+            EXPECT_TRUE(std::ranges::equal(std::span(buf).first(static_cast<size_t>(*end)), recorded));
+        }
     }
 }
 

@@ -193,4 +193,35 @@ TEST(Skip, RowsMarkEveryPositionAsDefinedAndScansOverThemFindTheNextBit) {
     }
 }
 
+// A screen line and the one before it marked in one pass, with AVX2 when
+// the processor has it and sixteen pixels at a time either way: both rows as
+// mark_equal and mark_same make them, and whether any pixel differs, for
+// lines that agree nowhere, everywhere, or at random in few colours (so that
+// runs end at every position, the last ones included).
+TEST(Skip, MarkLineMakesTheRowsOfAgreeingAndOfRepeatedPixelsAtOnce) {
+    std::mt19937 rng(12);
+    Bytes a(320), b(320);
+    for (int round = 0; round < 3000; ++round) {
+        const int alphabet = 1 + static_cast<int>(rng() % 4);
+        for (auto& v : a) v = static_cast<uint8_t>(rng() % alphabet);
+        const int kind = round % 3;
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = kind == 0 ? a[i] : kind == 1 && rng() % 4 ? a[i] : static_cast<uint8_t>(rng() % alphabet);
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        skip::Row want_agree, want_same;
+        skip::mark_equal(a, b, want_agree);
+        skip::mark_same(b, want_same);
+        const bool differs = a != b;
+        for (const auto mark : {skip::mark_line, skip::mark_line_narrow}) {
+            skip::Row agree, same;
+            agree.fill(0x5555);
+            same.fill(0xAAAA);
+            EXPECT_EQ(mark(std::span<const uint8_t, 320>(a.data(), 320), std::span<const uint8_t, 320>(b.data(), 320), agree, same),
+                      differs);
+            ASSERT_EQ(agree, want_agree);
+            ASSERT_EQ(same, want_same);
+        }
+    }
+}
+
 }  // namespace
