@@ -16,7 +16,7 @@ bool ScanConverter::find_edges(const Polygon& polygon) {
     // Every non-horizontal edge, the closing one included. Their slopes wait
     // until a row of the band reaches them.
     for (int i = 0; i < count; ++i) {
-        const int next = (i + 1) % count;
+        const int next = i + 1 == count ? 0 : i + 1;
         if (points[i].y == points[next].y) {
             horizontal = true;
             continue;
@@ -26,7 +26,7 @@ bool ScanConverter::find_edges(const Polygon& polygon) {
         // Kept in order of their bottom rows, the largest first, for the rows
         // go from the bottom up; the order of the crossings a row gets does
         // not matter, as they are sorted.
-        Edge edge{bottom.y, top.y, bottom.x, top.x, {}};
+        const Edge edge{bottom.y, top.y, bottom.x, top.x};
         int at = edge_count_++;
         for (; at > 0 && edges_[at - 1].bottom < edge.bottom; --at) edges_[at] = edges_[at - 1];
         edges_[at] = edge;
@@ -42,23 +42,27 @@ void ScanConverter::find_crossings(int row) {
     for (; next_edge_ < edge_count_ && edges_[next_edge_].bottom >= row; ++next_edge_) {
         Edge& e = edges_[next_edge_];
         if (e.top > row) continue;
-        e.crossings.start(e.bottom_x, e.top_x, e.bottom - e.top, e.bottom - row);
+        const int height = e.bottom - e.top;
+        walks_[static_cast<size_t>(next_edge_)].start(e.bottom_x, e.top_x, height, e.bottom - row,
+                                                      slopes_.slope(e.top_x - e.bottom_x, height));
         active_[active_count_++] = next_edge_;
     }
-    crossing_count_ = 0;
-    // An edge's end rows come straight from its vertices; an edge above its
-    // top row leaves the active ones.
-    for (int k = 0; k < active_count_;) {
-        Edge& e = edges_[active_[k]];
-        if (row < e.top) {
-            std::copy(active_.begin() + k + 1, active_.begin() + active_count_, active_.begin() + k);
-            --active_count_;
-            continue;
-        }
-        crossings_[crossing_count_++] = row == e.top ? e.top_x : e.crossings.column();
-        e.crossings.step_up();
-        ++k;
+    // An edge's end rows come straight from its vertices.
+    for (int k = 0; k < active_count_; ++k) {
+        const Edge& e = edges_[active_[k]];
+        EdgeCrossings& walk = walks_[active_[k]];
+        crossings_[k] = row == e.top ? e.top_x : walk.column();
+        walk.step_up();
     }
+    crossing_count_ = active_count_;
+}
+
+void ScanConverter::drop_finished_edges(int row) {
+    int kept = 0;
+    for (int k = 0; k < active_count_; ++k) {
+        if (edges_[active_[k]].top != row) active_[kept++] = active_[k];
+    }
+    active_count_ = kept;
 }
 
 // Insertion sort: a row has at most ten crossings, mostly two. The active
@@ -80,8 +84,8 @@ void ScanConverter::sort_crossings() {
 }
 
 void ScanConverter::remove_crossing(int at) {
-    std::copy(crossings_.begin() + at + 1, crossings_.begin() + crossing_count_, crossings_.begin() + at);
     --crossing_count_;
+    for (int i = at; i < crossing_count_; ++i) crossings_[i] = crossings_[i + 1];
 }
 
 // Two equal crossings at a vertex the outline passes through (not a strict
@@ -95,7 +99,7 @@ void ScanConverter::merge_crossings_through_vertices(const Polygon& polygon, int
         while (j < count && !(points[j].y == row && points[j].x == crossings_[i])) ++j;
         if (j == count) continue;
         const int before = points[j == 0 ? count - 1 : j - 1].y;
-        const int after = points[(j + 1) % count].y;
+        const int after = points[j + 1 == count ? 0 : j + 1].y;
         const int here = points[j].y;
         const bool extreme = (here > before && here > after) || (here < before && here < after);
         if (!extreme) remove_crossing(i + 1);
@@ -129,51 +133,95 @@ void ScanConverter::thin_crossings_of_horizontal_edges(const Polygon& polygon, i
     }
 }
 
+namespace {
+
+// Hands SINK the span from column FROM to column TO (FROM <= TO) on ROW; false
+// when that stops the conversion, STOP then saying why. A span writer fills
+// the span at once: the checks of its take always pass for these spans.
+template <class Sink>
+bool hand_over(Sink& sink, int row, int16_t from, int16_t to, std::optional<misc::Stop>& stop) {
+    if constexpr (requires { sink.fill(row, from, to); }) {
+        sink.fill(row, from, to);
+        return true;
+    } else {
+        const auto y = static_cast<int16_t>(row);
+        stop = sink.take({{from, y}, {to, y}});
+        return !stop;
+    }
+}
+
+// Hands SINK the spans between the edges A and B on the ROWS rows above
+// ROW, one a row, going up; false when that stops the conversion. Kept out of
+// line, so that the loop has the registers to itself.
+template <class Sink>
+[[gnu::noinline]] bool walk_two_edges(EdgeCrossings& a, EdgeCrossings& b, int row, int rows, Sink& sink,
+                                      std::optional<misc::Stop>& stop) {
+    EdgeCrossings::walk_pair(a, b, rows, [&](int16_t ca, int16_t cb) {
+        return hand_over(sink, --row, std::min(ca, cb), std::max(ca, cb), stop);
+    });
+    return !stop;
+}
+
+}  // namespace
+
 template <class Sink>
 std::optional<misc::Stop> ScanConverter::convert_into(const Polygon& polygon, Band band, Sink& sink) {
     const int count = polygon.point_count;
     if (!(count <= kMaxVertices)) return check_failed(kVertexCountCheck);
     if (count <= 0) return {};
 
+    std::optional<misc::Stop> stop;
     if (count == 1) {  // a single pixel
         const misc::Point& p = polygon.points[0];
-        if (p.y >= band.top && p.y < band.bottom) return sink.take({p, p});
-        return {};
+        if (p.y >= band.top && p.y < band.bottom) hand_over(sink, p.y, p.x, p.x, stop);
+        return stop;
     }
 
-    const bool horizontal = find_edges(polygon);
     // Rows of the polygon inside the band, from the bottom one up.
     const int lowest = std::min<int>(polygon.bottom, band.bottom - 1);
     const int highest = std::max<int>(polygon.top, band.top);
+    const bool horizontal = find_edges(polygon);
     for (int row = lowest; row >= highest; --row) {
         if (!(row < band.bottom)) return check_failed(kRowInBandCheck);
         find_crossings(row);
-        if (crossing_count_ >= 2) {
+        if (crossing_count_ == 2) {  // one span, nothing to thin
+            const int16_t a = crossings_[0];
+            const int16_t b = crossings_[1];
+            if (!hand_over(sink, row, std::min(a, b), std::max(a, b), stop)) return stop;
+        } else if (crossing_count_ > 2) {
             sort_crossings();
-            if (crossing_count_ > 2) merge_crossings_through_vertices(polygon, row);
+            merge_crossings_through_vertices(polygon, row);
             if (horizontal && crossing_count_ > 2) thin_crossings_of_horizontal_edges(polygon, row);
             // Crossings pair up left to right; an odd last one is dropped.
-            const auto y = static_cast<int16_t>(row);
             for (int i = 0; i < crossing_count_ - 1; i += 2) {
-                if (auto stop = sink.take({{crossings_[i], y}, {crossings_[i + 1], y}})) return stop;
+                if (!hand_over(sink, row, crossings_[i], crossings_[i + 1], stop)) return stop;
             }
         }
-        if (active_count_ != 2) continue;
-        // Two edges and the rows above where neither ends nor another joins:
-        // two crossings a row, one span between them, and nothing to thin.
-        Edge& a = edges_[active_[0]];
-        Edge& b = edges_[active_[1]];
-        int last = std::max<int>({a.top, b.top, highest - 1});
+        drop_finished_edges(row);
+
+        // The rows above where no edge ends or joins: no vertex lies on them,
+        // so their crossings need no thinning, only sorting and pairing.
+        int last = highest - 1;
+        for (int k = 0; k < active_count_; ++k) last = std::max<int>(last, edges_[active_[k]].top);
         if (next_edge_ < edge_count_) last = std::max<int>(last, edges_[next_edge_].bottom);
-        for (--row; row > last; --row) {
-            const int16_t ca = a.crossings.column();
-            const int16_t cb = b.crossings.column();
-            a.crossings.step_up();
-            b.crossings.step_up();
-            const auto y = static_cast<int16_t>(row);
-            if (auto stop = sink.take({{std::min(ca, cb), y}, {std::max(ca, cb), y}})) return stop;
+        if (last >= row - 1) continue;
+        if (active_count_ == 2) {  // two crossings a row, one span between them
+            if (!walk_two_edges(walks_[active_[0]], walks_[active_[1]], row, row - 1 - last, sink, stop)) return stop;
+        } else {
+            for (int y = row - 1; y > last; --y) {
+                crossing_count_ = active_count_;
+                for (int k = 0; k < active_count_; ++k) {
+                    EdgeCrossings& walk = walks_[active_[k]];
+                    crossings_[k] = walk.column();
+                    walk.step_up();
+                }
+                sort_crossings();
+                for (int i = 0; i < crossing_count_ - 1; i += 2) {
+                    if (!hand_over(sink, y, crossings_[i], crossings_[i + 1], stop)) return stop;
+                }
+            }
         }
-        ++row;  // the loop steps on to row LAST
+        row = last + 1;  // the loop steps on to row LAST
     }
     return {};
 }

@@ -55,19 +55,22 @@ private:
     std::optional<misc::Stop> convert_into(const Polygon& polygon, Band band, Sink& sink);
 
     // A non-horizontal edge: its end on the larger row (bottom) and its end
-    // on the smaller row (top), and its crossings of the rows between.
+    // on the smaller row (top).
     struct Edge {
         int16_t bottom;
         int16_t top;
         int16_t bottom_x;
         int16_t top_x;
-        EdgeCrossings crossings;
     };
 
     // Fills the edge table from the outline, no edge active yet; true when it
     // has a horizontal edge.
     bool find_edges(const Polygon& polygon);
+    // The crossings of the active edges on ROW, edges that reach down to it
+    // joining them first; each edge steps on to the row above.
     void find_crossings(int row);
+    // The edges whose top row is ROW leave the active ones.
+    void drop_finished_edges(int row);
     void sort_crossings();
     void remove_crossing(int at);
     void merge_crossings_through_vertices(const Polygon& polygon, int row);
@@ -76,12 +79,16 @@ private:
     // Scratch of the polygon being converted, kept between polygons only to
     // be reused.
     std::array<Edge, kMaxVertices> edges_ = {};  // by bottom row, the largest first
+    // The crossings of the rows between each edge's ends, started when the
+    // rows reach the edge: apart from the edges, which are sorted.
+    std::array<EdgeCrossings, kMaxVertices> walks_ = {};
     int edge_count_ = 0;
     int next_edge_ = 0;  // the first edge not yet reached by the rows
     std::array<int, kMaxVertices> active_ = {};  // the edges crossing the current row
     int active_count_ = 0;
     std::array<int16_t, kMaxVertices> crossings_ = {};  // of the current row
     int crossing_count_ = 0;
+    SlopeCache slopes_;
 };
 
 }  // namespace rasta

@@ -64,17 +64,24 @@ private:
     int band_top_ = 0;
 };
 
+// Each writer's fill(ROW, FROM, TO) is its take of the span from (FROM, ROW)
+// to (TO, ROW) without the checks, FROM <= TO: the scan conversion's own
+// spans always pass them.
+
 // A byte a pixel: the low byte of color[0], the palette index.
 class IndexedSpanWriter final : public SpanWriter {
 public:
     using SpanWriter::SpanWriter;
     std::optional<misc::Stop> take(const misc::Segment& span) override {
         if (auto stop = check(span, kIndexedSpanChecks)) return stop;
-        const Columns c = clip(span.from.x, span.to.x + 1);
-        if (c.first >= c.end) return {};
-        uint8_t* line = line_of(span.from.y);
-        std::fill(line + c.first, line + c.end, static_cast<uint8_t>(color_[0]));  // the low byte
+        fill(span.from.y, span.from.x, span.to.x);
         return {};
+    }
+    void fill(int row, int from, int to) {
+        const Columns c = clip(from, to + 1);
+        if (c.first >= c.end) return;
+        uint8_t* line = line_of(row);
+        std::fill(line + c.first, line + c.end, static_cast<uint8_t>(color_[0]));  // the low byte
     }
 };
 
@@ -85,6 +92,7 @@ public:
     ColorPlaneSpanWriter(PolygonSource& lines, int columns, std::span<uint8_t*> cache, int plane_bytes)
         : SpanWriter(lines, columns, cache), plane_bytes_(plane_bytes) {}
     std::optional<misc::Stop> take(const misc::Segment& span) override;
+    void fill(int row, int from, int to);
 
 private:
     int plane_bytes_;
@@ -97,6 +105,7 @@ class MonochromeSpanWriter final : public SpanWriter {
 public:
     using SpanWriter::SpanWriter;
     std::optional<misc::Stop> take(const misc::Segment& span) override;
+    void fill(int row, int from, int to);
 };
 
 }  // namespace rasta
