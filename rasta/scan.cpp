@@ -8,6 +8,26 @@
 
 namespace rasta {
 
+ScanConverter::Monotone ScanConverter::monotone(const Polygon& polygon) {
+    const int count = polygon.point_count;
+    const auto& points = polygon.points;
+    // Where the outline turns from going down the rows to going up, and back.
+    Monotone outline = {-1, -1};
+    int turns = 0;
+    bool down = points[0].y > points[count - 1].y;  // the closing edge, into vertex 0
+    for (int i = 0; i < count; ++i) {
+        const int next = i + 1 == count ? 0 : i + 1;
+        if (points[next].y == points[i].y) return {-1, -1};
+        const bool next_down = points[next].y > points[i].y;
+        if (next_down != down) {
+            ++turns;
+            (down ? outline.bottom : outline.top) = i;
+        }
+        down = next_down;
+    }
+    return turns == 2 ? outline : Monotone{-1, -1};
+}
+
 bool ScanConverter::find_edges(const Polygon& polygon) {
     const int count = polygon.point_count;
     const auto& points = polygon.points;
@@ -162,7 +182,101 @@ template <class Sink>
     return !stop;
 }
 
+// One side of a monotone outline, from its bottom vertex up to its top
+// vertex: the crossings of its edges, one edge after the other, row by row.
+class Side {
+public:
+    // The side that leaves the bottom vertex BOTTOM towards the vertex after
+    // it (DIRECTION 1) or before it (-1) and ends at the top vertex TOP.
+    Side(const Polygon& polygon, int bottom, int top, int direction)
+        : points_(polygon.points.data()),
+          count_(polygon.point_count),
+          direction_(direction),
+          top_vertex_(top),
+          vertex_(bottom) {}
+
+    // Onto the edge that holds ROW, a row between the two ends, its
+    // crossings started there.
+    void enter(int row, SlopeCache& slopes) {
+        int above = after(vertex_);
+        for (; points_[above].y > row; above = after(above)) vertex_ = above;
+        start(above, row, slopes);
+    }
+
+    // The column on ROW, then on to the row above. An edge's end rows come
+    // straight from its vertices; at a vertex the side passes (not the top
+    // one), the next edge goes on from the row above.
+    int16_t column(int row, SlopeCache& slopes) {
+        if (row != top_) {
+            const int16_t column = crossings_.column();
+            crossings_.step_up();
+            return column;
+        }
+        const int16_t column = top_x_;
+        if (above_ != top_vertex_) {
+            vertex_ = above_;
+            start(after(vertex_), row, slopes);
+            crossings_.step_up();
+        }
+        return column;
+    }
+
+private:
+    int after(int vertex) const {
+        vertex += direction_;
+        return vertex < 0 ? count_ - 1 : vertex == count_ ? 0 : vertex;
+    }
+    // The edge from the current vertex up to ABOVE, first on ROW.
+    void start(int above, int row, SlopeCache& slopes) {
+        const misc::Point& bottom = points_[vertex_];
+        const misc::Point& top = points_[above];
+        above_ = above;
+        top_ = top.y;
+        top_x_ = top.x;
+        const int height = bottom.y - top.y;
+        crossings_.start(bottom.x, top.x, height, bottom.y - row, slopes.slope(top.x - bottom.x, height));
+    }
+
+    const misc::Point* points_;
+    int count_;
+    int direction_;
+    int top_vertex_;
+    int vertex_;         // the current edge's bottom end
+    int above_ = 0;      // and its top end, on row top_ at column top_x_
+    int top_ = 0;
+    int16_t top_x_ = 0;
+    EdgeCrossings crossings_;
+};
+
+// Hands SINK the span between the sides A and B on each row from FIRST up to
+// LAST; false when that stops the conversion. Out of line, for the registers.
+template <class Sink>
+[[gnu::noinline]] bool walk_sides(Side a, Side b, int first, int last, SlopeCache& slopes, Sink& sink,
+                                  std::optional<misc::Stop>& stop) {
+    for (int row = first; row >= last; --row) {
+        const int16_t ca = a.column(row, slopes);
+        const int16_t cb = b.column(row, slopes);
+        if (!hand_over(sink, row, std::min(ca, cb), std::max(ca, cb), stop)) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+template <class Sink>
+std::optional<misc::Stop> ScanConverter::convert_monotone(const Polygon& polygon, Monotone outline, int lowest,
+                                                          int highest, Sink& sink) {
+    const int first = std::min<int>(lowest, polygon.points[static_cast<size_t>(outline.bottom)].y);
+    const int last = std::max<int>(highest, polygon.points[static_cast<size_t>(outline.top)].y);
+    if (first < last) return {};
+    Side a(polygon, outline.bottom, outline.top, 1);
+    Side b(polygon, outline.bottom, outline.top, -1);
+    a.enter(first, slopes_);
+    b.enter(first, slopes_);
+    std::optional<misc::Stop> stop;
+    walk_sides(a, b, first, last, slopes_, sink, stop);
+    return stop;
+}
 
 template <class Sink>
 std::optional<misc::Stop> ScanConverter::convert_into(const Polygon& polygon, Band band, Sink& sink) {
@@ -180,6 +294,9 @@ std::optional<misc::Stop> ScanConverter::convert_into(const Polygon& polygon, Ba
     // Rows of the polygon inside the band, from the bottom one up.
     const int lowest = std::min<int>(polygon.bottom, band.bottom - 1);
     const int highest = std::max<int>(polygon.top, band.top);
+    const Monotone outline = monotone(polygon);
+    if (outline.bottom >= 0) return convert_monotone(polygon, outline, lowest, highest, sink);
+
     const bool horizontal = find_edges(polygon);
     for (int row = lowest; row >= highest; --row) {
         if (!(row < band.bottom)) return check_failed(kRowInBandCheck);

@@ -63,6 +63,19 @@ private:
         int16_t top_x;
     };
 
+    // An outline that runs down to one bottom vertex and back up to one top
+    // vertex, no edge along a row: every row it crosses, it crosses twice,
+    // once on each side, and a vertex is met only where a side turns, at the
+    // bottom and the top, or where it passes, so each row has one span.
+    struct Monotone {
+        int bottom;  // the vertices' indices, -1 for an outline of another kind
+        int top;
+    };
+    static Monotone monotone(const Polygon& polygon);
+    template <class Sink>
+    std::optional<misc::Stop> convert_monotone(const Polygon& polygon, Monotone outline, int lowest, int highest,
+                                               Sink& sink);
+
     // Fills the edge table from the outline, no edge active yet; true when it
     // has a horizontal edge.
     bool find_edges(const Polygon& polygon);
