@@ -1,6 +1,8 @@
 #include "rasta/scan.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 
 #include "rasta/extended.hpp"
 #include "rasta/spans.hpp"
@@ -9,23 +11,62 @@
 namespace rasta {
 
 ScanConverter::Monotone ScanConverter::monotone(const Polygon& polygon) {
+    constexpr Monotone kOther = {-1, -1, -1, -1};
     const int count = polygon.point_count;
     const auto& points = polygon.points;
-    // Where the outline turns from going down the rows to going up, and back.
-    Monotone outline = {-1, -1};
-    int turns = 0;
-    bool down = points[0].y > points[count - 1].y;  // the closing edge, into vertex 0
+    const auto next = [count](int i) { return i + 1 == count ? 0 : i + 1; };
+    // Bit I: edge I, from vertex I to the next, goes down the rows; goes along one.
+    unsigned downs = 0;
+    unsigned alongs = 0;
     for (int i = 0; i < count; ++i) {
-        const int next = i + 1 == count ? 0 : i + 1;
-        if (points[next].y == points[i].y) return {-1, -1};
-        const bool next_down = points[next].y > points[i].y;
+        downs |= unsigned{points[next(i)].y > points[i].y} << i;
+        alongs |= unsigned{points[next(i)].y == points[i].y} << i;
+    }
+    if (alongs == 0) {  // it turns where an edge goes the other way from the one before
+        const unsigned downs_before = (downs << 1 | downs >> (count - 1)) & ((1u << count) - 1);
+        const unsigned turns = downs ^ downs_before;
+        if (std::popcount(turns) != 2) return kOther;
+        const int bottom = std::countr_zero(turns & ~downs);
+        const int top = std::countr_zero(turns & downs);
+        return {bottom, top, bottom, top};
+    }
+    int16_t top = points[0].y;
+    int16_t bottom = points[0].y;
+    for (int i = 1; i < count; ++i) {
+        top = std::min(top, points[i].y);
+        bottom = std::max(bottom, points[i].y);
+    }
+    if (top == bottom) return kOther;
+    // Where the edges that change rows turn from going down to going up, and
+    // back; the edges along a row must lie on the top or the bottom row.
+    int last = count - 1;  // the last edge that changes rows
+    while (points[next(last)].y == points[last].y) --last;
+    bool down = points[next(last)].y > points[last].y;
+    int end = next(last);  // where that edge ends
+    Monotone outline = kOther;
+    int turns = 0;
+    for (int i = 0; i < count; ++i) {
+        const int16_t y = points[i].y;
+        const int16_t next_y = points[next(i)].y;
+        if (next_y == y) {
+            if (y != top && y != bottom) return kOther;
+            continue;
+        }
+        const bool next_down = next_y > y;
         if (next_down != down) {
-            ++turns;
-            (down ? outline.bottom : outline.top) = i;
+            if (++turns > 2) return kOther;
+            if (down) {  // up from the bottom row
+                outline.after_bottom = i;
+                outline.before_bottom = end;
+            } else {  // down from the top row
+                outline.after_top = end;
+                outline.before_top = i;
+            }
         }
         down = next_down;
+        end = next(i);
     }
-    return turns == 2 ? outline : Monotone{-1, -1};
+    return turns == 2 ? outline : kOther;
 }
 
 bool ScanConverter::find_edges(const Polygon& polygon) {
@@ -182,12 +223,13 @@ template <class Sink>
     return !stop;
 }
 
-// One side of a monotone outline, from its bottom vertex up to its top
-// vertex: the crossings of its edges, one edge after the other, row by row.
+// One side of a monotone outline, from the bottom row up to the top row: the
+// crossings of its edges, one edge after the other, row by row.
 class Side {
 public:
-    // The side that leaves the bottom vertex BOTTOM towards the vertex after
-    // it (DIRECTION 1) or before it (-1) and ends at the top vertex TOP.
+    // The side that leaves the vertex BOTTOM, on the bottom row, towards the
+    // vertex after it (DIRECTION 1) or before it (-1) and ends at the vertex
+    // TOP, on the top row.
     Side(const Polygon& polygon, int bottom, int top, int direction)
         : points_(polygon.points.data()),
           count_(polygon.point_count),
@@ -248,11 +290,19 @@ private:
     EdgeCrossings crossings_;
 };
 
-// Hands SINK the span between the sides A and B on each row from FIRST up to
-// LAST; false when that stops the conversion. Out of line, for the registers.
+// Hands SINK the span between two sides of POLYGON on each row from FIRST up
+// to LAST; false when that stops the conversion. The sides run from the
+// vertex AFTER[0] on with the vertices after it, up to AFTER[1], and from
+// BEFORE[0] on with the vertices before it, up to BEFORE[1]. Out of line, for
+// the registers; the sides are made here, as they are used.
 template <class Sink>
-[[gnu::noinline]] bool walk_sides(Side a, Side b, int first, int last, SlopeCache& slopes, Sink& sink,
+[[gnu::noinline]] bool walk_sides(const Polygon& polygon, std::array<int, 2> after, std::array<int, 2> before,
+                                  int first, int last, SlopeCache& slopes, Sink& sink,
                                   std::optional<misc::Stop>& stop) {
+    Side a(polygon, after[0], after[1], 1);
+    Side b(polygon, before[0], before[1], -1);
+    a.enter(first, slopes);
+    b.enter(first, slopes);
     for (int row = first; row >= last; --row) {
         const int16_t ca = a.column(row, slopes);
         const int16_t cb = b.column(row, slopes);
@@ -264,17 +314,14 @@ template <class Sink>
 }  // namespace
 
 template <class Sink>
-std::optional<misc::Stop> ScanConverter::convert_monotone(const Polygon& polygon, Monotone outline, int lowest,
-                                                          int highest, Sink& sink) {
-    const int first = std::min<int>(lowest, polygon.points[static_cast<size_t>(outline.bottom)].y);
-    const int last = std::max<int>(highest, polygon.points[static_cast<size_t>(outline.top)].y);
+std::optional<misc::Stop> ScanConverter::convert_monotone(const Polygon& polygon, const Monotone& outline,
+                                                          int lowest, int highest, Sink& sink) {
+    const int first = std::min<int>(lowest, polygon.points[static_cast<size_t>(outline.after_bottom)].y);
+    const int last = std::max<int>(highest, polygon.points[static_cast<size_t>(outline.after_top)].y);
     if (first < last) return {};
-    Side a(polygon, outline.bottom, outline.top, 1);
-    Side b(polygon, outline.bottom, outline.top, -1);
-    a.enter(first, slopes_);
-    b.enter(first, slopes_);
     std::optional<misc::Stop> stop;
-    walk_sides(a, b, first, last, slopes_, sink, stop);
+    walk_sides(polygon, {outline.after_bottom, outline.after_top}, {outline.before_bottom, outline.before_top}, first,
+               last, slopes_, sink, stop);
     return stop;
 }
 
@@ -295,7 +342,7 @@ std::optional<misc::Stop> ScanConverter::convert_into(const Polygon& polygon, Ba
     const int lowest = std::min<int>(polygon.bottom, band.bottom - 1);
     const int highest = std::max<int>(polygon.top, band.top);
     const Monotone outline = monotone(polygon);
-    if (outline.bottom >= 0) return convert_monotone(polygon, outline, lowest, highest, sink);
+    if (outline.after_bottom >= 0) return convert_monotone(polygon, outline, lowest, highest, sink);
 
     const bool horizontal = find_edges(polygon);
     for (int row = lowest; row >= highest; --row) {

@@ -63,18 +63,25 @@ private:
         int16_t top_x;
     };
 
-    // An outline that runs down to one bottom vertex and back up to one top
-    // vertex, no edge along a row: every row it crosses, it crosses twice,
-    // once on each side, and a vertex is met only where a side turns, at the
-    // bottom and the top, or where it passes, so each row has one span.
+    // An outline that runs down the rows to its bottom row and back up to
+    // its top row once, along a row only on those two: every other row it
+    // crosses twice, once on each side, meeting a vertex only where a side
+    // passes, and its bottom and top rows each get two crossings, one from
+    // each side. So every row has one span, between the two sides.
     struct Monotone {
-        int bottom;  // the vertices' indices, -1 for an outline of another kind
-        int top;
+        // The side that leaves the bottom row with the vertex after its
+        // first vertex and reaches the top row at its last one, and the side
+        // that does so with the vertex before: the vertices' indices. -1 for
+        // an outline of another kind.
+        int after_bottom;
+        int after_top;
+        int before_bottom;
+        int before_top;
     };
     static Monotone monotone(const Polygon& polygon);
     template <class Sink>
-    std::optional<misc::Stop> convert_monotone(const Polygon& polygon, Monotone outline, int lowest, int highest,
-                                               Sink& sink);
+    std::optional<misc::Stop> convert_monotone(const Polygon& polygon, const Monotone& outline, int lowest,
+                                               int highest, Sink& sink);
 
     // Fills the edge table from the outline, no edge active yet; true when it
     // has a horizontal edge.

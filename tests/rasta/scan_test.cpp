@@ -137,10 +137,11 @@ TEST(Scan, VerticesAndHorizontalEdgesOnALine) {
     }
 }
 
-// Outlines that go down the rows to one bottom vertex and back up to one
-// top vertex, with no edge along a row: the same spans whichever vertex the
-// outline starts from and whichever way round it runs.
+// Outlines that go down the rows to their bottom line and back up to their
+// top line once, along a line only on those two: the same spans whichever
+// vertex the outline starts from and whichever way round it runs.
 TEST(Scan, OutlinesOfOneBottomAndOneTop) {
+    const auto top_and_bottom_runs = polygon({{3, 0}, {8, 0}, {6, 0}, {10, 6}, {9, 9}, {1, 9}, {4, 9}, {0, 4}});
     const std::vector<ScanCase> cases = {
         {"both sides pass a vertex at one column", polygon({{5, 0}, {6, 5}, {5, 10}, {6, 5}}), -100, 100,
          {{10, 5, 5}, {9, 5, 5}, {8, 5, 5}, {7, 5, 5}, {6, 5, 5}, {5, 6, 6},
@@ -154,6 +155,15 @@ TEST(Scan, OutlinesOfOneBottomAndOneTop) {
          {{6, 1, 7}, {5, 0, 8}, {4, 0, 8}, {3, 0, 9}}},
         {"band up to a vertex's line", polygon({{0, 0}, {9, 3}, {7, 9}, {1, 6}}), 0, 4,
          {{3, 0, 9}, {2, 0, 6}, {1, 0, 3}, {0, 0, 0}}},
+        // Along the top and the bottom line the span runs between where the
+        // sides meet the line, whatever the edges along it do.
+        {"runs along the top and bottom lines", top_and_bottom_runs, -100, 100,
+         {{9, 4, 9}, {8, 3, 9}, {7, 2, 9}, {6, 1, 10}, {5, 0, 9},
+          {4, 0, 8}, {3, 0, 8}, {2, 1, 7}, {1, 2, 6}, {0, 3, 6}}},
+        {"a run along the top line, cut by the band", top_and_bottom_runs, 0, 3, {{2, 1, 7}, {1, 2, 6}, {0, 3, 6}}},
+        // An edge along a middle line: the outline is of the other kind.
+        {"a step on a middle line", polygon({{0, 0}, {6, 0}, {6, 4}, {9, 4}, {9, 8}, {0, 8}}), -100, 100,
+         {{8, 0, 9}, {7, 0, 9}, {6, 0, 9}, {5, 0, 9}, {4, 0, 9}, {3, 0, 6}, {2, 0, 6}, {1, 0, 6}, {0, 0, 6}}},
     };
     for (const ScanCase& c : cases) {
         for (bool reversed : {false, true}) {
