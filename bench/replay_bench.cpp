@@ -1,7 +1,9 @@
 // A rendering replay frame end to end on one thread: the file opened and read,
 // its header and color map parsed, its 300 polygons looked up, scan-converted
 // and written into the screen. Beside it the floor: the same spans stored
-// with memset into a screen, and the ratio of the two.
+// with memset into a screen, and the ratio of the two. Two kinds of picture:
+// random stars and boxes, an eighth of them large, and the shaded wavy
+// surfaces of the replay bench reel.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -54,30 +56,103 @@ support::RndWriter picture(uint32_t seed) {
     return w;
 }
 
-// One replay file on disk, its colors gathered, and a reader ready to render it.
-struct Frame {
-    Frame() : path("/tmp/reelsmith-replay-bench-" + std::to_string(::getpid()) + ".rnd") {
-        picture(7).save(path);
-        reelsmith::ReplayReader gatherer(colors, false);
-        if (!gatherer.open(path, "") && !gatherer.read_header_and_map(reelsmith::ReplayPass::kGather))
-            colors.gather(gatherer.color_map());
+// Surface K of the replay bench reel (tests/reels/make_bench_reels.cpp makes
+// the same files): a grid of 20 by 14 cells over the frame, its vertices
+// moved by a travelling wave, each cell shaded by its slope against a light
+// that circles; the cells of the bottom row of the file (the frame's top) are
+// cut into two triangles each. 36 files make one period of the wave.
+constexpr int kSurfaces = 36;
+support::RndWriter surface(int k) {
+    constexpr double kPi = std::numbers::pi;
+    constexpr int kShadeLevels = 60, kHues = 5, kCols = 20, kRows = 14;
+    constexpr std::array<std::array<double, 3>, kHues> kBase{
+        {{63, 24, 12}, {20, 56, 28}, {16, 32, 63}, {60, 52, 16}, {48, 20, 58}}};
+    std::vector<std::array<uint8_t, 3>> map;
+    for (const auto& base : kBase) {
+        for (int s = 0; s < kShadeLevels; ++s) {
+            const double f = 0.08 + 0.92 * s / (kShadeLevels - 1);
+            std::array<uint8_t, 3> rgb{};
+            for (size_t c = 0; c < 3; ++c) rgb[c] = static_cast<uint8_t>(std::lround(base[c] * f));
+            map.push_back(rgb);
+        }
     }
-    ~Frame() { std::remove(path.c_str()); }
+    const double phase = 2 * kPi * k / kSurfaces;
+    const auto height = [&](double x, double y) {
+        return 9 * std::sin(0.045 * x + 0.03 * y + phase) + 5 * std::cos(0.06 * y - 0.02 * x + 2 * phase);
+    };
+    std::array<std::array<support::RndVertex, kCols + 1>, kRows + 1> v{};
+    std::array<std::array<double, kCols + 1>, kRows + 1> h{};
+    for (int r = 0; r <= kRows; ++r) {
+        for (int c = 0; c <= kCols; ++c) {
+            const double x = 16.0 * c, y = 200.0 * r / kRows;
+            h[r][c] = height(x, y);
+            const bool edge = c == 0 || c == kCols || r == 0 || r == kRows;
+            const double sx = edge ? x : x + 0.35 * h[r][c];
+            const double sy = edge ? y : y + 0.6 * h[r][c];
+            v[r][c] = {static_cast<int16_t>(std::lround(sx)), static_cast<int16_t>(std::lround(sy))};
+        }
+    }
+    const double lx = std::cos(phase), ly = std::sin(phase);
+    const auto shade = [&](int r, int c, int hue) {
+        const double gx = (h[r][c + 1] + h[r + 1][c + 1] - h[r][c] - h[r + 1][c]) / 32;
+        const double gy = (h[r + 1][c] + h[r + 1][c + 1] - h[r][c] - h[r][c + 1]) / 28;
+        const double lit = (1 - gx * lx - gy * ly) / std::sqrt(1 + gx * gx + gy * gy);
+        const int s = std::clamp(static_cast<int>(std::lround((lit - 0.2) * (kShadeLevels - 1))), 0, kShadeLevels - 1);
+        return static_cast<int16_t>(hue * kShadeLevels + s);
+    };
+    support::RndWriter w;
+    w.short_header().clear().color_map(map);
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+            const int hue = (c / 4 + r / 5 + k / 12) % kHues;
+            const support::RndVertex a = v[r][c], b = v[r][c + 1], d = v[r + 1][c + 1], e = v[r + 1][c];
+            if (r < kRows - 1) {
+                w.poly(shade(r, c, hue), {a, b, d, e});
+            } else {
+                w.poly(shade(r, c, hue), {a, b, d});
+                w.poly(static_cast<int16_t>(std::max(0, shade(r, c, hue) - 6)), {a, d, e});
+            }
+        }
+    }
+    return w;
+}
 
-    // Reads and renders the file once into SCREEN; false when that fails.
-    bool render(reelsmith::ReplayReader& reader, rasta::Rasterizer& rasterizer) {
-        if (reader.open(path, "") || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
+// Replay files on disk, their colors gathered into one table (packed to 256
+// when there are more, as a conversion does), rendered in turn by one
+// reader into one screen.
+struct Frames {
+    explicit Frames(const std::vector<support::RndWriter>& files) : sources(files) {
+        const std::string stem = "/tmp/reelsmith-replay-bench-" + std::to_string(::getpid()) + "-";
+        for (size_t i = 0; i < files.size(); ++i) {
+            paths.push_back(stem + std::to_string(i) + ".rnd");
+            files[i].save(paths.back());
+            reelsmith::ReplayReader gatherer(colors, false);
+            if (!gatherer.open(paths.back(), "") && !gatherer.read_header_and_map(reelsmith::ReplayPass::kGather))
+                colors.gather(gatherer.color_map());
+        }
+        if (colors.count() > 256) colors.pack_to_256();
+    }
+    ~Frames() {
+        for (const std::string& path : paths) std::remove(path.c_str());
+    }
+    Frames(const Frames&) = delete;
+    Frames& operator=(const Frames&) = delete;
+
+    // Reads and renders file N once into SCREEN; false when that fails.
+    bool render(size_t n, reelsmith::ReplayReader& reader, rasta::Rasterizer& rasterizer) {
+        if (reader.open(paths[n], "") || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
         const bool ok = !rasterizer.render(misc::kScreenWidth, misc::kScreenHeight, rasta::ColorMode::kIndexed, reader);
         reader.close();
         return ok && !reader.failed() && !reader.read_error();
     }
 
-    std::string path;
+    std::vector<support::RndWriter> sources;
+    std::vector<std::string> paths;
     reelsmith::ColorTable colors;
     std::array<uint8_t, misc::kScreenBytes> screen{};
 };
 
-// The spans of the frame, as row, first and last column within the screen,
+// The spans of a frame, as row, first and last column within the screen,
 // taken from the scan conversion once, outside the timing.
 struct Span {
     int16_t row, first, last;
@@ -119,17 +194,23 @@ std::vector<Span> spans_of(const support::RndWriter& file) {
     return recorder.spans;
 }
 
-void BM_ReplayFrame(benchmark::State& state) {
-    Frame frame;
-    reelsmith::ReplayReader reader(frame.colors, false);
-    reader.set_screen(frame.screen);
+// Renders the files in turn, one a benchmark iteration, and after each the
+// floor, timed in the same run: that file's spans alone, stored with memset.
+void run_frames(benchmark::State& state, const std::vector<support::RndWriter>& files) {
+    Frames frames(files);
+    reelsmith::ReplayReader reader(frames.colors, false);
+    reader.set_screen(frames.screen);
     rasta::Rasterizer rasterizer;
 
-    // The floor, timed in the same run: the spans alone, stored with memset.
-    const std::vector<Span> spans = spans_of(picture(7));
+    std::vector<std::vector<Span>> spans;
+    size_t span_count = 0;
+    for (const support::RndWriter& file : files) {
+        spans.push_back(spans_of(file));
+        span_count += spans.back().size();
+    }
     std::array<uint8_t, misc::kScreenBytes> floor_screen{};
-    const auto fill_once = [&] {
-        for (const Span& s : spans)
+    const auto fill_once = [&](const std::vector<Span>& of) {
+        for (const Span& s : of)
             std::memset(&floor_screen[static_cast<size_t>(s.row) * misc::kScreenWidth + s.first], s.color,
                         static_cast<size_t>(s.last - s.first + 1));
         benchmark::DoNotOptimize(floor_screen.data());
@@ -138,29 +219,42 @@ void BM_ReplayFrame(benchmark::State& state) {
 
     using Clock = std::chrono::steady_clock;
     Clock::duration frame_time{}, floor_time{};
-    int64_t frames = 0;
+    int64_t done = 0;
+    size_t n = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        if (!frame.render(reader, rasterizer)) {
+        if (!frames.render(n, reader, rasterizer)) {
             state.SkipWithError("the replay frame was not rendered");
             break;
         }
-        benchmark::DoNotOptimize(frame.screen.data());
+        benchmark::DoNotOptimize(frames.screen.data());
         const auto t1 = Clock::now();
-        fill_once();
+        fill_once(spans[n]);
         const auto t2 = Clock::now();
         frame_time += t1 - t0;
         floor_time += t2 - t1;
-        ++frames;
+        ++done;
+        n = (n + 1) % files.size();
     }
-    if (frames == 0) return;
-    const double frame_us = std::chrono::duration<double, std::micro>(frame_time).count() / frames;
-    const double floor_us = std::chrono::duration<double, std::micro>(floor_time).count() / frames;
+    if (done == 0) return;
+    const double frame_us = std::chrono::duration<double, std::micro>(frame_time).count() / done;
+    const double floor_us = std::chrono::duration<double, std::micro>(floor_time).count() / done;
     state.counters["frame_us"] = frame_us;
     state.counters["fill_floor_us"] = floor_us;
     state.counters["x_floor"] = frame_us / floor_us;
-    state.counters["spans"] = static_cast<double>(spans.size());
+    state.counters["spans"] = static_cast<double>(span_count) / static_cast<double>(files.size());
 }
+
+// Random stars and boxes, one file.
+void BM_ReplayFrame(benchmark::State& state) { run_frames(state, {picture(7)}); }
 BENCHMARK(BM_ReplayFrame)->Unit(benchmark::kMicrosecond);
+
+// The surfaces of the replay bench reel, all 36 in turn.
+void BM_ReplaySurface(benchmark::State& state) {
+    std::vector<support::RndWriter> files;
+    for (int k = 0; k < kSurfaces; ++k) files.push_back(surface(k));
+    run_frames(state, files);
+}
+BENCHMARK(BM_ReplaySurface)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -137,4 +137,6 @@ int16_t column(const ExtendedValue& value) {
     return static_cast<int16_t>(std::min<uint64_t>(whole, 32767));
 }
 
+int16_t EdgeCrossings::column_afresh(int x, SlopeParts slope, int rows) { return crossing_column(x, slope, rows); }
+
 }  // namespace rasta

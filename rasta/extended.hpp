@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -124,66 +125,144 @@ public:
     // The edge from (BOTTOM_X, bottom) to (TOP_X, bottom - HEIGHT): columns
     // within 16 bits, HEIGHT 1 to 65535; first at ROWS rows above its bottom.
     void start(int bottom_x, int top_x, int height, int rows) {
+        start(bottom_x, top_x, height, rows, slope_parts(edge_slope(top_x - bottom_x, -height)));
+    }
+    // The same, given the edge's slope: slope_parts(edge_slope(TOP_X - BOTTOM_X, -HEIGHT)).
+    void start(int bottom_x, int top_x, int height, int rows, const SlopeParts& slope) {
         using extended::Uint128;
+        __extension__ typedef __int128 Int128;
         x_ = bottom_x;
         rows_ = rows;
-        slope_ = slope_parts(edge_slope(top_x - bottom_x, -height));
-        if (slope_.significand == 0) {  // upright: the column itself on every row
+        slope_ = slope;
+        position_ = {bottom_x, 0};
+        step_ = {0, 0};
+        if (slope.significand == 0) {  // upright: the column itself on every row
             kind_ = Kind::kExact;
-            position_ = Int128{bottom_x} * kUnit;
-            step_ = 0;
             return;
         }
-        if (!slope_.in_range || slope_.shift > 64) {
+        if (!slope.in_range || slope.shift > 64) {
             kind_ = Kind::kEveryRow;
             return;
         }
-        const auto magnitude = static_cast<Int128>(Uint128{slope_.significand} << (64 - slope_.shift));
-        step_ = slope_.negative ? -magnitude : magnitude;
-        position_ = Int128{bottom_x} * kUnit - step_ * rows;
+        const auto magnitude = static_cast<Int128>(Uint128{slope.significand} << (64 - slope.shift));
+        const Int128 step = slope.negative ? -magnitude : magnitude;
+        step_ = {static_cast<int64_t>(step >> 64), static_cast<uint64_t>(step)};
+        if (rows != 0) {
+            const Int128 position = Int128{bottom_x} * (Int128{1} << 64) - step * rows;
+            position_ = {static_cast<int64_t>(position >> 64), static_cast<uint64_t>(position)};
+        }
         // Exact when SIGNIFICAND * ROWS and the sum at the scale 2^-shift stay
         // below 2^64; the sum lies within 1 of the two end columns.
         const int widest = std::max(std::abs(bottom_x), std::abs(top_x)) + 1;
-        const bool exact = std::bit_width(slope_.significand) + std::bit_width(static_cast<unsigned>(height)) <= 64 &&
-                           std::bit_width(static_cast<unsigned>(widest)) + slope_.shift <= 64;
+        const bool exact = std::bit_width(slope.significand) + std::bit_width(static_cast<unsigned>(height)) <= 64 &&
+                           std::bit_width(static_cast<unsigned>(widest)) + slope.shift <= 64;
         kind_ = exact ? Kind::kExact : Kind::kNearWhole;
     }
 
     // The column at the current row.
-    int16_t column() const {
-        if (kind_ != Kind::kEveryRow) {
-            const auto fraction = static_cast<uint64_t>(position_);
-            // Clear of a whole column: FRACTION within (kNear, 2^64 - kNear).
-            if (kind_ == Kind::kExact || fraction + kNear > 2 * kNear) {
-                const auto floor = static_cast<int64_t>(position_ >> 64);
-                const int64_t whole = floor < 0 && fraction != 0 ? floor + 1 : floor;  // toward zero
-                return static_cast<int16_t>(std::clamp<int64_t>(whole, -32768, 32767));
-            }
-        }
-        return crossing_column(x_, slope_, rows_);
-    }
+    int16_t column() const { return column_of(kind_, position_, *this, rows_); }
 
     // One row up.
     void step_up() {
-        position_ -= step_;
+        position_.minus(step_);
         ++rows_;
     }
 
+    // Walks the edges A and B up together, ROWS rows from their current
+    // ones, handing TAKE the columns of A and of B on each row; TAKE returns
+    // false to stop there. Each edge is left one row above the last row
+    // handed over, as step_up would leave it.
+    template <class Take>
+    static void walk_pair(EdgeCrossings& a, EdgeCrossings& b, int rows, Take&& take) {
+        // What the rows need is kept here, not in the edges, so that it stays
+        // in registers while TAKE writes bytes (which may alias the edges).
+        Fixed position_a = a.position_;
+        Fixed position_b = b.position_;
+        const Fixed step_a = a.step_;
+        const Fixed step_b = b.step_;
+        const Kind kind_a = a.kind_;
+        const Kind kind_b = b.kind_;
+        int done = 0;
+        while (done < rows) {
+            const int16_t column_a = column_of(kind_a, position_a, a, a.rows_ + done);
+            const int16_t column_b = column_of(kind_b, position_b, b, b.rows_ + done);
+            position_a.minus(step_a);
+            position_b.minus(step_b);
+            ++done;
+            if (!take(column_a, column_b)) break;
+        }
+        a.position_ = position_a;
+        b.position_ = position_b;
+        a.rows_ += done;
+        b.rows_ += done;
+    }
+
 private:
-    __extension__ typedef __int128 Int128;
-    static constexpr Int128 kUnit = Int128{1} << 64;
+    // WHOLE + FRACTION * 2^-64: a 128-bit fixed-point number in two words,
+    // which a loop keeps in registers (and stores and loads a word at a time).
+    struct Fixed {
+        int64_t whole;
+        uint64_t fraction;
+        void minus(const Fixed& other) {
+            const int64_t borrow = fraction < other.fraction ? 1 : 0;
+            fraction -= other.fraction;
+            whole -= other.whole + borrow;
+        }
+    };
+
+    enum class Kind : uint8_t { kExact, kNearWhole, kEveryRow };
+
+    // The column of EDGE, of KIND, at POSITION, ROWS rows above its bottom end.
+    static int16_t column_of(Kind kind, const Fixed& position, const EdgeCrossings& edge, int rows) {
+        if (kind != Kind::kEveryRow) {
+            // Clear of a whole column: the fraction within (kNear, 2^64 - kNear).
+            if (kind == Kind::kExact || position.fraction + kNear > 2 * kNear) {
+                const int64_t floor = position.whole;
+                const int64_t whole = floor < 0 && position.fraction != 0 ? floor + 1 : floor;  // toward zero
+                return static_cast<int16_t>(std::clamp<int64_t>(whole, -32768, 32767));
+            }
+        }
+        return column_afresh(edge.x_, edge.slope_, rows);
+    }
+    // crossing_column(X, SLOPE, ROWS), out of line: the loops need it only
+    // near whole columns. SLOPE comes by value, so that the edge it comes
+    // from need not leave the registers.
+    static int16_t column_afresh(int x, SlopeParts slope, int rows);
     // 2^-28: far above the rounded form's error, far below the distance
     // (at least 2^-16) of a crossing from a whole column where it meets none.
     static constexpr uint64_t kNear = uint64_t{1} << 36;
 
-    enum class Kind : uint8_t { kExact, kNearWhole, kEveryRow };
-
-    Int128 position_ = 0;  // X - SLOPE * ROWS in units of 2^-64
-    Int128 step_ = 0;      // SLOPE in units of 2^-64
+    Fixed position_ = {0, 0};  // X - SLOPE * ROWS
+    Fixed step_ = {0, 0};      // SLOPE; a multiple of 2^-64 unless kEveryRow
     SlopeParts slope_ = {};
     int x_ = 0;
     int rows_ = 0;
     Kind kind_ = Kind::kEveryRow;
+};
+
+// The slopes of the edges last met, by their differences: a picture made of
+// many alike cells has few edge shapes, each divided out once. 256 slots,
+// each kept until another shape hashes to it.
+class SlopeCache {
+public:
+    // slope_parts(edge_slope(DX, -HEIGHT)); HEIGHT 1 to 65535.
+    const SlopeParts& slope(int dx, int height) {
+        const uint64_t key = (uint64_t{static_cast<uint32_t>(dx)} << 32) | static_cast<uint32_t>(height);
+        const uint32_t hash = static_cast<uint32_t>(dx) * 0x9E3779B1u + static_cast<uint32_t>(height) * 0x85EBCA77u;
+        Slot& slot = slots_[hash >> 24];
+        if (slot.key != key) {
+            slot.key = key;
+            slot.parts = slope_parts(edge_slope(dx, -height));
+        }
+        return slot.parts;
+    }
+
+private:
+    struct Slot {
+        uint64_t key = 0;  // DX and HEIGHT; 0 (no height) matches no edge
+        SlopeParts parts = {};
+    };
+    std::array<Slot, 256> slots_{};
 };
 
 }  // namespace rasta

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -14,6 +15,34 @@
 #include "rasta/stops.hpp"
 
 namespace rasta {
+
+// COUNT bytes of VALUE from BYTES on. A polygon's spans are mostly a few
+// dozen bytes: they are stored here in a few overlapping words, without a
+// call; longer ones go to memset.
+inline void fill_bytes(uint8_t* bytes, size_t count, uint8_t value) {
+    if (count > 32) {
+        std::memset(bytes, value, count);
+    } else if (count >= 8) {
+        const uint64_t word = uint64_t{0x0101010101010101} * value;
+        std::memcpy(bytes, &word, 8);
+        if (count > 16) {
+            std::memcpy(bytes + 8, &word, 8);
+            std::memcpy(bytes + count - 16, &word, 8);
+        }
+        std::memcpy(bytes + count - 8, &word, 8);
+    } else if (count >= 2) {
+        const uint32_t word = uint32_t{0x01010101} * value;
+        if (count >= 4) {
+            std::memcpy(bytes, &word, 4);
+            std::memcpy(bytes + count - 4, &word, 4);
+        } else {
+            std::memcpy(bytes, &word, 2);
+            std::memcpy(bytes + count - 2, &word, 2);
+        }
+    } else if (count == 1) {
+        *bytes = value;
+    }
+}
 
 class SpanWriter : public SpanSink {
 public:
@@ -64,17 +93,23 @@ private:
     int band_top_ = 0;
 };
 
+// Each writer's fill(ROW, FROM, TO) is its take of the span from (FROM, ROW)
+// to (TO, ROW) without the checks, FROM <= TO: the scan conversion's own
+// spans always pass them.
+
 // A byte a pixel: the low byte of color[0], the palette index.
 class IndexedSpanWriter final : public SpanWriter {
 public:
     using SpanWriter::SpanWriter;
     std::optional<misc::Stop> take(const misc::Segment& span) override {
         if (auto stop = check(span, kIndexedSpanChecks)) return stop;
-        const Columns c = clip(span.from.x, span.to.x + 1);
-        if (c.first >= c.end) return {};
-        uint8_t* line = line_of(span.from.y);
-        std::fill(line + c.first, line + c.end, static_cast<uint8_t>(color_[0]));  // the low byte
+        fill(span.from.y, span.from.x, span.to.x);
         return {};
+    }
+    void fill(int row, int from, int to) {
+        const Columns c = clip(from, to + 1);
+        if (c.first >= c.end) return;
+        fill_bytes(line_of(row) + c.first, static_cast<size_t>(c.end - c.first), static_cast<uint8_t>(color_[0]));
     }
 };
 
@@ -85,6 +120,7 @@ public:
     ColorPlaneSpanWriter(PolygonSource& lines, int columns, std::span<uint8_t*> cache, int plane_bytes)
         : SpanWriter(lines, columns, cache), plane_bytes_(plane_bytes) {}
     std::optional<misc::Stop> take(const misc::Segment& span) override;
+    void fill(int row, int from, int to);
 
 private:
     int plane_bytes_;
@@ -97,6 +133,7 @@ class MonochromeSpanWriter final : public SpanWriter {
 public:
     using SpanWriter::SpanWriter;
     std::optional<misc::Stop> take(const misc::Segment& span) override;
+    void fill(int row, int from, int to);
 };
 
 }  // namespace rasta

@@ -372,6 +372,21 @@ TEST(SpanWriter, BytesWritten) {
     }
 }
 
+// Every length a line can ask for, at every offset within a word: exactly
+// those bytes take the value, and none around them.
+TEST(SpanWriter, FillBytesOfEveryLength) {
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t count = 0; count <= 80; ++count) {
+            std::vector<uint8_t> bytes(offset + count + 24, 0x5A);
+            rasta::fill_bytes(bytes.data() + 8 + offset, count, 0xC3);
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                const bool inside = i >= 8 + offset && i < 8 + offset + count;
+                ASSERT_EQ(bytes[i], inside ? 0xC3 : 0x5A)
+                    << "offset " << offset << ", count " << count << ", byte " << i;
+            }
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Abnormal ends: the exact text for standard error, status 3, and no call
 // into the source after them.

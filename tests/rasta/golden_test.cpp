@@ -6,12 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "rasta/rasta.hpp"
+#include "rasta/scan.hpp"
 
 namespace {
 
@@ -129,6 +135,118 @@ TEST(RasterizerGolden, LinesAreAsRecordedInEveryModeAndBanding) {
         rasta::Rasterizer rasterizer;
         EXPECT_FALSE(rasterizer.render(c.width, 200, c.mode, source));
         EXPECT_EQ(source.hash(), c.want) << static_cast<int>(c.mode) << " " << c.width << " " << c.grant;
+    }
+}
+
+// A shaded surface as a renderer draws it: a grid of small adjacent
+// quadrilaterals over the frame, its inner vertices moved by a wave, the
+// cells of one row cut into two triangles each; then stars, whose outlines
+// turn in and out, so that rows cross four edges and more.
+std::vector<rasta::Polygon> mesh_and_stars(int phase) {
+    constexpr int kCols = 20, kRows = 14;
+    std::array<std::array<misc::Point, kCols + 1>, kRows + 1> v{};
+    for (int r = 0; r <= kRows; ++r)
+        for (int c = 0; c <= kCols; ++c) {
+            const double x = 16.0 * c, y = 200.0 * r / kRows;
+            const double h = 9 * std::sin(0.045 * x + 0.03 * y + phase) + 5 * std::cos(0.06 * y - 0.02 * x + 2 * phase);
+            const bool edge = c == 0 || c == kCols || r == 0 || r == kRows;
+            v[r][c] = {static_cast<int16_t>(std::lround(edge ? x : x + 0.35 * h)),
+                       static_cast<int16_t>(std::lround(edge ? y : y + 0.6 * h))};
+        }
+    std::vector<rasta::Polygon> out;
+    const auto add = [&](std::initializer_list<misc::Point> points, int color) {
+        rasta::Polygon p{};
+        p.color = {static_cast<int16_t>(color), static_cast<int16_t>(color * 7), static_cast<int16_t>(color % 3)};
+        for (const misc::Point& point : points) p.points[static_cast<size_t>(p.point_count++)] = point;
+        rasta::set_extent(p);
+        out.push_back(p);
+    };
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            const misc::Point a = v[r][c], b = v[r][c + 1], d = v[r + 1][c + 1], e = v[r + 1][c];
+            const int color = (r * kCols + c) % 251 + 1;
+            if (r != kRows / 2) {
+                add({a, b, d, e}, color);
+            } else {
+                add({a, b, d}, color);
+                add({a, d, e}, color + 3);
+            }
+        }
+    std::mt19937 rng(static_cast<uint32_t>(phase) + 11);
+    const auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    for (int k = 0; k < 60; ++k) {
+        rasta::Polygon p{};
+        p.color = {static_cast<int16_t>(any(0, 255)), static_cast<int16_t>(any(0, 255)), static_cast<int16_t>(any(0, 1))};
+        p.point_count = any(3, 10);
+        const int cx = any(-20, 340), cy = any(-20, 220), radius = k % 8 == 0 ? any(60, 200) : any(2, 30);
+        const double turn = any(0, 359) * std::numbers::pi / 180;
+        for (int i = 0; i < p.point_count; ++i) {
+            const double a = turn + 2 * std::numbers::pi * i / p.point_count;
+            const double r = i % 2 == 0 ? radius : radius * any(30, 100) / 100.0;
+            p.points[static_cast<size_t>(i)] = {static_cast<int16_t>(std::lround(cx + r * std::cos(a))),
+                                                static_cast<int16_t>(std::lround(cy + r * std::sin(a)))};
+        }
+        rasta::set_extent(p);
+        out.push_back(p);
+    }
+    return out;
+}
+
+TEST(RasterizerGolden, SurfaceAndStarsAreAsRecorded) {
+    const std::vector<rasta::Polygon> frames[] = {mesh_and_stars(0), mesh_and_stars(1), mesh_and_stars(4)};
+    struct Case {
+        int frame;
+        ColorMode mode;
+        int width;
+        int grant;
+        uint64_t want;
+    };
+    const Case cases[] = {
+        {0, ColorMode::kIndexed, 320, 200, 0x803987ce41ab8c0dull},    {1, ColorMode::kIndexed, 320, 200, 0x25276d260e15e29dull},
+        {2, ColorMode::kIndexed, 320, 200, 0x11116c85e3b6f2ecull},    {0, ColorMode::kIndexed, 320, 9, 0x803987ce41ab8c0dull},
+        {1, ColorMode::kIndexed, 250, 1, 0x8d96d1aca8280f9dull},      {0, ColorMode::kContinuous, 320, 200, 0x174f6aec05857916ull},
+        {2, ColorMode::kContinuous, 320, 33, 0xc13810cbbbbc88d4ull},  {1, ColorMode::kMonochrome, 320, 200, 0xecd2919c6b07f23dull},
+        {2, ColorMode::kMonochrome, 317, 5, 0xa37b7be26a2a8d15ull},
+    };
+    for (const Case& c : cases) {
+        HashingSource source(c.grant, frames[c.frame]);
+        rasta::Rasterizer rasterizer;
+        EXPECT_FALSE(rasterizer.render(c.width, 200, c.mode, source));
+        EXPECT_EQ(source.hash(), c.want) << c.frame << " " << static_cast<int>(c.mode) << " " << c.width << " " << c.grant;
+    }
+}
+
+// The spans themselves, before any clipping, in the order the scan conversion
+// hands them over: every row, both ends, for whole frames and for bands.
+class HashingSink final : public rasta::SpanSink {
+public:
+    std::optional<misc::Stop> take(const misc::Segment& span) override {
+        for (int v : {span.from.x, span.from.y, span.to.x, span.to.y}) hash_ = (hash_ ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
+        return std::nullopt;
+    }
+    uint64_t hash() const { return hash_; }
+
+private:
+    uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+TEST(ScanGolden, SpansAreAsRecorded) {
+    struct Case {
+        std::vector<rasta::Polygon> polygons;
+        int band_lines;
+        uint64_t want;
+    };
+    const Case cases[] = {
+        {mesh_and_stars(2), 200, 0x8a2040c755efd086ull},          {mesh_and_stars(2), 6, 0x2d805e01db6d9a34ull},
+        {random_polygons(42, 400), 200, 0xfc615ef623b7809eull},   {random_polygons(42, 400), 1, 0x2b32ca7a5e243f1eull},
+        {random_polygons(5, 400), 17, 0x4c6584e2db9ab9d3ull},
+    };
+    for (const Case& c : cases) {
+        HashingSink sink;
+        rasta::ScanConverter scan;
+        for (const rasta::Polygon& p : c.polygons)
+            for (int top = -40; top < 240; top += c.band_lines) EXPECT_FALSE(scan.convert(p, {top, top + c.band_lines}, sink));
+        EXPECT_EQ(sink.hash(), c.want) << c.band_lines;
     }
 }
 

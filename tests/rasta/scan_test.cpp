@@ -137,6 +137,47 @@ TEST(Scan, VerticesAndHorizontalEdgesOnALine) {
     }
 }
 
+// Outlines that go down the rows to their bottom line and back up to their
+// top line once, along a line only on those two: the same spans whichever
+// vertex the outline starts from and whichever way round it runs.
+TEST(Scan, OutlinesOfOneBottomAndOneTop) {
+    const auto top_and_bottom_runs = polygon({{3, 0}, {8, 0}, {6, 0}, {10, 6}, {9, 9}, {1, 9}, {4, 9}, {0, 4}});
+    const std::vector<ScanCase> cases = {
+        {"both sides pass a vertex at one column", polygon({{5, 0}, {6, 5}, {5, 10}, {6, 5}}), -100, 100,
+         {{10, 5, 5}, {9, 5, 5}, {8, 5, 5}, {7, 5, 5}, {6, 5, 5}, {5, 6, 6},
+          {4, 5, 5}, {3, 5, 5}, {2, 5, 5}, {1, 5, 5}, {0, 5, 5}}},
+        {"vertices on both sides of one line", polygon({{4, 0}, {8, 4}, {4, 8}, {0, 4}}), -100, 100,
+         {{8, 4, 4}, {7, 3, 5}, {6, 2, 6}, {5, 1, 7}, {4, 0, 8}, {3, 1, 7}, {2, 2, 6}, {1, 3, 5}, {0, 4, 4}}},
+        {"sides that cross", polygon({{5, 10}, {10, 7}, {-3, 3}, {5, 0}, {0, 5}}), -100, 100,
+         {{10, 5, 5}, {9, 4, 6}, {8, 3, 8}, {7, 2, 10}, {6, 1, 6}, {5, 0, 3},
+          {4, 0, 1}, {3, -3, 2}, {2, 0, 3}, {1, 2, 4}, {0, 5, 5}}},
+        {"band from a vertex's line", polygon({{0, 0}, {9, 3}, {7, 9}, {1, 6}}), 3, 7,
+         {{6, 1, 7}, {5, 0, 8}, {4, 0, 8}, {3, 0, 9}}},
+        {"band up to a vertex's line", polygon({{0, 0}, {9, 3}, {7, 9}, {1, 6}}), 0, 4,
+         {{3, 0, 9}, {2, 0, 6}, {1, 0, 3}, {0, 0, 0}}},
+        // Along the top and the bottom line the span runs between where the
+        // sides meet the line, whatever the edges along it do.
+        {"runs along the top and bottom lines", top_and_bottom_runs, -100, 100,
+         {{9, 4, 9}, {8, 3, 9}, {7, 2, 9}, {6, 1, 10}, {5, 0, 9},
+          {4, 0, 8}, {3, 0, 8}, {2, 1, 7}, {1, 2, 6}, {0, 3, 6}}},
+        {"a run along the top line, cut by the band", top_and_bottom_runs, 0, 3, {{2, 1, 7}, {1, 2, 6}, {0, 3, 6}}},
+        // An edge along a middle line: the outline is of the other kind.
+        {"a step on a middle line", polygon({{0, 0}, {6, 0}, {6, 4}, {9, 4}, {9, 8}, {0, 8}}), -100, 100,
+         {{8, 0, 9}, {7, 0, 9}, {6, 0, 9}, {5, 0, 9}, {4, 0, 9}, {3, 0, 6}, {2, 0, 6}, {1, 0, 6}, {0, 0, 6}}},
+    };
+    for (const ScanCase& c : cases) {
+        for (bool reversed : {false, true}) {
+            rasta::Polygon p = c.poly;
+            if (reversed) std::reverse(p.points.begin(), p.points.begin() + p.point_count);
+            for (int turn = 0; turn < p.point_count; ++turn) {
+                EXPECT_EQ(spans(p, c.band_top, c.band_bottom), c.want) << c.name << " from vertex " << turn
+                                                                       << (reversed ? " reversed" : "");
+                std::rotate(p.points.begin(), p.points.begin() + 1, p.points.begin() + p.point_count);
+            }
+        }
+    }
+}
+
 TEST(Scan, CrossingsUseExtendedPrecision) {
     // Slope -1/3 stored as a double just short of a third: 10 + 3 * |slope|
     // stays below 11 with a 64-bit significand (plain double rounds to 11).
