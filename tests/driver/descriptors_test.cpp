@@ -15,6 +15,7 @@
 #include "driver/replay.hpp"
 #include "platform/descriptor_shortage.hpp"
 #include "slide/slide.hpp"
+#include "slide/slide_fixture.hpp"
 #include "support/rndwriter.hpp"
 #include "support/slidewriter.hpp"
 
@@ -36,8 +37,8 @@ protected:
     void SetUp() override {
         old_cwd_ = fs::current_path();
         fs::create_directory(dir_ / "list");
-        const std::vector<uint8_t> slide = support::build_slide(level1({support::color(2), support::full_vector(10, 10, 60, 40)}));
-        const std::vector<uint8_t> door = support::build_slide(level1({support::color(3), support::full_vector(5, 90, 5, 20)}));
+        const std::vector<uint8_t> slide = support::build_slide(slidetest::unscaled({support::color(2), support::full_vector(10, 10, 60, 40)}));
+        const std::vector<uint8_t> door = support::build_slide(slidetest::unscaled({support::color(3), support::full_vector(5, 90, 5, 20)}));
         const std::vector<uint8_t> library = support::build_library({{"WINDOW", slide}, {"DOOR", door}});
         for (const char* name : {"GEARS.SLD", "wheel.sld", "list/frame.sld"}) support::write_file(dir_ / name, slide);
         for (const char* name : {"HOUSE.slb", "barn.slb"}) support::write_file(dir_ / name, library);
@@ -47,14 +48,6 @@ protected:
         fs::current_path(dir_.path());
     }
     void TearDown() override { fs::current_path(old_cwd_); }
-
-    static support::SlideLayout level1(std::vector<support::SlideRecord> records) {
-        support::SlideLayout s;
-        s.level = 1;
-        s.ratio = 1.213446619;
-        s.records = std::move(records);
-        return s;
-    }
 
     Outcome draw(const std::string& entry, const std::string& also_in) {
         screen_.fill(0);
