@@ -253,7 +253,7 @@ void end_lane(Lane& lane) {
 // Sets LANE to code the line PIXELS of COUNT pixels from ROWS into OUT, and
 // writes the skip before its first packet (or the whole line, when it ends
 // within a few pixels).
-void start_lane(Lane& lane, const uint8_t* pixels, int count, const LineRows& rows, uint8_t* out) {
+[[gnu::always_inline]] inline void start_lane(Lane& lane, const uint8_t* pixels, int count, const LineRows& rows, uint8_t* out) {
     lane = {pixels, count, &rows, out, 1, skip::next_clear(rows.agree, 0), 0};
     if (lane.pos >= count) return end_lane(lane);
     lane.at = put_skip(pixels, count, lane.pos, 0, out, 1);
@@ -273,7 +273,7 @@ void start_lane(Lane& lane, const uint8_t* pixels, int count, const LineRows& ro
 template <bool kGuarded>
 [[gnu::always_inline]] inline void step(Lane& lane) {
     const uint8_t* const pixels = lane.pixels;
-    const int count = lane.count;
+    const int count = kGuarded ? lane.count : kWidth;  // unguarded: a screen line
     const skip::Row& agree = lane.rows->agree;
     uint8_t* const out = lane.out;
     const int pos = lane.pos;
@@ -377,33 +377,43 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
     std::array<uint8_t, kDeltaLineRoom + 16> room;
     for (int j = 1; j <= lines; j += 2) {
         const int y = skipped + j - 1;
-        const int pair = j < lines ? 2 : 1;
-        std::array<Lane, 2> lane;
-        for (int k = 0; k < pair; ++k) {
-            const auto new_line = screen_line(next, y + k);
-            LineRows& r = rows[static_cast<size_t>(k)];
-            skip::mark_line(screen_line(previous, y + k).first<kWidth>(), new_line.first<kWidth>(), r.agree, r.same);
-            start_lane(lane[static_cast<size_t>(k)], new_line.data(), kWidth, r, k == 0 ? out.data() + at : room.data());
-        }
-        if (pair == 1) lane[1] = lane[0], end_lane(lane[1]);
-        if (y + pair - 1 < kHeight - 1 && at + kDeltaLineRoom + 16 <= kLineDeltaRoom) {
-            while (lane[0].more() & lane[1].more()) {
-                step<false>(lane[0]);
-                step<false>(lane[1]);
-            }
-            while (lane[0].more()) step<false>(lane[0]);
-            while (lane[1].more()) step<false>(lane[1]);
+        const bool pair = j < lines;
+        // Two lanes of their own, not an array, so that their fields may
+        // stay in registers.
+        Lane first, second;
+        const auto first_line = screen_line(next, y);
+        skip::mark_line(screen_line(previous, y).first<kWidth>(), first_line.first<kWidth>(), rows[0].agree, rows[0].same);
+        start_lane(first, first_line.data(), kWidth, rows[0], out.data() + at);
+        if (pair) {
+            const auto second_line = screen_line(next, y + 1);
+            skip::mark_line(screen_line(previous, y + 1).first<kWidth>(), second_line.first<kWidth>(), rows[1].agree,
+                            rows[1].same);
+            start_lane(second, second_line.data(), kWidth, rows[1], room.data());
         } else {
-            while (lane[0].more()) step<true>(lane[0]);
-            while (lane[1].more()) step<true>(lane[1]);
+            second = first;
+            end_lane(second);
         }
-        for (int k = 0; k < pair; ++k) {
-            const Lane& l = lane[static_cast<size_t>(k)];
-            if (k == 1) std::memcpy(out.data() + at, room.data(), static_cast<size_t>(l.at));
-            at += l.at;
-            if (l.packets != 0) last_changed = j + k;
-            // The zero bytes of unchanged lines count while written, even those taken back below.
-            total += l.at;
+        if (y + pair < kHeight - 1 && at + kDeltaLineRoom + 16 <= kLineDeltaRoom) {
+            while (first.more() & second.more()) {
+                step<false>(first);
+                step<false>(second);
+            }
+            while (first.more()) step<false>(first);
+            while (second.more()) step<false>(second);
+        } else {
+            while (first.more()) step<true>(first);
+            while (second.more()) step<true>(second);
+        }
+        // The zero bytes of unchanged lines count while written, even those taken back below.
+        at += first.at;
+        total += first.at;
+        if (first.packets != 0) last_changed = j;
+        if (total >= kGiveUpBytes) return std::nullopt;
+        if (pair) {
+            std::memcpy(out.data() + at, room.data(), static_cast<size_t>(second.at));
+            at += second.at;
+            total += second.at;
+            if (second.packets != 0) last_changed = j + 1;
             if (total >= kGiveUpBytes) return std::nullopt;
         }
     }
