@@ -201,22 +201,26 @@ constexpr uint64_t kNone = uint64_t{1} << 63;
     const int e = std::min(limit, kKnownBits + ((run_length - kKnownBits) & -run));
     const int k = kDeltaLiteralStop + run;
     const int q = std::countr_zero((a3 & ((a >> 3) | (static_cast<uint64_t>(run) - 1))) | kNone);
-    int stop = q;
-    if (q + k > e) {
-        // No K agreeing pixels begin early enough: E, or the first agreeing
-        // stretch that begins in the last K - 1 pixels, when it reaches E (so
-        // the pixel before E agrees).
-        stop = e;
-        if ((a >> (e - 1)) & 1) [[unlikely]] {
-            const uint64_t begins = a & ~(a << 1) & (~uint64_t{0} << std::max(0, e - k + 1));
-            const int t = std::countr_zero(begins | kNone);
-            const uint64_t reach_e = (~uint64_t{0} >> (64 - e)) & (~uint64_t{0} << t);
-            if (t < e && (~a & reach_e) == 0) stop = t;
-        }
-    }
     const int literal = run - 1;  // all ones for a literal
-    const int cut_short = literal & -static_cast<int>((stop > kDeltaShortTail) & (cut + kDeltaShortTail < stop));
-    const int size = stop + ((cut - stop) & cut_short);
+    // A literal ends where the run that cuts it short begins, if any.
+    const auto cut_short = [&](int stop) {
+        const int shorter = literal & -static_cast<int>((stop > kDeltaShortTail) & (cut + kDeltaShortTail < stop));
+        return stop + ((cut - stop) & shorter);
+    };
+    // K agreeing pixels that begin early enough end the packet; they lie
+    // within the 57 bits, so the packet does too.
+    if (q + k <= e) return cut_short(q);
+    // No K agreeing pixels begin early enough: E, or the first agreeing
+    // stretch that begins in the last K - 1 pixels, when it reaches E (so
+    // the pixel before E agrees).
+    int stop = e;
+    if ((a >> (e - 1)) & 1) [[unlikely]] {
+        const uint64_t begins = a & ~(a << 1) & (~uint64_t{0} << std::max(0, e - k + 1));
+        const int t = std::countr_zero(begins | kNone);
+        const uint64_t reach_e = (~uint64_t{0} >> (64 - e)) & (~uint64_t{0} << t);
+        if (t < e && (~a & reach_e) == 0) stop = t;
+    }
+    const int size = cut_short(stop);
     // A packet that may reach past the 57 bits: a run longer than they tell
     // that four agreeing pixels do not cut short within them, or a literal
     // with neither three agreeing pixels nor a run that cuts it short within
