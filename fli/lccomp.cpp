@@ -295,10 +295,12 @@ template <bool kGuarded>
     // pixels stop being equal, a literal before the run that follows it,
     // when no pixel agrees up to the end of the run or into the run by more
     // than the run would need to be cut short.
-    const int reach = cut + kDeltaShortTail + 1 + ((run_length - cut - kDeltaShortTail - 1) & -run);
+    // CUT is 0 for a run, which four equal pixels begin.
+    const int natural = cut + (run_length & -run);
+    const int reach = natural + ((kDeltaShortTail + 1) & (run - 1));
     int size;
     if (std::countr_zero(a | kNone) >= reach && reach < count - pos && reach <= kKnownBits) {
-        size = cut + ((run_length - cut) & -run);
+        size = natural;
     } else {
         size = packet_size(pixels, count, agree, pos, a, run, run_length, cut);
     }
@@ -314,9 +316,10 @@ template <bool kGuarded>
     at += bytes + 1;
     // The next pixel that differs: within the 57 bits, or further on.
     const int end = pos + size;
-    const int d = size < kKnownBits ? std::countr_zero(~a & (~uint64_t{0} << size)) : kKnownBits;
+    const int skipped = size < kKnownBits ? std::countr_zero(~a >> size) : kKnownBits;
+    const int d = size + skipped;
     if (d < kKnownBits && pos + d < count - kDeltaShortTail) [[likely]] {
-        out[at] = static_cast<uint8_t>(d - size);
+        out[at] = static_cast<uint8_t>(skipped);
         lane.at = at + 1;
         ++lane.packets;
         lane.pos = pos + d;
