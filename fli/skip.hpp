@@ -79,7 +79,7 @@ struct DeltaRows {
 // marks (as mark_equal makes it).
 void mark_delta(std::span<const uint8_t> next, const Row& agree, DeltaRows& rows);
 
-// 64 bits of ROW from bit I on (I below kRowBits - 64): bit J of the answer
+// 64 bits of ROW from bit I on (I from 0 to below kRowBits - 64): bit J of the answer
 // is bit I + J of the row.
 inline uint64_t bits_from(const Row& row, int i) {
     const auto w = static_cast<size_t>(i >> 6);
@@ -94,14 +94,15 @@ inline uint64_t bits_from(const Row& row, int i) {
 #endif
 }
 
-// At least 57 bits of ROW from bit I on (I below kRowBits - 64), with fewer
+// At least 57 bits of ROW from bit I on (I from 0 to below kRowBits - 64; its
+// byte found with an unsigned shift, which needs no sign made), with fewer
 // operations than bits_from: bit J of the answer is bit I + J of the row for
 // J below 57; from there on a bit is either that or clear.
 inline uint64_t bits_near(const Row& row, int i) {
     if constexpr (std::endian::native == std::endian::little) {
         // The eight bytes from the one that holds bit I, shifted by its place in it.
         uint64_t v;
-        std::memcpy(&v, reinterpret_cast<const unsigned char*>(row.data()) + (i >> 3), 8);
+        std::memcpy(&v, reinterpret_cast<const unsigned char*>(row.data()) + (static_cast<unsigned>(i) >> 3), 8);
         return v >> (i & 7);
     } else {
         return bits_from(row, i);
