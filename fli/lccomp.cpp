@@ -233,7 +233,8 @@ constexpr uint64_t kNone = uint64_t{1} << 63;
 }
 
 // A line being coded: PIXELS, COUNT new pixels, from its ROWS into OUT (the
-// packet count at OUT[0]), AT bytes written, POS the first pixel of the next
+// packet count at OUT[0]), TO where the next byte goes (a pointer, so that
+// each byte written needs no address made), POS the first pixel of the next
 // packet, which differs and lies more than four pixels from the end while
 // the line goes on.
 struct Lane {
@@ -241,11 +242,13 @@ struct Lane {
     int count;
     const LineRows* rows;
     uint8_t* out;
-    int at;
+    uint8_t* to;
     int pos;
     int packets;
 
     bool more() const { return pos < count - kDeltaShortTail; }
+    // The bytes written.
+    int at() const { return static_cast<int>(to - out); }
 };
 
 // Writes the packet count of LANE, whose last packet is written.
@@ -258,9 +261,9 @@ void end_lane(Lane& lane) {
 // writes the skip before its first packet (or the whole line, when it ends
 // within a few pixels).
 [[gnu::always_inline]] inline void start_lane(Lane& lane, const uint8_t* pixels, int count, const LineRows& rows, uint8_t* out) {
-    lane = {pixels, count, &rows, out, 1, skip::next_clear(rows.agree, 0), 0};
+    lane = {pixels, count, &rows, out, out + 1, skip::next_clear(rows.agree, 0), 0};
     if (lane.pos >= count) return end_lane(lane);
-    lane.at = put_skip(pixels, count, lane.pos, 0, out, 1);
+    lane.to = out + put_skip(pixels, count, lane.pos, 0, out, 1);
     lane.packets = skip_packets(lane.pos);
     if (!lane.more()) end_lane(lane);
 }
@@ -281,7 +284,7 @@ template <bool kGuarded>
     const skip::Row& agree = lane.rows->agree;
     uint8_t* const out = lane.out;
     const int pos = lane.pos;
-    int at = lane.at;
+    uint8_t* to = lane.to;
     // A run: the equal pixels from POS, cut short where four agreeing pixels
     // begin. A literal: up to where three agreeing pixels begin, and before a
     // run of four equal ones that lies wholly before that.
@@ -305,31 +308,31 @@ template <bool kGuarded>
         size = packet_size(pixels, count, agree, pos, a, run, run_length, cut);
     }
 
-    out[at] = static_cast<uint8_t>((size ^ -run) + run);  // -SIZE for a run
-    const int bytes = 1 + ((size - 1) & (run - 1));      // one pixel for a run
-    if (!kGuarded || (pos + 16 <= count && at + 17 <= kDeltaLineRoom)) {
-        copy16(pixels + pos, out + at + 1);
-        if (bytes > 16) [[unlikely]] std::memcpy(out + at + 1, pixels + pos, static_cast<size_t>(bytes));
+    to[0] = static_cast<uint8_t>((size ^ -run) + run);  // -SIZE for a run
+    const int bytes = 1 + ((size - 1) & (run - 1));    // one pixel for a run
+    if (!kGuarded || (pos + 16 <= count && to + 17 <= out + kDeltaLineRoom)) {
+        copy16(pixels + pos, to + 1);
+        if (bytes > 16) [[unlikely]] std::memcpy(to + 1, pixels + pos, static_cast<size_t>(bytes));
     } else {
-        copy_pixels(pixels + pos, bytes, out + at + 1);
+        copy_pixels(pixels + pos, bytes, to + 1);
     }
-    at += bytes + 1;
+    to += bytes + 1;
     // The next pixel that differs: within the 57 bits, or further on.
     const int end = pos + size;
     const int skipped = size < kKnownBits ? std::countr_zero(~a >> size) : kKnownBits;
     const int d = size + skipped;
     if (d < kKnownBits && pos + d < count - kDeltaShortTail) [[likely]] {
-        out[at] = static_cast<uint8_t>(skipped);
-        lane.at = at + 1;
+        to[0] = static_cast<uint8_t>(skipped);
+        lane.to = to + 1;
         ++lane.packets;
         lane.pos = pos + d;
         return;
     }
     const int next_pos = d < kKnownBits ? pos + d : skip::next_clear(agree, end);
-    lane.at = at;
+    lane.to = to;
     lane.pos = next_pos;
     if (next_pos >= count) return end_lane(lane);
-    lane.at = put_skip(pixels, count, next_pos, end, out, at);
+    lane.to = out + put_skip(pixels, count, next_pos, end, out, static_cast<int>(to - out));
     lane.packets += skip_packets(next_pos - end);
     if (!lane.more()) end_lane(lane);
 }
@@ -340,7 +343,7 @@ int code_line(const uint8_t* pixels, int count, const LineRows& rows, uint8_t* o
     Lane lane;
     start_lane(lane, pixels, count, rows, out);
     while (lane.more()) step<kGuarded>(lane);
-    return lane.at;
+    return lane.at();
 }
 
 // Codes one line, reading nothing past NEXT and writing nothing past
@@ -412,14 +415,14 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
             while (second.more()) step<true>(second);
         }
         // The zero bytes of unchanged lines count while written, even those taken back below.
-        at += first.at;
-        total += first.at;
+        at += first.at();
+        total += first.at();
         if (first.packets != 0) last_changed = j;
         if (total >= kGiveUpBytes) return std::nullopt;
         if (pair) {
-            std::memcpy(out.data() + at, room.data(), static_cast<size_t>(second.at));
-            at += second.at;
-            total += second.at;
+            std::memcpy(out.data() + at, room.data(), static_cast<size_t>(second.at()));
+            at += second.at();
+            total += second.at();
             if (second.packets != 0) last_changed = j + 1;
             if (total >= kGiveUpBytes) return std::nullopt;
         }
