@@ -31,8 +31,9 @@ std::span<const uint8_t> screen_line(misc::ConstScreenView screen, int y) {
     return screen.subspan(static_cast<size_t>(y) * kWidth, kWidth);
 }
 
+// Two screen lines agree everywhere: the library compare, the fastest at hand.
 bool lines_agree(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    return skip::agreeing_words(a, b) == kWidth / 2;
+    return std::memcmp(a.data(), b.data(), kWidth) == 0;
 }
 
 // Copies N pixels; the short literals of drawn lines byte by byte, without
