@@ -31,8 +31,9 @@ std::span<const uint8_t> screen_line(misc::ConstScreenView screen, int y) {
     return screen.subspan(static_cast<size_t>(y) * kWidth, kWidth);
 }
 
+// Two screen lines agree everywhere: the library compare, the fastest at hand.
 bool lines_agree(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    return skip::agreeing_words(a, b) == kWidth / 2;
+    return std::memcmp(a.data(), b.data(), kWidth) == 0;
 }
 
 // Copies N pixels; the short literals of drawn lines byte by byte, without
@@ -201,22 +202,26 @@ constexpr uint64_t kNone = uint64_t{1} << 63;
     const int e = std::min(limit, kKnownBits + ((run_length - kKnownBits) & -run));
     const int k = kDeltaLiteralStop + run;
     const int q = std::countr_zero((a3 & ((a >> 3) | (static_cast<uint64_t>(run) - 1))) | kNone);
-    int stop = q;
-    if (q + k > e) {
-        // No K agreeing pixels begin early enough: E, or the first agreeing
-        // stretch that begins in the last K - 1 pixels, when it reaches E (so
-        // the pixel before E agrees).
-        stop = e;
-        if ((a >> (e - 1)) & 1) [[unlikely]] {
-            const uint64_t begins = a & ~(a << 1) & (~uint64_t{0} << std::max(0, e - k + 1));
-            const int t = std::countr_zero(begins | kNone);
-            const uint64_t reach_e = (~uint64_t{0} >> (64 - e)) & (~uint64_t{0} << t);
-            if (t < e && (~a & reach_e) == 0) stop = t;
-        }
-    }
     const int literal = run - 1;  // all ones for a literal
-    const int cut_short = literal & -static_cast<int>((stop > kDeltaShortTail) & (cut + kDeltaShortTail < stop));
-    const int size = stop + ((cut - stop) & cut_short);
+    // A literal ends where the run that cuts it short begins, if any.
+    const auto cut_short = [&](int stop) {
+        const int shorter = literal & -static_cast<int>((stop > kDeltaShortTail) & (cut + kDeltaShortTail < stop));
+        return stop + ((cut - stop) & shorter);
+    };
+    // K agreeing pixels that begin early enough end the packet; they lie
+    // within the 57 bits, so the packet does too.
+    if (q + k <= e) return cut_short(q);
+    // No K agreeing pixels begin early enough: E, or the first agreeing
+    // stretch that begins in the last K - 1 pixels, when it reaches E (so
+    // the pixel before E agrees).
+    int stop = e;
+    if ((a >> (e - 1)) & 1) [[unlikely]] {
+        const uint64_t begins = a & ~(a << 1) & (~uint64_t{0} << std::max(0, e - k + 1));
+        const int t = std::countr_zero(begins | kNone);
+        const uint64_t reach_e = (~uint64_t{0} >> (64 - e)) & (~uint64_t{0} << t);
+        if (t < e && (~a & reach_e) == 0) stop = t;
+    }
+    const int size = cut_short(stop);
     // A packet that may reach past the 57 bits: a run longer than they tell
     // that four agreeing pixels do not cut short within them, or a literal
     // with neither three agreeing pixels nor a run that cuts it short within
@@ -229,7 +234,8 @@ constexpr uint64_t kNone = uint64_t{1} << 63;
 }
 
 // A line being coded: PIXELS, COUNT new pixels, from its ROWS into OUT (the
-// packet count at OUT[0]), AT bytes written, POS the first pixel of the next
+// packet count at OUT[0]), TO where the next byte goes (a pointer, so that
+// each byte written needs no address made), POS the first pixel of the next
 // packet, which differs and lies more than four pixels from the end while
 // the line goes on.
 struct Lane {
@@ -237,11 +243,13 @@ struct Lane {
     int count;
     const LineRows* rows;
     uint8_t* out;
-    int at;
+    uint8_t* to;
     int pos;
     int packets;
 
     bool more() const { return pos < count - kDeltaShortTail; }
+    // The bytes written.
+    int at() const { return static_cast<int>(to - out); }
 };
 
 // Writes the packet count of LANE, whose last packet is written.
@@ -253,10 +261,10 @@ void end_lane(Lane& lane) {
 // Sets LANE to code the line PIXELS of COUNT pixels from ROWS into OUT, and
 // writes the skip before its first packet (or the whole line, when it ends
 // within a few pixels).
-void start_lane(Lane& lane, const uint8_t* pixels, int count, const LineRows& rows, uint8_t* out) {
-    lane = {pixels, count, &rows, out, 1, skip::next_clear(rows.agree, 0), 0};
+[[gnu::always_inline]] inline void start_lane(Lane& lane, const uint8_t* pixels, int count, const LineRows& rows, uint8_t* out) {
+    lane = {pixels, count, &rows, out, out + 1, skip::next_clear(rows.agree, 0), 0};
     if (lane.pos >= count) return end_lane(lane);
-    lane.at = put_skip(pixels, count, lane.pos, 0, out, 1);
+    lane.to = out + put_skip(pixels, count, lane.pos, 0, out, 1);
     lane.packets = skip_packets(lane.pos);
     if (!lane.more()) end_lane(lane);
 }
@@ -273,11 +281,11 @@ void start_lane(Lane& lane, const uint8_t* pixels, int count, const LineRows& ro
 template <bool kGuarded>
 [[gnu::always_inline]] inline void step(Lane& lane) {
     const uint8_t* const pixels = lane.pixels;
-    const int count = lane.count;
+    const int count = kGuarded ? lane.count : kWidth;  // unguarded: a screen line
     const skip::Row& agree = lane.rows->agree;
     uint8_t* const out = lane.out;
     const int pos = lane.pos;
-    int at = lane.at;
+    uint8_t* to = lane.to;
     // A run: the equal pixels from POS, cut short where four agreeing pixels
     // begin. A literal: up to where three agreeing pixels begin, and before a
     // run of four equal ones that lies wholly before that.
@@ -291,38 +299,41 @@ template <bool kGuarded>
     // pixels stop being equal, a literal before the run that follows it,
     // when no pixel agrees up to the end of the run or into the run by more
     // than the run would need to be cut short.
-    const int reach = cut + kDeltaShortTail + 1 + ((run_length - cut - kDeltaShortTail - 1) & -run);
+    // CUT is 0 for a run, which four equal pixels begin.
+    const int natural = cut + (run_length & -run);
+    const int reach = natural + ((kDeltaShortTail + 1) & (run - 1));
     int size;
     if (std::countr_zero(a | kNone) >= reach && reach < count - pos && reach <= kKnownBits) {
-        size = cut + ((run_length - cut) & -run);
+        size = natural;
     } else {
         size = packet_size(pixels, count, agree, pos, a, run, run_length, cut);
     }
 
-    out[at] = static_cast<uint8_t>((size ^ -run) + run);  // -SIZE for a run
-    const int bytes = 1 + ((size - 1) & (run - 1));      // one pixel for a run
-    if (!kGuarded || (pos + 16 <= count && at + 17 <= kDeltaLineRoom)) {
-        copy16(pixels + pos, out + at + 1);
-        if (bytes > 16) [[unlikely]] std::memcpy(out + at + 1, pixels + pos, static_cast<size_t>(bytes));
+    to[0] = static_cast<uint8_t>((size ^ -run) + run);  // -SIZE for a run
+    const int bytes = 1 + ((size - 1) & (run - 1));    // one pixel for a run
+    if (!kGuarded || (pos + 16 <= count && to + 17 <= out + kDeltaLineRoom)) {
+        copy16(pixels + pos, to + 1);
+        if (bytes > 16) [[unlikely]] std::memcpy(to + 1, pixels + pos, static_cast<size_t>(bytes));
     } else {
-        copy_pixels(pixels + pos, bytes, out + at + 1);
+        copy_pixels(pixels + pos, bytes, to + 1);
     }
-    at += bytes + 1;
+    to += bytes + 1;
     // The next pixel that differs: within the 57 bits, or further on.
     const int end = pos + size;
-    const int d = size < kKnownBits ? std::countr_zero(~a & (~uint64_t{0} << size)) : kKnownBits;
+    const int skipped = size < kKnownBits ? std::countr_zero(~a >> size) : kKnownBits;
+    const int d = size + skipped;
     if (d < kKnownBits && pos + d < count - kDeltaShortTail) [[likely]] {
-        out[at] = static_cast<uint8_t>(d - size);
-        lane.at = at + 1;
+        to[0] = static_cast<uint8_t>(skipped);
+        lane.to = to + 1;
         ++lane.packets;
         lane.pos = pos + d;
         return;
     }
     const int next_pos = d < kKnownBits ? pos + d : skip::next_clear(agree, end);
-    lane.at = at;
+    lane.to = to;
     lane.pos = next_pos;
     if (next_pos >= count) return end_lane(lane);
-    lane.at = put_skip(pixels, count, next_pos, end, out, at);
+    lane.to = out + put_skip(pixels, count, next_pos, end, out, static_cast<int>(to - out));
     lane.packets += skip_packets(next_pos - end);
     if (!lane.more()) end_lane(lane);
 }
@@ -333,7 +344,7 @@ int code_line(const uint8_t* pixels, int count, const LineRows& rows, uint8_t* o
     Lane lane;
     start_lane(lane, pixels, count, rows, out);
     while (lane.more()) step<kGuarded>(lane);
-    return lane.at;
+    return lane.at();
 }
 
 // Codes one line, reading nothing past NEXT and writing nothing past
@@ -377,33 +388,43 @@ std::optional<int> code_line_delta(misc::ConstScreenView previous, misc::ConstSc
     std::array<uint8_t, kDeltaLineRoom + 16> room;
     for (int j = 1; j <= lines; j += 2) {
         const int y = skipped + j - 1;
-        const int pair = j < lines ? 2 : 1;
-        std::array<Lane, 2> lane;
-        for (int k = 0; k < pair; ++k) {
-            const auto new_line = screen_line(next, y + k);
-            LineRows& r = rows[static_cast<size_t>(k)];
-            skip::mark_line(screen_line(previous, y + k).first<kWidth>(), new_line.first<kWidth>(), r.agree, r.same);
-            start_lane(lane[static_cast<size_t>(k)], new_line.data(), kWidth, r, k == 0 ? out.data() + at : room.data());
-        }
-        if (pair == 1) lane[1] = lane[0], end_lane(lane[1]);
-        if (y + pair - 1 < kHeight - 1 && at + kDeltaLineRoom + 16 <= kLineDeltaRoom) {
-            while (lane[0].more() & lane[1].more()) {
-                step<false>(lane[0]);
-                step<false>(lane[1]);
-            }
-            while (lane[0].more()) step<false>(lane[0]);
-            while (lane[1].more()) step<false>(lane[1]);
+        const bool pair = j < lines;
+        // Two lanes of their own, not an array, so that their fields may
+        // stay in registers.
+        Lane first, second;
+        const auto first_line = screen_line(next, y);
+        skip::mark_line(screen_line(previous, y).first<kWidth>(), first_line.first<kWidth>(), rows[0].agree, rows[0].same);
+        start_lane(first, first_line.data(), kWidth, rows[0], out.data() + at);
+        if (pair) {
+            const auto second_line = screen_line(next, y + 1);
+            skip::mark_line(screen_line(previous, y + 1).first<kWidth>(), second_line.first<kWidth>(), rows[1].agree,
+                            rows[1].same);
+            start_lane(second, second_line.data(), kWidth, rows[1], room.data());
         } else {
-            while (lane[0].more()) step<true>(lane[0]);
-            while (lane[1].more()) step<true>(lane[1]);
+            second = first;
+            end_lane(second);
         }
-        for (int k = 0; k < pair; ++k) {
-            const Lane& l = lane[static_cast<size_t>(k)];
-            if (k == 1) std::memcpy(out.data() + at, room.data(), static_cast<size_t>(l.at));
-            at += l.at;
-            if (l.packets != 0) last_changed = j + k;
-            // The zero bytes of unchanged lines count while written, even those taken back below.
-            total += l.at;
+        if (y + pair < kHeight - 1 && at + kDeltaLineRoom + 16 <= kLineDeltaRoom) {
+            while (first.more() & second.more()) {
+                step<false>(first);
+                step<false>(second);
+            }
+            while (first.more()) step<false>(first);
+            while (second.more()) step<false>(second);
+        } else {
+            while (first.more()) step<true>(first);
+            while (second.more()) step<true>(second);
+        }
+        // The zero bytes of unchanged lines count while written, even those taken back below.
+        at += first.at();
+        total += first.at();
+        if (first.packets != 0) last_changed = j;
+        if (total >= kGiveUpBytes) return std::nullopt;
+        if (pair) {
+            std::memcpy(out.data() + at, room.data(), static_cast<size_t>(second.at()));
+            at += second.at();
+            total += second.at();
+            if (second.packets != 0) last_changed = j + 1;
             if (total >= kGiveUpBytes) return std::nullopt;
         }
     }

@@ -292,15 +292,53 @@ constexpr int kLineRowWords = kLinePixels / 64;
     for (int w = kLineRowWords; w < kRowWords; ++w) agree[static_cast<size_t>(w)] = same[static_cast<size_t>(w)] = 0;
     return all != ~uint64_t{0};
 }
+
+// Sixty-four pixels at a time: each word of both rows from one compare. As
+// in the AVX2 form, the last word of SAME compares the pixels one before
+// (255 to 318 with 256 to 319), so that no load passes the line, and moves
+// its bits down by one.
+[[gnu::target("avx512f,avx512bw")]] inline uint64_t equal64(const uint8_t* x, const uint8_t* y) {
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(x), _mm512_loadu_si512(y));
+}
+
+[[gnu::target("avx512f,avx512bw")]] bool mark_line_avx512(const uint8_t* a, const uint8_t* b, Row& agree, Row& same) {
+    uint64_t all = ~uint64_t{0};
+    for (int w = 0; w < kLineRowWords; ++w) {
+        const int i = 64 * w;
+        const uint64_t eq = equal64(a + i, b + i);
+        agree[static_cast<size_t>(w)] = eq;
+        all &= eq;
+        same[static_cast<size_t>(w)] = w + 1 < kLineRowWords ? equal64(b + i, b + i + 1) : equal64(b + i - 1, b + i) >> 1;
+    }
+    for (int w = kLineRowWords; w < kRowWords; ++w) agree[static_cast<size_t>(w)] = same[static_cast<size_t>(w)] = 0;
+    return all != ~uint64_t{0};
+}
 #endif
 
 }  // namespace
 
 bool mark_line(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {
 #if defined(SKIP_HAVE_AVX2_PATH)
+    if (__builtin_cpu_supports("avx512bw")) return mark_line_avx512(previous.data(), next.data(), agree, same);
     if (__builtin_cpu_supports("avx2")) return mark_line_avx2(previous.data(), next.data(), agree, same);
 #endif
     return mark_line_narrow(previous, next, agree, same);
+}
+
+std::vector<MarkLine> mark_line_forms() {
+    std::vector<MarkLine> forms;
+#if defined(SKIP_HAVE_AVX2_PATH)
+    if (__builtin_cpu_supports("avx512bw"))
+        forms.push_back([](std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {
+            return mark_line_avx512(previous.data(), next.data(), agree, same);
+        });
+    if (__builtin_cpu_supports("avx2"))
+        forms.push_back([](std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {
+            return mark_line_avx2(previous.data(), next.data(), agree, same);
+        });
+#endif
+    forms.push_back(mark_line_narrow);
+    return forms;
 }
 
 bool mark_line_narrow(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {

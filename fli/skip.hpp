@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
 namespace skip {
 
@@ -50,12 +51,16 @@ void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row
 void mark_same(std::span<const uint8_t> line, Row& same);
 // Of a screen line of 320 pixels against the one before it, in one pass:
 // AGREE as mark_equal makes it, SAME as mark_same. Answers whether any pixel
-// differs. With AVX2 at hand (asked of the processor at each call), 32
-// pixels at a time.
+// differs. With AVX-512 at hand (asked of the processor at each call), 64
+// pixels at a time; else with AVX2, 32.
 bool mark_line(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same);
 // The same, sixteen pixels at a time (eight without SSE2), whatever the
 // processor: what mark_line does without AVX2.
 bool mark_line_narrow(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same);
+// Every form of mark_line this processor runs: the one mark_line takes
+// first, mark_line_narrow last, so that tests hold each to the definition.
+using MarkLine = bool (*)(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same);
+std::vector<MarkLine> mark_line_forms();
 // Of a line: SAME, bit I set where pixel I equals pixel I + 1; RUN_STARTS,
 // bit I set where a stretch of three or more equal pixels begins at I (the
 // pixel before, if any, differs).
@@ -74,7 +79,7 @@ struct DeltaRows {
 // marks (as mark_equal makes it).
 void mark_delta(std::span<const uint8_t> next, const Row& agree, DeltaRows& rows);
 
-// 64 bits of ROW from bit I on (I below kRowBits - 64): bit J of the answer
+// 64 bits of ROW from bit I on (I from 0 to below kRowBits - 64): bit J of the answer
 // is bit I + J of the row.
 inline uint64_t bits_from(const Row& row, int i) {
     const auto w = static_cast<size_t>(i >> 6);
@@ -89,14 +94,15 @@ inline uint64_t bits_from(const Row& row, int i) {
 #endif
 }
 
-// At least 57 bits of ROW from bit I on (I below kRowBits - 64), with fewer
+// At least 57 bits of ROW from bit I on (I from 0 to below kRowBits - 64; its
+// byte found with an unsigned shift, which needs no sign made), with fewer
 // operations than bits_from: bit J of the answer is bit I + J of the row for
 // J below 57; from there on a bit is either that or clear.
 inline uint64_t bits_near(const Row& row, int i) {
     if constexpr (std::endian::native == std::endian::little) {
         // The eight bytes from the one that holds bit I, shifted by its place in it.
         uint64_t v;
-        std::memcpy(&v, reinterpret_cast<const unsigned char*>(row.data()) + (i >> 3), 8);
+        std::memcpy(&v, reinterpret_cast<const unsigned char*>(row.data()) + (static_cast<unsigned>(i) >> 3), 8);
         return v >> (i & 7);
     } else {
         return bits_from(row, i);

@@ -212,7 +212,9 @@ TEST(Skip, MarkLineMakesTheRowsOfAgreeingAndOfRepeatedPixelsAtOnce) {
         skip::mark_equal(a, b, want_agree);
         skip::mark_same(b, want_same);
         const bool differs = a != b;
-        for (const auto mark : {skip::mark_line, skip::mark_line_narrow}) {
+        std::vector<skip::MarkLine> marks = skip::mark_line_forms();
+        marks.push_back(skip::mark_line);
+        for (const auto mark : marks) {
             skip::Row agree, same;
             agree.fill(0x5555);
             same.fill(0xAAAA);
