@@ -82,19 +82,6 @@ int compare_folded(std::string_view folded, std::string_view name) {
 
 int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
-// The system's clock as file systems stamp changes with it: on Linux the
-// clock of the last tick, which a change made after reading it cannot come
-// before. (Read without a system call where the C library can.)
-int64_t system_now() {
-    timespec now{};
-#ifdef CLOCK_REALTIME_COARSE
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-#else
-    ::clock_gettime(CLOCK_REALTIME, &now);
-#endif
-    return nanoseconds(now);
-}
-
 // How long before the clock reading a directory's last change must lie for
 // its listing to be kept: nothing where the file system stamps each change
 // with the system's clock at the time (a change after the reading then gets a
@@ -123,6 +110,20 @@ int64_t settling_ns([[maybe_unused]] int descriptor) {
 }
 
 }  // namespace
+
+// Without CLOCK, the system's clock as file systems stamp changes with it:
+// on Linux the clock of the last tick, which a change made after reading it
+// cannot come before. (Read without a system call where the C library can.)
+int64_t now_ns(const NameCache::Clock& clock) {
+    if (clock) return clock();
+    timespec now{};
+#ifdef CLOCK_REALTIME_COARSE
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+    ::clock_gettime(CLOCK_REALTIME, &now);
+#endif
+    return nanoseconds(now);
+}
 
 FileStamp FileStamp::of(const struct stat& st) {
     return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
@@ -191,7 +192,7 @@ const NameCache::Listing* NameCache::listing(const std::string& directory, int& 
     const char* path = directory.empty() ? "." : directory.c_str();
     // The clock is read before the directory is looked at, so that a change
     // made while it is read shows as one made after the reading.
-    const int64_t now = clock_ != nullptr ? clock_() : system_now();
+    const int64_t now = now_ns(clock_);
     auto kept = listings_.find(directory);
     if (kept != listings_.end() && kept->second.whole) {
         Kept& k = kept->second;

@@ -155,6 +155,10 @@ private:
     std::unordered_map<std::string, Kept> listings_;
 };
 
+// CLOCK's time, in nanoseconds since the epoch; without CLOCK the system's
+// clock as file systems stamp changes with it.
+int64_t now_ns(const NameCache::Clock& clock);
+
 // fopen of resolve(name); null when name or mode is null or the file cannot
 // be opened.
 misc::FilePtr open(const char* name, const char* mode);

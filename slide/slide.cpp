@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -255,14 +254,7 @@ SlideReader::Library& SlideReader::library_of(const dosname::ReadOnlyFile& file)
     Library& library = libraries_[file.path()];
     if (library.settled && library.identity == identity) return library;
 
-    int64_t now = 0;
-    if (clock_) {
-        now = clock_();
-    } else {
-        timespec t{};
-        ::clock_gettime(CLOCK_REALTIME, &t);
-        now = int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-    }
+    const int64_t now = dosname::now_ns(clock_);
     library = Library{};
     library.identity = identity;
     library.settled = identity.last_change_ns() < now - kSettledNs;
