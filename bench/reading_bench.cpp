@@ -152,37 +152,49 @@ void read_floor(const std::string& path, std::vector<uint8_t>& buffer, off_t off
     ::close(fd);
 }
 
-void report(benchmark::State& state, Clock::duration work, Clock::duration floor) {
+// Times WORK (one entry read; false when it failed) and FLOOR (the same
+// bytes read plainly) in turn, iteration by iteration, so that both see the
+// same load; the iteration's time is WORK's. Counters: us and floor_us per
+// iteration, x_floor the one over the other.
+template <class Work, class Floor>
+void time_against_floor(benchmark::State& state, const char* failure, Work work, Floor floor) {
+    Clock::duration worked{}, floored{};
+    size_t k = 0;
+    for (auto _ : state) {
+        const size_t i = k++;
+        const auto t0 = Clock::now();
+        const bool read = work(i);
+        const auto t1 = Clock::now();
+        floor(i);
+        const auto t2 = Clock::now();
+        if (!read) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        worked += t1 - t0;
+        floored += t2 - t1;
+    }
     const double n = static_cast<double>(state.iterations());
-    state.counters["us"] = micros(work) / n;
-    state.counters["floor_us"] = micros(floor) / n;
-    state.counters["x_floor"] = floor.count() > 0 ? static_cast<double>(work.count()) / static_cast<double>(floor.count()) : 0;
+    state.counters["us"] = micros(worked) / n;
+    state.counters["floor_us"] = micros(floored) / n;
+    state.counters["x_floor"] =
+        floored.count() > 0 ? static_cast<double>(worked.count()) / static_cast<double>(floored.count()) : 0;
 }
 
 void slide_entry_reading(benchmark::State& state) {
     const Reel& r = reel();
     dosname::NameCache names;
     std::vector<uint8_t> buffer(256 * 1024);
-    Clock::duration work{}, floor{};
-    size_t k = 0;
-    for (auto _ : state) {
-        const Piece& piece = r.slides[k++ % r.slides.size()];
-        const auto t0 = Clock::now();
-        {
-            const dosname::ReadOnlyFile file = dosname::open_regular(piece.name, r.directory(), &names);
-            if (!file.is_open() || file.read_at(static_cast<uint64_t>(piece.offset), {buffer.data(), piece.size}) != piece.size) {
-                state.SkipWithError("an entry was not read");
-                break;
-            }
-        }
-        const auto t1 = Clock::now();
-        read_floor(piece.path, buffer, piece.offset, piece.size);
-        const auto t2 = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        work += t1 - t0;
-        floor += t2 - t1;
-    }
-    report(state, work, floor);
+    const auto piece = [&r](size_t i) -> const Piece& { return r.slides[i % r.slides.size()]; };
+    time_against_floor(
+        state, "an entry was not read",
+        [&](size_t i) {
+            const dosname::ReadOnlyFile file = dosname::open_regular(piece(i).name, r.directory(), &names);
+            return file.is_open() &&
+                   file.read_at(static_cast<uint64_t>(piece(i).offset), {buffer.data(), piece(i).size}) == piece(i).size;
+        },
+        [&](size_t i) { read_floor(piece(i).path, buffer, piece(i).offset, piece(i).size); });
 }
 
 void replay_entry_reading(benchmark::State& state) {
@@ -190,29 +202,21 @@ void replay_entry_reading(benchmark::State& state) {
     reelsmith::ColorTable colors;
     reelsmith::ReplayReader reader(colors, false);
     std::vector<uint8_t> buffer(64 * 1024);
-    Clock::duration work{}, floor{};
-    size_t k = 0;
-    for (auto _ : state) {
-        const size_t file = k++ % r.replay_entries.size();
-        const auto t0 = Clock::now();
-        bool read = true;
-        for (const reelsmith::ReplayPass pass : {reelsmith::ReplayPass::kGather, reelsmith::ReplayPass::kRender}) {
-            read = read && !reader.open(r.replay_entries[file], r.directory()) && !reader.read_header_and_map(pass) &&
-                   reader.map_complete();
-            reader.close();
-        }
-        const auto t1 = Clock::now();
-        for (int pass = 0; pass < 2; ++pass) read_floor(r.replay_paths[file], buffer, 0, r.replay_sizes[file]);
-        const auto t2 = Clock::now();
-        if (!read) {
-            state.SkipWithError("a replay file was not read");
-            break;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        work += t1 - t0;
-        floor += t2 - t1;
-    }
-    report(state, work, floor);
+    const auto file = [&r](size_t i) { return i % r.replay_entries.size(); };
+    time_against_floor(
+        state, "a replay file was not read",
+        [&](size_t i) {
+            bool read = true;
+            for (const reelsmith::ReplayPass pass : {reelsmith::ReplayPass::kGather, reelsmith::ReplayPass::kRender}) {
+                read = read && !reader.open(r.replay_entries[file(i)], r.directory()) &&
+                       !reader.read_header_and_map(pass) && reader.map_complete();
+                reader.close();
+            }
+            return read;
+        },
+        [&](size_t i) {
+            for (int pass = 0; pass < 2; ++pass) read_floor(r.replay_paths[file(i)], buffer, 0, r.replay_sizes[file(i)]);
+        });
 }
 
 void replay_lookups(benchmark::State& state) {
