@@ -97,14 +97,7 @@ misc::Stop Conversion::run() {
     return misc::Stop{};
 }
 
-// As many threads as asked for, but never more than the cores the process may
-// use (more only hold memory); as many as the cores without -j; one with the
-// preview, which shows each frame at the animation's pace as it is made.
-int Conversion::thread_count() const {
-    if (options_.preview) return 1;
-    const int cores = workers::available_cores();
-    return options_.threads > 0 ? std::min(options_.threads, cores) : cores;
-}
+int Conversion::thread_count() const { return threads_to_use(options_, workers::available_cores()); }
 
 std::optional<misc::Stop> Conversion::gather_colors(FramePipeline& pipeline) {
     std::vector<size_t> replays;
@@ -211,6 +204,11 @@ std::optional<misc::Stop> Conversion::finish_animation(const FramePipeline& pipe
 }  // namespace
 
 misc::Stop not_enough_memory() { return misc::Stop{255, misc::Stream::kStandardError, "Not enough memory.", false}; }
+
+int threads_to_use(const Options& options, int cores) {
+    if (options.preview) return 1;
+    return options.threads > 0 ? std::min(options.threads, cores) : cores;
+}
 
 misc::Stop convert(const Options& options) {
     try {

@@ -25,6 +25,12 @@ misc::Stop convert(const Options& options);
 // conversion.
 misc::Stop run(int argc, char** argv);
 
+// How many threads make the frames: as many as -j asks for, but never more
+// than CORES, the cores the process may use (more would only hold memory);
+// CORES without -j; one with the preview, which shows each frame at the
+// animation's pace as it is made.
+int threads_to_use(const Options& options, int cores);
+
 // What memory that runs out ends the program with: "Not enough memory." on
 // standard error, no line end, status 255. Made before the run, so that no
 // memory is needed when it is due.

@@ -1,4 +1,5 @@
 #include "driver/commandline.hpp"
+#include "driver/reelsmith.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,32 @@ TEST(CommandLine, ThreadCountOfTheJWord) {
     const auto after = options_of({"list", "out", "-j4"});
     ASSERT_TRUE(after);
     EXPECT_EQ(after->threads, 0);
+}
+
+// The threads a conversion makes its frames with: never more than the cores
+// the process may use, whatever -j asks for; all of them without -j; one with
+// the preview.
+TEST(CommandLine, ThreadsAreHeldToTheCores) {
+    struct Case {
+        std::vector<std::string> words;
+        int cores;
+        int threads;
+    } cases[] = {
+        {{"-j256", "list", "out"}, 15, 15},
+        {{"-j256", "list", "out"}, 1, 1},
+        {{"-j2", "list", "out"}, 15, 2},
+        {{"-j1", "list", "out"}, 15, 1},
+        {{"-j16", "list", "out"}, 16, 16},
+        {{"list", "out"}, 15, 15},
+        {{"-j0", "list", "out"}, 4, 4},
+        {{"-j8", "-v", "list", "out"}, 15, 1},
+        {{"-v", "list", "out"}, 15, 1},
+    };
+    for (const Case& c : cases) {
+        const auto options = options_of(c.words);
+        ASSERT_TRUE(options) << c.words.front();
+        EXPECT_EQ(reelsmith::threads_to_use(*options, c.cores), c.threads) << c.words.front() << " on " << c.cores;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -318,6 +320,27 @@ TEST(Workers, SharedHeapGivesFrameSizedBlocksMappingsOfTheirOwn) {
 #endif
 #endif
 
-TEST(Workers, AvailableCoresIsAtLeastOne) { EXPECT_GE(workers::available_cores(), 1); }
+// The cores are those the process may run on, not those the machine has:
+// pinned to one or two of its cores, a child counts one or two.
+TEST(Workers, AvailableCoresAreThoseTheProcessMayUse) {
+    EXPECT_GE(workers::available_cores(), 1);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    for (size_t pinned = 1; pinned <= std::min<size_t>(2, cpus.size()); ++pinned) {
+        const std::string report = in_child([&]() -> std::string {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (size_t i = 0; i < pinned; ++i) CPU_SET(cpus[i], &some);
+            if (sched_setaffinity(0, sizeof some, &some) != 0) return std::string("sched_setaffinity: ") + std::strerror(errno);
+            const int counted = workers::available_cores();
+            return counted == static_cast<int>(pinned) ? "" : "counted " + std::to_string(counted);
+        });
+        EXPECT_EQ(report, "") << pinned << " pinned";
+    }
+}
 
 }  // namespace
