@@ -130,19 +130,24 @@ FileStamp FileStamp::of(const struct stat& st) {
             nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
+std::span<const NameCache::Listing::Name> NameCache::Listing::spellings_of(std::string_view name) const {
+    const auto first = std::lower_bound(names_.begin(), names_.end(), name, [](const Name& entry, std::string_view n) {
+        return compare_folded(entry.folded, n) < 0;
+    });
+    auto end = first;
+    while (end != names_.end() && compare_folded(end->folded, name) == 0) ++end;
+    return {first, end};
+}
+
 std::optional<unsigned char> NameCache::Listing::type_of(std::string_view name) const {
-    auto at = std::lower_bound(names_.begin(), names_.end(), name,
-                               [](const Name& entry, std::string_view n) { return compare_folded(entry.folded, n) < 0; });
-    for (; at != names_.end() && compare_folded(at->folded, name) == 0; ++at)
-        if (at->name == name) return at->type;
+    for (const Name& spelling : spellings_of(name))
+        if (spelling.name == name) return spelling.type;
     return std::nullopt;
 }
 
 void NameCache::Listing::add_other_spellings(std::string_view name, std::vector<std::string>& names) const {
-    auto at = std::lower_bound(names_.begin(), names_.end(), name,
-                               [](const Name& entry, std::string_view n) { return compare_folded(entry.folded, n) < 0; });
-    for (; at != names_.end() && compare_folded(at->folded, name) == 0; ++at)
-        if (at->name != name) names.push_back(at->name);
+    for (const Name& spelling : spellings_of(name))
+        if (spelling.name != name) names.push_back(spelling.name);
 }
 
 bool NameCache::read_listing(const char* path, int64_t now, Kept& kept, int& error) {

@@ -124,6 +124,8 @@ public:
             std::string name;
             unsigned char type;
         };
+        // The names that equal NAME without regard to the case of ASCII letters.
+        std::span<const Name> spellings_of(std::string_view name) const;
         // Ordered by the folded form, then by the name.
         std::vector<Name> names_;
     };
