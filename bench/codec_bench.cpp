@@ -16,19 +16,20 @@
 #include <span>
 #include <vector>
 
-#include "fli/fccomp.hpp"
-#include "fli/lccomp.hpp"
+#include "core/frame.hpp"
+#include "fli/color_chunk.hpp"
+#include "fli/line_delta.hpp"
 
 namespace {
 
-constexpr int kWidth = misc::kScreenWidth;
-constexpr int kHeight = misc::kScreenHeight;
-constexpr int kScreen = misc::kScreenBytes;
+constexpr int kWidth = core::kScreenWidth;
+constexpr int kHeight = core::kScreenHeight;
+constexpr int kScreen = core::kScreenBytes;
 
 using Bytes = std::vector<uint8_t>;
 
-misc::ConstScreenView screen_of(const Bytes& s) { return misc::ConstScreenView(s.data(), misc::kScreenBytes); }
-misc::PaletteView palette_of(const Bytes& p) { return misc::PaletteView(p.data(), misc::kPaletteBytes); }
+core::ConstScreenView screen_of(const Bytes& s) { return core::ConstScreenView(s.data(), core::kScreenBytes); }
+core::PaletteView palette_of(const Bytes& p) { return core::PaletteView(p.data(), core::kPaletteBytes); }
 
 // A small generator of our own, the same with every standard library.
 struct Rng {
@@ -130,11 +131,11 @@ Bytes noise(unsigned seed) {
 }
 
 void run_brun(benchmark::State& state, const Bytes& screen) {
-    std::vector<uint8_t> buffer(lccomp::kBrunRoom);
-    const std::span<uint8_t, lccomp::kBrunRoom> out(buffer.data(), buffer.size());
+    std::vector<uint8_t> buffer(line_delta::kBrunRoom);
+    const std::span<uint8_t, line_delta::kBrunRoom> out(buffer.data(), buffer.size());
     const RatioToFloor ratio(state);
     for (auto _ : state) {
-        const std::optional<int> end = lccomp::code_brun(screen_of(screen), out);
+        const std::optional<int> end = line_delta::code_brun(screen_of(screen), out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }
@@ -142,11 +143,11 @@ void run_brun(benchmark::State& state, const Bytes& screen) {
 }
 
 void run_line_delta(benchmark::State& state, const Bytes& prev, const Bytes& next) {
-    std::vector<uint8_t> buffer(lccomp::kLineDeltaRoom);
-    const std::span<uint8_t, lccomp::kLineDeltaRoom> out(buffer.data(), buffer.size());
+    std::vector<uint8_t> buffer(line_delta::kLineDeltaRoom);
+    const std::span<uint8_t, line_delta::kLineDeltaRoom> out(buffer.data(), buffer.size());
     const RatioToFloor ratio(state);
     for (auto _ : state) {
-        const std::optional<int> end = lccomp::code_line_delta(screen_of(prev), screen_of(next), out);
+        const std::optional<int> end = line_delta::code_line_delta(screen_of(prev), screen_of(next), out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }
@@ -180,11 +181,11 @@ void line_delta_one_percent_changed(benchmark::State& state) {
 void line_delta_noise(benchmark::State& state) { run_line_delta(state, noise(1), noise(2)); }
 
 void run_palette_delta(benchmark::State& state, const Bytes& a, const Bytes& b) {
-    std::vector<uint8_t> buffer(fccomp::kColorRoom);
-    const std::span<uint8_t, fccomp::kColorRoom> out(buffer.data(), buffer.size());
+    std::vector<uint8_t> buffer(color_chunk::kColorRoom);
+    const std::span<uint8_t, color_chunk::kColorRoom> out(buffer.data(), buffer.size());
     const RatioToFloor ratio(state);
     for (auto _ : state) {
-        const int end = fccomp::code_palette_delta(palette_of(a), palette_of(b), out);
+        const int end = color_chunk::code_palette_delta(palette_of(a), palette_of(b), out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }

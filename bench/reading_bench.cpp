@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/colortable.hpp"
+#include "driver/color_table.hpp"
 #include "driver/replay.hpp"
-#include "platform/dosname.hpp"
+#include "platform/path_lookup.hpp"
 #include "slide/cad_slides.hpp"
 #include "support/rndwriter.hpp"
 #include "support/slidewriter.hpp"
@@ -184,13 +184,13 @@ void time_against_floor(benchmark::State& state, const char* failure, Work work,
 
 void slide_entry_reading(benchmark::State& state) {
     const Reel& r = reel();
-    dosname::NameCache names;
+    path_lookup::NameCache names;
     std::vector<uint8_t> buffer(256 * 1024);
     const auto piece = [&r](size_t i) -> const Piece& { return r.slides[i % r.slides.size()]; };
     time_against_floor(
         state, "an entry was not read",
         [&](size_t i) {
-            const dosname::ReadOnlyFile file = dosname::open_regular(piece(i).name, r.directory(), &names);
+            const path_lookup::ReadOnlyFile file = path_lookup::open_regular(piece(i).name, r.directory(), &names);
             return file.is_open() &&
                    file.read_at(static_cast<uint64_t>(piece(i).offset), {buffer.data(), piece(i).size}) == piece(i).size;
         },
@@ -232,7 +232,7 @@ void replay_lookups(benchmark::State& state) {
     const auto take_polygons = [&reader] {
         reader.rewind();
         int taken = 0;
-        while (const rasta::Polygon* p = reader.next_polygon()) {
+        while (const raster::Polygon* p = reader.next_polygon()) {
             benchmark::DoNotOptimize(p->color[0]);
             ++taken;
         }

@@ -36,8 +36,9 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.hpp"
 #include "fli/format.hpp"
-#include "fli/lccomp.hpp"
+#include "fli/line_delta.hpp"
 #include "support/files.hpp"
 #include "support/flidecode.hpp"
 #include "support/run.hpp"
@@ -48,8 +49,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kScreen = misc::kScreenBytes;
-constexpr int kWidth = misc::kScreenWidth;
+constexpr int kScreen = core::kScreenBytes;
+constexpr int kWidth = core::kScreenWidth;
 // Frames converted of each reel: two passes and more over the 72 drawings of
 // the slide reel, eight over the 36 surfaces of the replay reel.
 constexpr int kReelFrames = 300;
@@ -206,10 +207,10 @@ std::optional<int> emit(const PacketList& list, const uint8_t* next, uint8_t* ou
 
 // ---- The rows --------------------------------------------------------------
 
-using Room = std::span<uint8_t, lccomp::kLineDeltaRoom>;
+using Room = std::span<uint8_t, line_delta::kLineDeltaRoom>;
 
 std::optional<int> code(const Bytes& prev, const Bytes& next, Room out) {
-    return lccomp::code_line_delta(misc::ConstScreenView(prev.data(), kScreen), misc::ConstScreenView(next.data(), kScreen),
+    return line_delta::code_line_delta(core::ConstScreenView(prev.data(), kScreen), core::ConstScreenView(next.data(), kScreen),
                                    out);
 }
 
@@ -220,7 +221,7 @@ void run_reel(benchmark::State& state, const std::vector<Bytes>& screens) {
     }
     // Room for the emitter's sixteen bytes past the end of the screen and of the payload.
     constexpr size_t kSlack = 16;
-    Bytes coder_out(lccomp::kLineDeltaRoom), floor_out(lccomp::kLineDeltaRoom + kSlack);
+    Bytes coder_out(line_delta::kLineDeltaRoom), floor_out(line_delta::kLineDeltaRoom + kSlack);
     const Room coder_room(coder_out.data(), coder_out.size());
     // The packets of every pair, and the emitter checked against the coder.
     std::vector<PacketList> lists;

@@ -19,9 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/colortable.hpp"
+#include "core/frame.hpp"
+#include "driver/color_table.hpp"
 #include "driver/replay.hpp"
-#include "rasta/rasta.hpp"
+#include "platform/process.hpp"
+#include "raster/rasterizer.hpp"
 #include "support/rndwriter.hpp"
 #include "support/surfaces.hpp"
 
@@ -79,9 +81,9 @@ struct Frames {
     Frames& operator=(const Frames&) = delete;
 
     // Reads and renders file N once into SCREEN; false when that fails.
-    bool render(size_t n, reelsmith::ReplayReader& reader, rasta::Rasterizer& rasterizer) {
+    bool render(size_t n, reelsmith::ReplayReader& reader, raster::Rasterizer& rasterizer) {
         if (reader.open(paths[n], "") || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
-        const bool ok = !rasterizer.render(misc::kScreenWidth, misc::kScreenHeight, rasta::ColorMode::kIndexed, reader);
+        const bool ok = !rasterizer.render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, reader);
         reader.close();
         return ok && !reader.failed() && !reader.read_error();
     }
@@ -89,7 +91,7 @@ struct Frames {
     std::vector<support::RndWriter> sources;
     std::vector<std::string> paths;
     reelsmith::ColorTable colors;
-    std::array<uint8_t, misc::kScreenBytes> screen{};
+    std::array<uint8_t, core::kScreenBytes> screen{};
 };
 
 // The spans of a frame, as row, first and last column within the screen,
@@ -99,12 +101,12 @@ struct Span {
     uint8_t color;
 };
 
-class SpanRecorder final : public rasta::SpanSink {
+class SpanRecorder final : public raster::SpanSink {
 public:
-    std::optional<misc::Stop> take(const misc::Segment& span) override {
+    std::optional<process::Stop> take(const core::Segment& span) override {
         const int first = std::max<int>(span.from.x, 0);
-        const int last = std::min<int>(span.to.x, misc::kScreenWidth - 1);
-        if (first <= last && span.from.y >= 0 && span.from.y < misc::kScreenHeight)
+        const int last = std::min<int>(span.to.x, core::kScreenWidth - 1);
+        if (first <= last && span.from.y >= 0 && span.from.y < core::kScreenHeight)
             spans.push_back({span.from.y, static_cast<int16_t>(first), static_cast<int16_t>(last), color});
         return std::nullopt;
     }
@@ -116,19 +118,19 @@ std::vector<Span> spans_of(const support::RndWriter& file) {
     // Parse the polygons straight from the writer's bytes: the reader's own
     // parsing is what the benchmark measures.
     SpanRecorder recorder;
-    rasta::ScanConverter scan;
+    raster::ScanConverter scan;
     const std::vector<uint8_t>& b = file.bytes;
     const auto word = [&](size_t at) { return static_cast<int16_t>(b[at] | (b[at + 1] << 8)); };
     size_t at = 46;
     while (at < b.size() && b[at] != support::kRecordPolygon) at += b[at] == support::kRecordMapEntry ? 9 : 1;
     while (at < b.size()) {
-        rasta::Polygon p{};
+        raster::Polygon p{};
         recorder.color = static_cast<uint8_t>(word(at + 3));
         p.point_count = word(at + 7);
         for (int i = 0; i < p.point_count; ++i)
             p.points[static_cast<size_t>(i)] = {word(at + 9 + 4 * i), static_cast<int16_t>(200 - word(at + 11 + 4 * i))};
-        rasta::set_extent(p);
-        scan.convert(p, {0, misc::kScreenHeight}, recorder);
+        raster::set_extent(p);
+        scan.convert(p, {0, core::kScreenHeight}, recorder);
         at += 9 + 4 * static_cast<size_t>(p.point_count);
     }
     return recorder.spans;
@@ -140,7 +142,7 @@ void run_frames(benchmark::State& state, const std::vector<support::RndWriter>& 
     Frames frames(files);
     reelsmith::ReplayReader reader(frames.colors, false);
     reader.set_screen(frames.screen);
-    rasta::Rasterizer rasterizer;
+    raster::Rasterizer rasterizer;
 
     std::vector<std::vector<Span>> spans;
     size_t span_count = 0;
@@ -148,10 +150,10 @@ void run_frames(benchmark::State& state, const std::vector<support::RndWriter>& 
         spans.push_back(spans_of(file));
         span_count += spans.back().size();
     }
-    std::array<uint8_t, misc::kScreenBytes> floor_screen{};
+    std::array<uint8_t, core::kScreenBytes> floor_screen{};
     const auto fill_once = [&](const std::vector<Span>& of) {
         for (const Span& s : of)
-            std::memset(&floor_screen[static_cast<size_t>(s.row) * misc::kScreenWidth + s.first], s.color,
+            std::memset(&floor_screen[static_cast<size_t>(s.row) * core::kScreenWidth + s.first], s.color,
                         static_cast<size_t>(s.last - s.first + 1));
         benchmark::DoNotOptimize(floor_screen.data());
         benchmark::ClobberMemory();

@@ -13,8 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/frame.hpp"
 #include "slide/cad_slides.hpp"
-#include "slide/slide.hpp"
+#include "slide/reader.hpp"
 #include "support/slidewriter.hpp"
 
 namespace {
@@ -61,14 +62,14 @@ const Files& files() {
 // Draws the entries in turn; FLOOR_OF(k) reads what entry k reads.
 template <typename Floor>
 void draw_with_floor(benchmark::State& state, const std::vector<std::string>& entries, Floor floor_of) {
-    std::vector<uint8_t> screen(misc::kScreenBytes, 0);
+    std::vector<uint8_t> screen(core::kScreenBytes, 0);
     slide::SlideReader reader;
     Clock::duration drawing{}, floor{};
     size_t k = 0;
     for (auto _ : state) {
         const size_t entry = k++ % entries.size();
         const auto start = Clock::now();
-        const auto failure = reader.draw(entries[entry], misc::ScreenView(screen.data(), screen.size()));
+        const auto failure = reader.draw(entries[entry], core::ScreenView(screen.data(), screen.size()));
         const auto drawn = Clock::now();
         floor_of(entry);
         const auto read = Clock::now();

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "fli/fli.hpp"
-#include "fli/writefli.hpp"
+#include "core/frame.hpp"
+#include "fli/writer.hpp"
+#include "fli/frame_coder.hpp"
 
 namespace {
 
@@ -44,9 +45,9 @@ Frames noise() {
 void write_frames(benchmark::State& state, const Frames& frames) {
     std::vector<uint8_t> palette(768);
     for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i % 64);
-    const misc::PaletteView palette_view(palette.data(), misc::kPaletteBytes);
+    const core::PaletteView palette_view(palette.data(), core::kPaletteBytes);
     const auto frame_of = [&](size_t k) {
-        return misc::Frame{misc::ConstScreenView(frames[k % frames.size()].data(), misc::kScreenBytes), palette_view};
+        return core::Frame{core::ConstScreenView(frames[k % frames.size()].data(), core::kScreenBytes), palette_view};
     };
     const std::string path = "/tmp/reelsmith-bench-" + std::to_string(::getpid()) + ".fli";
     fli::Writer writer;
@@ -54,7 +55,7 @@ void write_frames(benchmark::State& state, const Frames& frames) {
         state.SkipWithError("cannot create the animation file");
         return;
     }
-    const auto coded = std::make_unique<writefli::CodedFrame>();
+    const auto coded = std::make_unique<frame_coder::CodedFrame>();
     size_t k = 0;
     size_t first_in_file = 0;
     const auto loop_ends = [&] {

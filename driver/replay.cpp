@@ -5,7 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/dosname.hpp"
+#include "core/frame.hpp"
+#include "platform/path_lookup.hpp"
+#include "platform/process.hpp"
 
 namespace reelsmith {
 
@@ -28,16 +30,16 @@ constexpr int kShownCodeBase = 2000;
 constexpr int kMostLines = 65535 / 8;
 
 // A stop that names the file: BEFORE, the entry, AFTER.
-misc::Stop file_stop(const char* before, const std::string& entry, const char* after) {
-    return misc::Stop{255, misc::Stream::kStandardError, before + entry + after, false};
+process::Stop file_stop(const char* before, const std::string& entry, const char* after) {
+    return process::Stop{255, process::Stream::kStandardError, before + entry + after, false};
 }
 
 }  // namespace
 
-ReplayReader::ReplayReader(const ColorTable& colors, bool dump, dosname::NameCache::Clock clock)
+ReplayReader::ReplayReader(const ColorTable& colors, bool dump, path_lookup::NameCache::Clock clock)
     : dump_(dump), names_(std::move(clock)), lookups_(colors) {}
 
-std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std::string& also_in) {
+std::optional<process::Stop> ReplayReader::open(const std::string& entry, const std::string& also_in) {
     read_error_ = false;
     failed_ = false;
     rows_drawn_.reset();
@@ -50,9 +52,9 @@ std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std
     at_ = 0;
     descriptors_ran_out_.reset();
     {
-        const dosname::ReadOnlyFile file = dosname::open_regular(entry, also_in, &names_);
+        const path_lookup::ReadOnlyFile file = path_lookup::open_regular(entry, also_in, &names_);
         if (!file.is_open()) {
-            if (file.failure() == dosname::OpenFailure::kOutOfDescriptors) descriptors_ran_out_ = entry;
+            if (file.failure() == path_lookup::OpenFailure::kOutOfDescriptors) descriptors_ran_out_ = entry;
             return file_stop("Cannot open rendering replay file: ", entry, "\n");
         }
         read_whole(file);
@@ -67,7 +69,7 @@ std::optional<misc::Stop> ReplayReader::open(const std::string& entry, const std
 // The whole file in one read of its size and one byte more (the byte that
 // shows its end); a file that grew since in further steps. A read that fails
 // ends the file where it failed, as a short read would.
-void ReplayReader::read_whole(const dosname::ReadOnlyFile& file) {
+void ReplayReader::read_whole(const path_lookup::ReadOnlyFile& file) {
     size_t step = static_cast<size_t>(std::max<off_t>(file.status().st_size, 0)) + 1;
     for (;;) {
         const size_t had = data_.size();
@@ -140,7 +142,7 @@ void ReplayReader::add_map_entry(int16_t index, int16_t red, int16_t green, int1
     if (map_count_ < map_capacity_) ++map_count_;
 }
 
-std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
+std::optional<process::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
     map_capacity_ = kMapStep;
     map_complete_ = false;
     map_in_use_ = false;
@@ -158,7 +160,7 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
         std::copy_n(&data_[at_], kNameBytes, name.begin());
         at_ += kNameBytes;
         // A name without its zero byte is shown up to its 70 bytes.
-        if (dump_) transcript_.add_formatted(misc::Stream::kStandardOutput, "%s\n", name.data());
+        if (dump_) transcript_.add_formatted(process::Stream::kStandardOutput, "%s\n", name.data());
     } else {
         at_ = std::min(kShortHeaderParameters, data_.size());
     }
@@ -171,23 +173,23 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
     if (dump_) {
         // The unsigned fields are shown as signed 16-bit values.
         transcript_.add_formatted(
-            misc::Stream::kStandardOutput,
+            process::Stream::kStandardOutput,
             "Device parameters:\nxdots,ydots=%d,%d number of colours=%d\nmaxintensity=%d number of "
             "shades=%d pixel height,width=%d,%d\n\n",
             h.x_dots, h.y_dots, h.colors, static_cast<int16_t>(h.max_intensity), static_cast<int16_t>(h.shades),
             static_cast<int16_t>(h.pixel_height), static_cast<int16_t>(h.pixel_width));
     }
-    if (h.colors == 0) return misc::Stop{1, misc::Stream::kStandardError,
+    if (h.colors == 0) return process::Stop{1, process::Stream::kStandardError,
                                          "Error.  This is a continuous colour rendering file.\n", false};
 
     uint8_t code = 0;
     while (read_byte(code)) {
         switch (code) {
             case kRecordClear:
-                if (dump_) transcript_.add(misc::Stream::kStandardOutput, "RDCLEAR: clear screen\n");
+                if (dump_) transcript_.add(process::Stream::kStandardOutput, "RDCLEAR: clear screen\n");
                 break;
             case kRecordMapBegin:
-                if (dump_) transcript_.add(misc::Stream::kStandardOutput, "RDCMAPB: begin colour map\n");
+                if (dump_) transcript_.add(process::Stream::kStandardOutput, "RDCMAPB: begin colour map\n");
                 begin_map();
                 break;
             case kRecordMapEntry: {
@@ -197,7 +199,7 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
                     return std::nullopt;
                 }
                 if (dump_)
-                    transcript_.add_formatted(misc::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red,
+                    transcript_.add_formatted(process::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red,
                                               green, blue);
                 add_map_entry(index, red, green, blue);
                 break;
@@ -206,16 +208,16 @@ std::optional<misc::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
                 map_complete_ = true;
                 if (pass == ReplayPass::kRender) {
                     first_polygon_ = static_cast<long>(at_);
-                    if (dump_) transcript_.add(misc::Stream::kStandardOutput, "RDCMAPE: End colour map\n");
+                    if (dump_) transcript_.add(process::Stream::kStandardOutput, "RDCMAPE: End colour map\n");
                 }
                 return std::nullopt;
             case kRecordContinuousFirst:
             case kRecordContinuousSecond:
-                return misc::Stop{255, misc::Stream::kStandardError,
+                return process::Stop{255, process::Stream::kStandardError,
                                   "Error.  This is a continuous colour\n        rendering file.\n", false};
             default:
                 // The payload of an unknown record is not skipped: its bytes are read as codes.
-                transcript_.add(misc::Stream::kStandardError, "Some unknown code found.\n");
+                transcript_.add(process::Stream::kStandardError, "Some unknown code found.\n");
                 break;
         }
     }
@@ -243,14 +245,14 @@ void ReplayReader::rewind() {
     at_ = std::min(static_cast<size_t>(first_polygon_), data_.size());
 }
 
-const rasta::Polygon* ReplayReader::next_polygon() {
+const raster::Polygon* ReplayReader::next_polygon() {
     uint8_t code = 0;
     if (!read_byte(code)) return nullptr;
     if (code != kRecordPolygon) {
         char text[96];
         std::snprintf(text, sizeof text, "\nItem in file is not a colour mapped polygon.\nCode received = %d\n",
                       code + kShownCodeBase);
-        failure_ = misc::abnormal_end(text);
+        failure_ = process::abnormal_end(text);
         failed_ = true;
         return nullptr;
     }
@@ -267,7 +269,7 @@ const rasta::Polygon* ReplayReader::next_polygon() {
     const auto color = static_cast<int16_t>(take_word());
     const auto edge_color = static_cast<int16_t>(take_word());
     const auto vertex_count = static_cast<int16_t>(take_word());
-    if (vertex_count < 0 || vertex_count > rasta::kMaxVertices || !have(4 * static_cast<size_t>(vertex_count))) {
+    if (vertex_count < 0 || vertex_count > raster::kMaxVertices || !have(4 * static_cast<size_t>(vertex_count))) {
         if (vertex_count >= 0) at_ = data_.size();
         read_error_ = true;
         return nullptr;
@@ -278,13 +280,13 @@ const rasta::Polygon* ReplayReader::next_polygon() {
         return static_cast<int16_t>(vertices[2 * i] | (vertices[2 * i + 1] << 8));
     };
     if (dump_) {
-        transcript_.add_formatted(misc::Stream::kStandardOutput,
+        transcript_.add_formatted(process::Stream::kStandardOutput,
                                   "RDPOLY: polygon\nflags=%u colour=%d ecolor=%d number of vertices=%d\n",
                                   static_cast<unsigned>(flags), color, edge_color, vertex_count);
         for (int i = 0; i < vertex_count; ++i)
-            transcript_.add_formatted(misc::Stream::kStandardOutput, "%d,%d ", vertex_word(2 * i),
+            transcript_.add_formatted(process::Stream::kStandardOutput, "%d,%d ", vertex_word(2 * i),
                                       vertex_word(2 * i + 1));
-        transcript_.add(misc::Stream::kStandardOutput, "\n");
+        transcript_.add(process::Stream::kStandardOutput, "\n");
     }
 
     // The map is complete once polygons are read: its look-ups are kept
@@ -298,14 +300,14 @@ const rasta::Polygon* ReplayReader::next_polygon() {
     polygon_.point_count = vertex_count;
     // File rows grow upwards from the frame's bottom edge.
     for (int i = 0; i < vertex_count; ++i)
-        polygon_.points[i] = misc::Point{vertex_word(2 * i), static_cast<int16_t>(misc::kScreenHeight - vertex_word(2 * i + 1))};
-    rasta::set_extent(polygon_);
+        polygon_.points[i] = core::Point{vertex_word(2 * i), static_cast<int16_t>(core::kScreenHeight - vertex_word(2 * i + 1))};
+    raster::set_extent(polygon_);
     return &polygon_;
 }
 
 void ReplayReader::line_done(int row, uint8_t* line) {
-    if (row < 0 || row >= misc::kScreenHeight || screen_ == nullptr) return;
-    std::copy_n(line, std::min(line_bytes_, misc::kScreenWidth), screen_ + row * misc::kScreenWidth);
+    if (row < 0 || row >= core::kScreenHeight || screen_ == nullptr) return;
+    std::copy_n(line, std::min(line_bytes_, core::kScreenWidth), screen_ + row * core::kScreenWidth);
     rows_drawn_.set(static_cast<size_t>(row));
 }
 

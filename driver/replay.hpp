@@ -47,11 +47,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/colortable.hpp"
+#include "driver/color_table.hpp"
 #include "driver/transcript.hpp"
-#include "platform/dosname.hpp"
-#include "platform/misc.hpp"
-#include "rasta/rasta.hpp"
+#include "platform/path_lookup.hpp"
+#include "core/frame.hpp"
+#include "platform/process.hpp"
+#include "raster/rasterizer.hpp"
 
 namespace reelsmith {
 
@@ -83,7 +84,7 @@ struct ReplayHeader {
 
 enum class ReplayPass { kGather, kRender };
 
-class ReplayReader final : public rasta::PolygonSource {
+class ReplayReader final : public raster::PolygonSource {
 public:
     // The color map's capacity grows in steps of 100 entries; its size in
     // bytes stays within a 16-bit count, so it stops at 21,800 entries.
@@ -93,19 +94,19 @@ public:
     // Polygons are looked up in COLORS, which must not change while a file's
     // polygons are read; with DUMP every record read is shown (into the
     // transcript, for standard output). The directories the files' names
-    // are looked up in are judged by CLOCK (see dosname::NameCache), the
+    // are looked up in are judged by CLOCK (see path_lookup::NameCache), the
     // system's clock unless a test gives another.
-    ReplayReader(const ColorTable& colors, bool dump, dosname::NameCache::Clock clock = nullptr);
+    ReplayReader(const ColorTable& colors, bool dump, path_lookup::NameCache::Clock clock = nullptr);
 
     // The screen that finished lines go into, from the next line on.
-    void set_screen(misc::ScreenView screen) { screen_ = screen.data(); }
+    void set_screen(core::ScreenView screen) { screen_ = screen.data(); }
 
     // Opens the file ENTRY names (from the current directory, then from
     // ALSO_IN), reads it whole and tests its magic. The stop when the file
     // cannot be opened, is too short or is no rendering replay file. The read
     // error flag, the rows drawn and the color map of the file before are
     // cleared.
-    std::optional<misc::Stop> open(const std::string& entry, const std::string& also_in);
+    std::optional<process::Stop> open(const std::string& entry, const std::string& also_in);
     // After an open() that failed because the file could not be opened for
     // lack of descriptors (the file itself, or a directory its name was
     // looked up in): ENTRY as given to that open(). The file may well be
@@ -116,7 +117,7 @@ public:
     // reading is then left at its first polygon. The stop of a continuous
     // color file. A read that falls short sets the read error and ends the
     // reading.
-    std::optional<misc::Stop> read_header_and_map(ReplayPass pass);
+    std::optional<process::Stop> read_header_and_map(ReplayPass pass);
     // Done with the file; its memory is kept for the next one.
     void close() { data_.clear(); }
 
@@ -125,7 +126,7 @@ public:
     // found." on standard error, in order.
     Transcript& transcript() { return transcript_; }
     // The screen rows line_done wrote since the last open().
-    std::bitset<misc::kScreenHeight> rows_drawn() const { return rows_drawn_; }
+    std::bitset<core::kScreenHeight> rows_drawn() const { return rows_drawn_; }
 
     // Whether the end of the color map was read: only then are its colors
     // gathered.
@@ -143,14 +144,14 @@ public:
     // Whether a read inside the file fell short (the frame is still made).
     bool read_error() const { return read_error_; }
     // The abnormal end, once the source has failed.
-    const misc::Stop& failure() const { return failure_; }
+    const process::Stop& failure() const { return failure_; }
 
     // The rasterizer's side.
     int grant_lines(int height, int bytes_per_line) override;
     uint8_t* line(int index) override;
     void release_lines() override;
     void rewind() override;
-    const rasta::Polygon* next_polygon() override;
+    const raster::Polygon* next_polygon() override;
     void line_done(int row, uint8_t* line) override;
     bool failed() const override { return failed_; }
 
@@ -159,7 +160,7 @@ public:
     int line_bytes() const { return line_bytes_; }
 
 private:
-    void read_whole(const dosname::ReadOnlyFile& file);
+    void read_whole(const path_lookup::ReadOnlyFile& file);
     // Whether N more bytes are left to read.
     bool have(size_t n) const { return data_.size() - at_ >= n; }
     bool read_byte(uint8_t& value);
@@ -176,13 +177,13 @@ private:
     Transcript transcript_;
 
     std::vector<uint8_t> data_;  // the whole file; its capacity is kept from file to file
-    dosname::NameCache names_;   // the directories the files' names were looked up in
+    path_lookup::NameCache names_;   // the directories the files' names were looked up in
     std::optional<std::string> descriptors_ran_out_;
     size_t at_ = 0;              // the reading position in data_
     ReplayHeader header_;
     bool read_error_ = false;
     long first_polygon_ = 0;
-    std::bitset<misc::kScreenHeight> rows_drawn_;
+    std::bitset<core::kScreenHeight> rows_drawn_;
 
     std::vector<uint8_t> map_;  // map_capacity_ entries once a map was begun
     int map_count_ = 0;
@@ -198,9 +199,9 @@ private:
     int line_count_ = 0;
     int line_bytes_ = 0;
 
-    rasta::Polygon polygon_{};
+    raster::Polygon polygon_{};
     bool failed_ = false;
-    misc::Stop failure_;
+    process::Stop failure_;
 };
 
 }  // namespace reelsmith

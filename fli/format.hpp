@@ -64,7 +64,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/misc.hpp"
+#include "core/frame.hpp"
 
 namespace fli {
 
@@ -84,11 +84,11 @@ inline constexpr uint16_t kChunkCopy = 16;
 // Palette entries a COLOR_64 payload addresses, and the payload that sets
 // all of them: packet count, skip, count and the 768 bytes.
 inline constexpr int kPaletteEntries = 256;
-inline constexpr int kWholePaletteBytes = 2 + 2 + misc::kPaletteBytes;
+inline constexpr int kWholePaletteBytes = 2 + 2 + core::kPaletteBytes;
 // A COLOR_64 level is 6 bits; a palette byte keeps its low 6 bits.
 inline constexpr uint8_t kColorLevelMask = 0x3F;
 
-inline constexpr int kCopyChunkBytes = kChunkHeaderBytes + misc::kScreenBytes;
+inline constexpr int kCopyChunkBytes = kChunkHeaderBytes + core::kScreenBytes;
 // The largest frame: frame header, the whole palette and a COPY chunk.
 inline constexpr int kMaxFrameBytes =
     kFrameHeaderBytes + kChunkHeaderBytes + kWholePaletteBytes + kCopyChunkBytes;

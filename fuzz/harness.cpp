@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <new>
 
-#include "driver/reelsmith.hpp"
+#include "driver/conversion.hpp"
+#include "platform/process.hpp"
 #include "support/flicheck.hpp"
 
 namespace fuzz {
@@ -114,7 +115,7 @@ void setup() {
 
 const std::string& scratch() { return harness().scratch; }
 
-misc::Stop run_program(const std::vector<std::string>& args) {
+process::Stop run_program(const std::vector<std::string>& args) {
     std::vector<std::string> words = {"reelsmith"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -124,7 +125,7 @@ misc::Stop run_program(const std::vector<std::string>& args) {
     // process goes on to the next input.
     sigset_t mask;
     sigprocmask(SIG_SETMASK, nullptr, &mask);
-    misc::Stop stop;
+    process::Stop stop;
     try {
         stop = reelsmith::run(static_cast<int>(words.size()), argv.data());
     } catch (const std::bad_alloc&) {
@@ -163,7 +164,7 @@ std::string difference(const Seen& a, const Seen& b) {
     return {};
 }
 
-void check_run(const misc::Stop& stop, const std::vector<std::string>& args, const std::string& fli_path) {
+void check_run(const process::Stop& stop, const std::vector<std::string>& args, const std::string& fli_path) {
     // 0 a finished run, 1 a continuous-color file or no memory, 3 an
     // abnormal end, 255 every other stop.
     const bool known = (!stop.abnormal && (stop.status == 0 || stop.status == 1 || stop.status == 255)) ||

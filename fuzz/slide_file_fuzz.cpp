@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.hpp"
 #include "fuzz/harness.hpp"
-#include "slide/slide.hpp"
+#include "slide/reader.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::setup();
@@ -13,9 +14,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::put_file("FRAME.SLD", {data, size});
-    std::vector<uint8_t> screen(misc::kScreenBytes, 0);
+    std::vector<uint8_t> screen(core::kScreenBytes, 0);
     const int descriptors = fuzz::open_descriptors();
-    const auto failure = slide::SlideReader().draw("FRAME.SLD", misc::ScreenView(screen.data(), screen.size()));
+    const auto failure = slide::SlideReader().draw("FRAME.SLD", core::ScreenView(screen.data(), screen.size()));
     if (fuzz::open_descriptors() != descriptors) fuzz::fault("the slide file is still open after drawing");
     if (failure && failure->empty()) fuzz::fault("a failed slide without a message");
     return 0;

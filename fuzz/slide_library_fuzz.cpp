@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.hpp"
 #include "fuzz/harness.hpp"
-#include "slide/slide.hpp"
+#include "slide/reader.hpp"
 
 namespace {
 
@@ -47,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string entry = "LIB(" + name + ").SLD";
     slide::upper_case(entry);
 
-    std::vector<uint8_t> screen(misc::kScreenBytes, 0);
+    std::vector<uint8_t> screen(core::kScreenBytes, 0);
     const int descriptors = fuzz::open_descriptors();
-    const auto failure = slide::SlideReader().draw(entry, misc::ScreenView(screen.data(), screen.size()));
+    const auto failure = slide::SlideReader().draw(entry, core::ScreenView(screen.data(), screen.size()));
     if (fuzz::open_descriptors() != descriptors) fuzz::fault("the slide library is still open after drawing");
     if (failure && failure->empty()) fuzz::fault("a failed slide without a message");
     return 0;

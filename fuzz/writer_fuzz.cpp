@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fli/fli.hpp"
+#include "fli/writer.hpp"
 #include "fuzz/harness.hpp"
 #include "support/flicheck.hpp"
 #include "support/flidecode.hpp"

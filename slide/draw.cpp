@@ -1,3 +1,4 @@
+#include "core/frame.hpp"
 #include "slide/draw.hpp"
 
 #include <algorithm>
@@ -10,12 +11,12 @@ namespace {
 
 // The slope of a line is held as a fixed-point number of this scale.
 constexpr int32_t kSlopeScale = 20000;
-constexpr int kTopY = misc::kScreenHeight - 1;
-constexpr int kRow = misc::kScreenWidth;
+constexpr int kTopY = core::kScreenHeight - 1;
+constexpr int kRow = core::kScreenWidth;
 
 int index_of(int x, int y) { return (kTopY - y) * kRow + x; }
 
-bool on_screen(misc::Point p) { return p.x >= 0 && p.x < misc::kScreenWidth && p.y >= 0 && p.y < misc::kScreenHeight; }
+bool on_screen(core::Point p) { return p.x >= 0 && p.x < core::kScreenWidth && p.y >= 0 && p.y < core::kScreenHeight; }
 
 // A / B rounded toward minus infinity, for B above 0.
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -28,7 +29,7 @@ int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 // inside the screen.
 void fill_run(uint8_t* pixels, uint8_t color, int first, int last) {
     const int low = std::max(std::min(first, last), 0);
-    const int high = std::min(std::max(first, last), misc::kScreenBytes - 1);
+    const int high = std::min(std::max(first, last), core::kScreenBytes - 1);
     if (low <= high) std::memset(pixels + low, color, static_cast<size_t>(high - low + 1));
 }
 
@@ -39,7 +40,7 @@ void fill_column(uint8_t* pixels, uint8_t color, int x, int row_a, int row_b) {
     // Index row * 320 + x lies in 0 to 63,999 for rows from -floor(x / 320)
     // (rounded up) to floor((63,999 - x) / 320).
     const int low = std::max(std::min(row_a, row_b), -floor_div(x, kRow));
-    const int high = std::min(std::max(row_a, row_b), floor_div(misc::kScreenBytes - 1 - x, kRow));
+    const int high = std::min(std::max(row_a, row_b), floor_div(core::kScreenBytes - 1 - x, kRow));
     for (int row = low; row <= high; ++row) pixels[row * kRow + x] = color;
 }
 
@@ -53,7 +54,7 @@ void step_line(uint8_t* pixels, uint8_t color, int start, int count, int major_s
     int index = start;
     int32_t remainder = 0;
     for (int k = 0; k < count; ++k) {
-        if (!kChecked || static_cast<unsigned>(index) < static_cast<unsigned>(misc::kScreenBytes)) pixels[index] = color;
+        if (!kChecked || static_cast<unsigned>(index) < static_cast<unsigned>(core::kScreenBytes)) pixels[index] = color;
         index += major_step;
         remainder += rise;
         if (remainder >= kSlopeScale) {
@@ -65,13 +66,13 @@ void step_line(uint8_t* pixels, uint8_t color, int start, int count, int major_s
 
 }  // namespace
 
-void store_pixel(misc::ScreenView screen, uint8_t color, int x, int y) {
+void store_pixel(core::ScreenView screen, uint8_t color, int x, int y) {
     const int index = index_of(x, y);
-    if (index < 0 || index >= misc::kScreenBytes) return;
+    if (index < 0 || index >= core::kScreenBytes) return;
     screen[static_cast<size_t>(index)] = color;
 }
 
-void draw_line(misc::ScreenView screen, uint8_t color, misc::Point first, misc::Point second) {
+void draw_line(core::ScreenView screen, uint8_t color, core::Point first, core::Point second) {
     // In 32 bits: differences reach 65,535 and products 1,310,700,000.
     const int32_t dx = int32_t{second.x} - first.x;
     const int32_t dy = int32_t{second.y} - first.y;
@@ -112,7 +113,7 @@ void draw_line(misc::ScreenView screen, uint8_t color, misc::Point first, misc::
     }
 }
 
-void draw_vector(misc::ScreenView screen, uint8_t color, misc::Segment vector) {
+void draw_vector(core::ScreenView screen, uint8_t color, core::Segment vector) {
     if (vector.from.y > vector.to.y)
         draw_line(screen, color, vector.from, vector.to);
     else

@@ -1,3 +1,4 @@
+#include "core/frame.hpp"
 #include "slide/format.hpp"
 
 #include <algorithm>
@@ -16,8 +17,8 @@ namespace slide {
 namespace {
 
 // The frame's width and height in pixels, with 16 fraction bits.
-constexpr int32_t kFrameWidthFixed = misc::kScreenWidth * 65536;
-constexpr int32_t kFrameHeightFixed = misc::kScreenHeight * 65536;
+constexpr int32_t kFrameWidthFixed = core::kScreenWidth * 65536;
+constexpr int32_t kFrameHeightFixed = core::kScreenHeight * 65536;
 
 uint16_t low_byte_first16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
@@ -72,7 +73,7 @@ SlideHeader parse_header(std::span<const uint8_t, kHeaderReadBytes> bytes) {
 
 std::optional<Scaling> choose_scaling(const SlideHeader& header) {
     Scaling scaling;
-    scaling.rescale = !(header.x_dots == misc::kScreenWidth && header.y_dots == misc::kScreenHeight &&
+    scaling.rescale = !(header.x_dots == core::kScreenWidth && header.y_dots == core::kScreenHeight &&
                         header.aspect_ratio == kFrameAspectRatio);
     if (!scaling.rescale) return scaling;
     if (header.x_dots == 0 || header.y_dots == 0) return std::nullopt;

@@ -48,7 +48,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/misc.hpp"
+#include "core/frame.hpp"
 
 namespace slide {
 
@@ -95,7 +95,7 @@ inline constexpr uint8_t kOffsetVector = 0xFB;
 inline constexpr uint16_t kEndOfSlide = 0xFC00;
 
 // The last from point before the first vector of a slide.
-inline constexpr misc::Point kNoFromPointYet = {32000, 32000};
+inline constexpr core::Point kNoFromPointYet = {32000, 32000};
 
 // A solid fill counts as drawn with this many vertices; it is read and
 // checked but nothing of it reaches the frame.
@@ -125,7 +125,7 @@ struct Scaling {
     // The point in frame pixels. Each coordinate is the upper 16 bits of its
     // product with the factor, taken modulo 2^32 as a 32-bit multiply leaves
     // it: the fraction drops toward minus infinity.
-    misc::Point apply(misc::Point point) const {
+    core::Point apply(core::Point point) const {
         if (!rescale) return point;
         return {upper_half(point.x, x_factor), upper_half(point.y, y_factor)};
     }

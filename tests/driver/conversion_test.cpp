@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
+#include "driver/conversion.hpp"
+#include "platform/process.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
 
@@ -19,7 +20,7 @@ const std::string kBanner = "REELSMITH V1.0\n";
 
 // Runs the conversion of OPTIONS, keeping what it printed.
 struct InProcess {
-    misc::Stop stop;
+    process::Stop stop;
     std::string out;
     std::string err;
 };

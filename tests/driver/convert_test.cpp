@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/palettes.hpp"
-#include "platform/vga.hpp"
-#include "slide/slide.hpp"
+#include "core/frame.hpp"
+#include "driver/fixed_palettes.hpp"
+#include "platform/preview_window.hpp"
+#include "slide/reader.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
@@ -42,7 +43,7 @@ std::string processing(const std::vector<std::string>& entries) {
 // drawing colour a run starts with, each on a cleared frame.
 std::vector<Pixels> render_slides(const fs::path& dir, const std::vector<std::string>& entries) {
     std::vector<Pixels> frames;
-    Pixels frame(misc::kScreenBytes);
+    Pixels frame(core::kScreenBytes);
     const fs::path home = fs::current_path();
     fs::current_path(dir);
     slide::SlideReader reader;
@@ -50,7 +51,7 @@ std::vector<Pixels> render_slides(const fs::path& dir, const std::vector<std::st
         std::fill(frame.begin(), frame.end(), uint8_t{0});
         std::string name = entry.substr(0, 63);
         slide::upper_case(name);
-        const auto failure = reader.draw(name, misc::ScreenView(frame.data(), frame.size()));
+        const auto failure = reader.draw(name, core::ScreenView(frame.data(), frame.size()));
         EXPECT_FALSE(failure) << entry << ": " << failure.value_or("");
         frames.push_back(frame);
     }
@@ -240,7 +241,7 @@ TEST(Convert, EmptyList) {
 // Where this build can open no window, -v says so once on standard error;
 // everything else a run writes there is compared as it stands.
 std::string without_preview_notice(const std::string& err) {
-    if (vga::window_supported()) return err;
+    if (preview_window::window_supported()) return err;
     const std::string notice = "Preview window not available: ";
     const size_t at = err.find(notice);
     if (at == std::string::npos) return err;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/colortable.hpp"
+#include "core/frame.hpp"
+#include "driver/color_table.hpp"
 #include "driver/replay.hpp"
 #include "platform/descriptor_shortage.hpp"
-#include "slide/slide.hpp"
+#include "platform/process.hpp"
+#include "slide/reader.hpp"
 #include "slide/slide_fixture.hpp"
 #include "support/rndwriter.hpp"
 #include "support/slidewriter.hpp"
@@ -55,7 +57,7 @@ protected:
         return {!failure, failure.value_or(""), slides_.descriptors_ran_out()};
     }
     Outcome replay(const std::string& entry, const std::string& also_in) {
-        std::optional<misc::Stop> stop = replays_.open(entry, also_in);
+        std::optional<process::Stop> stop = replays_.open(entry, also_in);
         if (!stop) stop = replays_.read_header_and_map(reelsmith::ReplayPass::kGather);
         const bool read = !stop && replays_.map_complete() && replays_.color_map().size() == 6;
         replays_.close();
@@ -63,8 +65,8 @@ protected:
     }
 
     // The screen a fresh reader draws ENTRY into, with descriptors to spare.
-    std::array<uint8_t, misc::kScreenBytes> drawn_fresh(const std::string& entry, const std::string& also_in) {
-        std::array<uint8_t, misc::kScreenBytes> screen{};
+    std::array<uint8_t, core::kScreenBytes> drawn_fresh(const std::string& entry, const std::string& also_in) {
+        std::array<uint8_t, core::kScreenBytes> screen{};
         slide::SlideReader fresh(1);
         EXPECT_EQ(fresh.draw(entry, screen, also_in), std::nullopt) << entry;
         return screen;
@@ -72,7 +74,7 @@ protected:
 
     support::ScratchDir dir_;
     fs::path old_cwd_;
-    std::array<uint8_t, misc::kScreenBytes> screen_{};
+    std::array<uint8_t, core::kScreenBytes> screen_{};
     slide::SlideReader slides_{1};
     reelsmith::ColorTable colors_;
     reelsmith::ReplayReader replays_{colors_, false};
@@ -117,7 +119,7 @@ TEST_F(ReadersShortOfDescriptors, TheFileIsNamedAndReadOnceDescriptorsAreFree) {
             EXPECT_TRUE(freed.read) << freed.failure;
             EXPECT_EQ(freed.descriptors_ran_out, std::nullopt);
             if (c.slide) {
-                EXPECT_NE(std::count(screen_.begin(), screen_.end(), 0), misc::kScreenBytes);
+                EXPECT_NE(std::count(screen_.begin(), screen_.end(), 0), core::kScreenBytes);
                 EXPECT_EQ(screen_, drawn_fresh(c.entry, c.also_in));
             }
         }

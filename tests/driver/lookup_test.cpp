@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "slide/slide.hpp"
+#include "core/frame.hpp"
+#include "slide/reader.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/run.hpp"
@@ -43,9 +44,9 @@ void write_slide(const fs::path& path, uint8_t c) {
 
 // The frame the slide reader draws for the slide file at PATH.
 std::vector<uint8_t> drawn(const fs::path& path) {
-    std::vector<uint8_t> frame(misc::kScreenBytes, 0);
+    std::vector<uint8_t> frame(core::kScreenBytes, 0);
     const std::string name = path.string();
-    const auto failure = slide::SlideReader().draw(name, misc::ScreenView(frame.data(), frame.size()));
+    const auto failure = slide::SlideReader().draw(name, core::ScreenView(frame.data(), frame.size()));
     EXPECT_FALSE(failure) << name << ": " << failure.value_or("");
     return frame;
 }

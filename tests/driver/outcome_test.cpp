@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "fli/fli.hpp"
+#include "fli/writer.hpp"
 #include "support/files.hpp"
 #include "support/child.hpp"
 #include "support/flicheck.hpp"

@@ -6,7 +6,7 @@
 #include <set>
 #include <tuple>
 
-#include "driver/palettes.hpp"
+#include "driver/fixed_palettes.hpp"
 
 namespace {
 

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/reelsmith.hpp"
-#include "platform/vga.hpp"
+#include "driver/conversion.hpp"
+#include "platform/preview_window.hpp"
+#include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/headless.hpp"
@@ -60,7 +61,7 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
     // The window case runs on the driver this test program chose (offscreen,
     // or dummy under the sanitizers).
     const Case cases[] = {
-        {"in a window", {}, vga::window_supported()},
+        {"in a window", {}, preview_window::window_supported()},
         {"video driver that cannot start", {"SDL_VIDEODRIVER=no-such-driver"}, false},
         {"no display", {"SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="}, false},
     };
@@ -86,11 +87,11 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
 // frame's palette at the window's scale.
 [[noreturn]] void convert_and_compare(const std::filesystem::path& dir) {
     if (chdir(dir.c_str()) != 0) std::_Exit(10);
-    vga::capture_window(true);
+    preview_window::capture_window(true);
     std::string a0 = "reelsmith", a1 = "-v", a2 = "list", a3 = "out";
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
     if (reelsmith::run(4, argv).status != 0) std::_Exit(11);
-    const std::vector<uint32_t> shown = vga::captured_window();
+    const std::vector<uint32_t> shown = preview_window::captured_window();
     const flicheck::File f = flicheck::check_file(support::read_file("out.fli"));
     if (!f.errors.empty() || f.pictures.size() < 2) std::_Exit(12);
     const flicheck::Picture& last = f.pictures[f.pictures.size() - 2];  // the loop frame follows it
@@ -115,7 +116,7 @@ TEST(PreviewRun, SameAnimationWithTheWindowOrWithout) {
 }
 
 TEST(PreviewRun, WindowEndsOnTheLastFrameAsWritten) {
-    if (!vga::window_supported()) GTEST_SKIP() << "built without SDL2";
+    if (!preview_window::window_supported()) GTEST_SKIP() << "built without SDL2";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Slides s;
     EXPECT_EXIT(convert_and_compare(s.dir.path()), testing::ExitedWithCode(0), "^0 pixels differ\n$");
@@ -128,12 +129,12 @@ TEST(PreviewRun, WindowEndsOnTheLastFrameAsWritten) {
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    vga::log_mode_changes(true);
+    preview_window::log_mode_changes(true);
     args.insert(args.begin(), "reelsmith");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    misc::end_program(reelsmith::run(static_cast<int>(args.size()), argv.data()));
+    process::end_program(reelsmith::run(static_cast<int>(args.size()), argv.data()));
 }
 
 TEST(PreviewRun, TextModeIsBackBeforeEachFatalMessage) {
@@ -184,7 +185,7 @@ TEST(PreviewRun, AbnormalEndLeavesTheDisplayInGraphicsMode) {
 [[noreturn]] void convert_paced(const std::filesystem::path& dir, const char* speed) {
     if (chdir(dir.c_str()) != 0) std::_Exit(10);
     support::FakeClock clock;
-    vga::use_clock(&clock);
+    preview_window::use_clock(&clock);
     std::string a0 = "reelsmith", a1 = "-v", a2 = "list", a3 = "out", a4 = speed;
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
     if (reelsmith::run(5, argv).status != 0) std::_Exit(11);
@@ -193,7 +194,7 @@ TEST(PreviewRun, AbnormalEndLeavesTheDisplayInGraphicsMode) {
 }
 
 TEST(PacedRun, TheAnimationsSpeedReachesThePreview) {
-    if (!vga::window_supported()) GTEST_SKIP() << "built without SDL2";
+    if (!preview_window::window_supported()) GTEST_SKIP() << "built without SDL2";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     support::ScratchDir dir;
     support::SlideLayout s;

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/colortable.hpp"
+#include "core/frame.hpp"
+#include "driver/color_table.hpp"
 #include "driver/replay.hpp"
+#include "platform/process.hpp"
 #include "support/rndwriter.hpp"
 #include "support/slidewriter.hpp"
 
@@ -45,7 +47,7 @@ protected:
     static Texts take_texts(reelsmith::ReplayReader& r) {
         Texts t;
         for (const auto& [stream, text] : r.transcript().texts())
-            (stream == misc::Stream::kStandardOutput ? t.out : t.err) += text;
+            (stream == process::Stream::kStandardOutput ? t.out : t.err) += text;
         r.transcript().clear();
         return t;
     }
@@ -53,7 +55,7 @@ protected:
     // The conversion's reading of one file in PASS, up to the polygons: the
     // file opened and its prefix tested, its header and map read, and when
     // gathering a complete map gathered into the table. The stop, if any.
-    std::optional<misc::Stop> play_with(reelsmith::ReplayReader& r, const support::RndWriter& w,
+    std::optional<process::Stop> play_with(reelsmith::ReplayReader& r, const support::RndWriter& w,
                                         reelsmith::ReplayPass pass) {
         const std::string path = (dir / "FILE.RND").string();
         EXPECT_TRUE(w.save(path));
@@ -62,7 +64,7 @@ protected:
         if (!stop && pass == reelsmith::ReplayPass::kGather && r.map_complete()) colors.gather(r.color_map());
         return stop;
     }
-    std::optional<misc::Stop> play(const support::RndWriter& w, reelsmith::ReplayPass pass) {
+    std::optional<process::Stop> play(const support::RndWriter& w, reelsmith::ReplayPass pass) {
         return play_with(reader, w, pass);
     }
     void gather(const support::RndWriter& w) { EXPECT_FALSE(play(w, reelsmith::ReplayPass::kGather)); }
@@ -70,7 +72,7 @@ protected:
 
     support::ScratchDir dir;
     reelsmith::ColorTable colors;
-    std::array<uint8_t, misc::kScreenBytes> screen{};
+    std::array<uint8_t, core::kScreenBytes> screen{};
     reelsmith::ReplayReader reader{colors, false};
 };
 

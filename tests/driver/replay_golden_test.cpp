@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.hpp"
 #include "driver/replay.hpp"
-#include "rasta/rasta.hpp"
+#include "raster/rasterizer.hpp"
 #include "replay_fixture.hpp"
 #include "support/rndwriter.hpp"
 
@@ -215,7 +216,7 @@ protected:
     Texts read_pass(reelsmith::ReplayReader& r, const RndWriter& file, ReplayPass pass, Hash& h) {
         auto stop = play_with(r, file, pass);
         if (!stop && pass == ReplayPass::kRender)
-            stop = rasta::Rasterizer().render(misc::kScreenWidth, misc::kScreenHeight, rasta::ColorMode::kIndexed, r);
+            stop = raster::Rasterizer().render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, r);
         const Texts t = take_texts(r);
         h.flag(stop.has_value());
         if (stop) h.text(stop->text);

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.hpp"
 #include "driver/replay.hpp"
-#include "rasta/rasta.hpp"
+#include "platform/process.hpp"
+#include "raster/rasterizer.hpp"
 #include "replay_fixture.hpp"
 #include "support/rndwriter.hpp"
 
@@ -25,10 +27,10 @@ using Entry = std::array<uint8_t, 3>;
 class ReplayReader : public ReplayState {
 protected:
     // Every polygon the reader gives from its first polygon on, as the rasterizer pulls them.
-    std::vector<rasta::Polygon> polygons() {
-        std::vector<rasta::Polygon> out;
+    std::vector<raster::Polygon> polygons() {
+        std::vector<raster::Polygon> out;
         reader.rewind();
-        while (const rasta::Polygon* p = reader.next_polygon()) {
+        while (const raster::Polygon* p = reader.next_polygon()) {
             out.push_back(*p);
             if (out.size() > 1000) break;
         }
@@ -153,7 +155,7 @@ TEST_F(ReplayReader, UnknownCodesBeforeTheMapAreReportedAndTheirPayloadReadAsCod
     EXPECT_FALSE(play_with(dumping, w, ReplayPass::kRender));
     // The notes on standard error stand between the dump's lines where they
     // were met.
-    using misc::Stream;
+    using process::Stream;
     const std::vector<std::pair<Stream, std::string>> want = {
         {Stream::kStandardOutput,
          "Device parameters:\nxdots,ydots=320,200 number of colours=256\nmaxintensity=63 number of shades=256 "
@@ -266,7 +268,7 @@ TEST_F(ReplayReader, PolygonsAreFlippedIntoFrameRowsAndMappedIntoTheTable) {
     ASSERT_EQ(p.size(), 2u);
     EXPECT_EQ(p[0].color[0], 2);
     EXPECT_EQ(p[0].point_count, 4);
-    const misc::Point want[] = {{0, 200}, {319, 0}, {-7, -50}, {300, 300}};
+    const core::Point want[] = {{0, 200}, {319, 0}, {-7, -50}, {300, 300}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(p[0].points[i].x, want[i].x) << i;
         EXPECT_EQ(p[0].points[i].y, want[i].y) << i;
@@ -429,7 +431,7 @@ TEST_F(ReplayReader, LinesGoBackClearedAtEveryRewindAndFinishedLinesIntoTheScree
     EXPECT_EQ(reader.rows_drawn(), want);
 
     // Another screen, from the next line on; the first keeps what it got.
-    std::array<uint8_t, misc::kScreenBytes> other{};
+    std::array<uint8_t, core::kScreenBytes> other{};
     reader.set_screen(other);
     reader.line_done(5, line);
     EXPECT_EQ(other[5 * 320 + 9], 9);
@@ -463,7 +465,7 @@ protected:
     void render(const RndWriter& w) {
         gather(w);
         render_pass(w);
-        EXPECT_FALSE(rasta::Rasterizer().render(320, 200, rasta::ColorMode::kIndexed, reader));
+        EXPECT_FALSE(raster::Rasterizer().render(320, 200, raster::ColorMode::kIndexed, reader));
         EXPECT_FALSE(reader.failed());
     }
 };
@@ -526,7 +528,7 @@ TEST_F(ReplayReader, ContinuousColorFilesStop) {
             const auto stop = play(c.file, pass);
             ASSERT_TRUE(stop) << c.text;
             EXPECT_EQ(stop->status, c.status);
-            EXPECT_EQ(stop->stream, misc::Stream::kStandardError);
+            EXPECT_EQ(stop->stream, process::Stream::kStandardError);
             EXPECT_EQ(stop->text, c.text);
             EXPECT_FALSE(stop->abnormal);
         }
@@ -568,7 +570,7 @@ TEST_F(ReplayReader, RecordOtherThanPolygonAmongPolygonsEndsTheRenderingAbnormal
         gather(w);
         render_pass(w);
         // The rasterizer ends at once and the stop is the source's.
-        EXPECT_FALSE(rasta::Rasterizer().render(320, 200, rasta::ColorMode::kIndexed, reader));
+        EXPECT_FALSE(raster::Rasterizer().render(320, 200, raster::ColorMode::kIndexed, reader));
         ASSERT_TRUE(reader.failed());
         EXPECT_EQ(reader.failure().status, 3);
         EXPECT_TRUE(reader.failure().abnormal);

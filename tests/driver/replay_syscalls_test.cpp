@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/colortable.hpp"
+#include "driver/color_table.hpp"
 #include "driver/replay.hpp"
-#include "platform/dosname_syscalls.hpp"
+#include "platform/path_lookup_syscalls.hpp"
 #include "replay_fixture.hpp"
 #include "support/rndwriter.hpp"
 

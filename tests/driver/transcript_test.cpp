@@ -1,4 +1,5 @@
 #include "driver/transcript.hpp"
+#include "platform/process.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 
 namespace {
 
-using misc::Stream;
+using process::Stream;
 using reelsmith::Transcript;
 
 TEST(Transcript, PlaysEachTextOnItsStreamInTheOrderAdded) {

@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "fli/fccomp.hpp"
-#include "fli/lccomp.hpp"
-#include "fli/skip.hpp"
-#include "fli/writefli.hpp"
+#include "core/frame.hpp"
+#include "fli/color_chunk.hpp"
+#include "fli/line_delta.hpp"
+#include "fli/scans.hpp"
+#include "fli/frame_coder.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 
@@ -30,9 +31,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Screen = Bytes;
 
-constexpr int kWidth = misc::kScreenWidth;
-constexpr int kHeight = misc::kScreenHeight;
-constexpr int kScreen = misc::kScreenBytes;
+constexpr int kWidth = core::kScreenWidth;
+constexpr int kHeight = core::kScreenHeight;
+constexpr int kScreen = core::kScreenBytes;
 
 // splitmix64: small, fast, and the same everywhere.
 struct Rng {
@@ -71,40 +72,40 @@ struct Digest {
     }
 };
 
-misc::ConstScreenView view(const Screen& s) { return misc::ConstScreenView(s.data(), kScreen); }
-misc::PaletteView palette_view(const Bytes& p) { return misc::PaletteView(p.data(), misc::kPaletteBytes); }
+core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.data(), kScreen); }
+core::PaletteView palette_view(const Bytes& p) { return core::PaletteView(p.data(), core::kPaletteBytes); }
 
 void add_brun(Digest& d, const Screen& s) {
-    Bytes buf(lccomp::kBrunRoom, 0xAA);
-    const auto end = lccomp::code_brun(view(s), std::span<uint8_t, lccomp::kBrunRoom>(buf.data(), buf.size()));
+    Bytes buf(line_delta::kBrunRoom, 0xAA);
+    const auto end = line_delta::code_brun(view(s), std::span<uint8_t, line_delta::kBrunRoom>(buf.data(), buf.size()));
     if (end) d.add(std::span(buf).first(static_cast<size_t>(*end)));
     else d.add_gave_up();
 }
 
 void add_line_delta(Digest& d, const Screen& prev, const Screen& next) {
-    Bytes buf(lccomp::kLineDeltaRoom, 0xAA);
-    const auto end = lccomp::code_line_delta(view(prev), view(next),
-                                             std::span<uint8_t, lccomp::kLineDeltaRoom>(buf.data(), buf.size()));
+    Bytes buf(line_delta::kLineDeltaRoom, 0xAA);
+    const auto end = line_delta::code_line_delta(view(prev), view(next),
+                                             std::span<uint8_t, line_delta::kLineDeltaRoom>(buf.data(), buf.size()));
     if (end) d.add(std::span(buf).first(static_cast<size_t>(*end)));
     else d.add_gave_up();
 }
 
 void add_delta_line(Digest& d, std::span<const uint8_t> prev, std::span<const uint8_t> next) {
-    Bytes buf(lccomp::kDeltaLineRoom, 0xAA);
-    const int n = lccomp::code_delta_line(prev, next, std::span<uint8_t, lccomp::kDeltaLineRoom>(buf.data(), buf.size()));
+    Bytes buf(line_delta::kDeltaLineRoom, 0xAA);
+    const int n = line_delta::code_delta_line(prev, next, std::span<uint8_t, line_delta::kDeltaLineRoom>(buf.data(), buf.size()));
     d.add(std::span(buf).first(static_cast<size_t>(n)));
 }
 
 void add_brun_line(Digest& d, std::span<const uint8_t> line) {
-    Bytes buf(lccomp::kBrunLineRoom, 0xAA);
-    const int n = lccomp::code_brun_line(line, std::span<uint8_t, lccomp::kBrunLineRoom>(buf.data(), buf.size()));
+    Bytes buf(line_delta::kBrunLineRoom, 0xAA);
+    const int n = line_delta::code_brun_line(line, std::span<uint8_t, line_delta::kBrunLineRoom>(buf.data(), buf.size()));
     d.add(std::span(buf).first(static_cast<size_t>(n)));
 }
 
 void add_palette_delta(Digest& d, const Bytes& prev, const Bytes& next) {
-    Bytes buf(fccomp::kColorRoom, 0xAA);
-    const int n = fccomp::code_palette_delta(palette_view(prev), palette_view(next),
-                                             std::span<uint8_t, fccomp::kColorRoom>(buf.data(), buf.size()));
+    Bytes buf(color_chunk::kColorRoom, 0xAA);
+    const int n = color_chunk::code_palette_delta(palette_view(prev), palette_view(next),
+                                             std::span<uint8_t, color_chunk::kColorRoom>(buf.data(), buf.size()));
     d.add(std::span(buf).first(static_cast<size_t>(n)));
 }
 
@@ -431,17 +432,17 @@ std::vector<Case> cases() {
     c.push_back({"color: whole palettes", [](Digest& d) {
                      Rng g{15};
                      for (int round = 0; round < 4; ++round) {
-                         Bytes p(misc::kPaletteBytes);
+                         Bytes p(core::kPaletteBytes);
                          for (auto& v : p) v = g.byte();
-                         Bytes buf(fccomp::kColorRoom, 0xAA);
-                         const int n = fccomp::code_whole_palette(palette_view(p),
-                                                                  std::span<uint8_t, fccomp::kColorRoom>(buf.data(), buf.size()));
+                         Bytes buf(color_chunk::kColorRoom, 0xAA);
+                         const int n = color_chunk::code_whole_palette(palette_view(p),
+                                                                  std::span<uint8_t, color_chunk::kColorRoom>(buf.data(), buf.size()));
                          d.add(std::span(buf).first(static_cast<size_t>(n)));
                      }
                  }});
     c.push_back({"color: single entries and components", [](Digest& d) {
-                     Bytes base(misc::kPaletteBytes);
-                     for (int i = 0; i < misc::kPaletteBytes; ++i) base[i] = static_cast<uint8_t>((i * 5 + i / 7) % 64);
+                     Bytes base(core::kPaletteBytes);
+                     for (int i = 0; i < core::kPaletteBytes; ++i) base[i] = static_cast<uint8_t>((i * 5 + i / 7) % 64);
                      add_palette_delta(d, base, base);
                      for (int entry : {0, 1, 5, 127, 128, 254, 255})
                          for (int comp = 0; comp < 3; ++comp) {
@@ -453,7 +454,7 @@ std::vector<Case> cases() {
     c.push_back({"color: random changes", [](Digest& d) {
                      Rng g{16};
                      for (int round = 0; round < 3000; ++round) {
-                         Bytes a(misc::kPaletteBytes), b;
+                         Bytes a(core::kPaletteBytes), b;
                          for (auto& v : a) v = g.byte(64);
                          b = a;
                          // Stretches of entries changed in some, all or no components.
@@ -473,18 +474,18 @@ std::vector<Case> cases() {
     // ---- the frame builder around the coders
     c.push_back({"frames: first and delta frames", [](Digest& d) {
                      Rng g{17};
-                     Bytes pal_a(misc::kPaletteBytes), pal_b;
+                     Bytes pal_a(core::kPaletteBytes), pal_b;
                      for (auto& v : pal_a) v = g.byte(64);
                      pal_b = pal_a;
                      pal_b[30] ^= 1;
                      std::vector<Screen> screens = {blank(0), slide_like(g, 300), noise(g, 256), noise(g, 3), blank(0)};
-                     const auto coded = std::make_unique<writefli::CodedFrame>();
+                     const auto coded = std::make_unique<frame_coder::CodedFrame>();
                      for (size_t i = 0; i < screens.size(); ++i) {
-                         const misc::Frame f{view(screens[i]), palette_view(i % 2 ? pal_b : pal_a)};
+                         const core::Frame f{view(screens[i]), palette_view(i % 2 ? pal_b : pal_a)};
                          coded->code_first(f);
                          d.add(coded->bytes());
                          if (i > 0) {
-                             const misc::Frame p{view(screens[i - 1]), palette_view(i % 2 ? pal_a : pal_b)};
+                             const core::Frame p{view(screens[i - 1]), palette_view(i % 2 ? pal_a : pal_b)};
                              coded->code_delta(p, f);
                              d.add(coded->bytes());
                              coded->code_delta(f, f);
@@ -504,12 +505,12 @@ std::vector<Case> cases() {
                          const int off = g.below(64), n = g.below(330);
                          const auto as = std::span<const uint8_t>(a).subspan(off, n);
                          const auto bs = std::span<const uint8_t>(b).subspan(off, n);
-                         d.add_int(skip::repeat_length(as));
-                         d.add_int(skip::agreeing_length(as, bs));
-                         d.add_int(skip::agreeing_words(as, bs));
-                         d.add_int(skip::differing_length(as, bs));
-                         d.add_int(skip::agreement_start(as, bs, 1 + g.below(5)));
-                         d.add_int(skip::run_start(bs, 1 + g.below(5)));
+                         d.add_int(scans::repeat_length(as));
+                         d.add_int(scans::agreeing_length(as, bs));
+                         d.add_int(scans::agreeing_words(as, bs));
+                         d.add_int(scans::differing_length(as, bs));
+                         d.add_int(scans::agreement_start(as, bs, 1 + g.below(5)));
+                         d.add_int(scans::run_start(bs, 1 + g.below(5)));
                      }
                  }});
     return c;
@@ -584,14 +585,14 @@ TEST(CoderGolden, TheFramesOfTheBenchReelsCodeAsTheyWereWritten) {
                                                           static_cast<size_t>(chunk.size) - fli::kChunkHeaderBytes);
             const Screen& next = f.pictures[k].pixels;
             std::optional<int> end;
-            Bytes buf(std::max(lccomp::kBrunRoom, lccomp::kLineDeltaRoom), 0xAA);
+            Bytes buf(std::max(line_delta::kBrunRoom, line_delta::kLineDeltaRoom), 0xAA);
             if (k == 0) {
                 ASSERT_EQ(chunk.type, fli::kChunkBrun);
-                end = lccomp::code_brun(view(next), std::span<uint8_t, lccomp::kBrunRoom>(buf.data(), lccomp::kBrunRoom));
+                end = line_delta::code_brun(view(next), std::span<uint8_t, line_delta::kBrunRoom>(buf.data(), line_delta::kBrunRoom));
             } else {
                 ASSERT_EQ(chunk.type, fli::kChunkLineDelta);
-                end = lccomp::code_line_delta(view(f.pictures[k - 1].pixels), view(next),
-                                              std::span<uint8_t, lccomp::kLineDeltaRoom>(buf.data(), lccomp::kLineDeltaRoom));
+                end = line_delta::code_line_delta(view(f.pictures[k - 1].pixels), view(next),
+                                              std::span<uint8_t, line_delta::kLineDeltaRoom>(buf.data(), line_delta::kLineDeltaRoom));
             }
             ASSERT_TRUE(end.has_value());
             EXPECT_TRUE(std::ranges::equal(std::span(buf).first(static_cast<size_t>(*end)), recorded));

@@ -7,7 +7,8 @@
 #include <array>
 #include <vector>
 
-#include "fli/fccomp.hpp"
+#include "core/frame.hpp"
+#include "fli/color_chunk.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/flidecode.hpp"
@@ -28,15 +29,15 @@ std::vector<uint8_t> low_six(std::vector<uint8_t> map) {
 TEST(WideColorMap, BothColorCodersWriteTheLowSixBits) {
     const std::vector<uint8_t> wide = every_byte_value();
     const std::vector<uint8_t> zero(768, 0);
-    const misc::PaletteView wide_view(wide.data(), misc::kPaletteBytes);
-    std::array<uint8_t, fccomp::kColorRoom> buf{};
+    const core::PaletteView wide_view(wide.data(), core::kPaletteBytes);
+    std::array<uint8_t, color_chunk::kColorRoom> buf{};
 
-    int n = fccomp::code_whole_palette(wide_view, buf);
+    int n = color_chunk::code_whole_palette(wide_view, buf);
     std::vector<uint8_t> decoded(768, 0);
     ASSERT_TRUE(support::apply_color(std::span(buf).first(static_cast<size_t>(n)), decoded));
     EXPECT_EQ(decoded, low_six(wide)) << "whole palette";
 
-    n = fccomp::code_palette_delta(misc::PaletteView(zero.data(), misc::kPaletteBytes), wide_view, buf);
+    n = color_chunk::code_palette_delta(core::PaletteView(zero.data(), core::kPaletteBytes), wide_view, buf);
     decoded = zero;
     ASSERT_TRUE(support::apply_color(std::span(buf).first(static_cast<size_t>(n)), decoded));
     EXPECT_EQ(decoded, low_six(wide)) << "changed entries";

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "rasta/extended.hpp"
+#include "raster/x87_rounding.hpp"
 #include "support/rndwriter.hpp"
 
 namespace {
@@ -185,7 +185,7 @@ bool rounding_reel(const fs::path& dir) {
     int row = 0;
     for (int dy = 2051; dy < 32000 && row < 200; ++dy) {
         for (int dx = 1; dx < 150 && row < 200; ++dx) {
-            if (rasta::edge_slope(dx, -dy) == static_cast<double>(dx) / -dy) continue;
+            if (raster::edge_slope(dx, -dy) == static_cast<double>(dx) / -dy) continue;
             // The edge (dx, -dy) doubled, its ends DY lines either side of
             // ROW: there the exact crossing is the column X + DX. Every other
             // one leans the other way.

@@ -1,6 +1,7 @@
 // The pixels that store_pixel, draw_line and draw_vector set.
 #include <climits>
 
+#include "core/frame.hpp"
 #include "slide/draw.hpp"
 #include "slide_fixture.hpp"
 
@@ -37,7 +38,7 @@ TEST_F(Draw, PixelStoreWritesTheIndexOfItsFormulaAndNothingOutsideTheScreen) {
         clear_screen();
         slide::store_pixel(screen(), 9, c.x, c.y);
         int written = -1, count = 0;
-        for (int i = 0; i < misc::kScreenBytes; ++i)
+        for (int i = 0; i < core::kScreenBytes; ++i)
             if (screen()[static_cast<size_t>(i)] != 0) {
                 written = i;
                 ++count;
@@ -52,7 +53,7 @@ TEST_F(Draw, PixelStoreWritesTheIndexOfItsFormulaAndNothingOutsideTheScreen) {
 
 TEST_F(Draw, LinesLeanTowardTheirFirstPoint) {
     struct Case {
-        misc::Point first, second;
+        core::Point first, second;
         Picture want;
     };
     const Case cases[] = {
@@ -78,7 +79,7 @@ TEST_F(Draw, LinesLeanTowardTheirFirstPoint) {
 TEST_F(Draw, LinesAcrossTheWholeCoordinateRangeStayInsideTheScreen) {
     // Differences of 65,535 and products near 1.3e9: no overflow, no stray writes
     // (the guard bytes are checked after the test).
-    const misc::Segment ends[] = {
+    const core::Segment ends[] = {
         {{INT16_MIN, INT16_MIN}, {INT16_MAX, INT16_MAX}},
         {{INT16_MAX, INT16_MIN}, {INT16_MIN, INT16_MAX}},
         {{INT16_MIN, 100}, {INT16_MAX, 101}},
@@ -98,7 +99,7 @@ TEST_F(Draw, LinesAcrossTheWholeCoordinateRangeStayInsideTheScreen) {
 
 TEST_F(Draw, VectorsAreDrawnFromTheirUpperEndPoint) {
     struct Case {
-        misc::Segment vector;
+        core::Segment vector;
         Picture want;
     };
     const Case cases[] = {

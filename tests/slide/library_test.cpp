@@ -1,5 +1,6 @@
 // Slides held in slide libraries: naming, the header, the directory.
 #include "cad_slides.hpp"
+#include "core/frame.hpp"
 #include "slide_fixture.hpp"
 
 namespace {
@@ -182,9 +183,9 @@ TEST_F(Library, AKeptDirectoryDrawsWhatAFreshReadDraws) {
         for (int t : {8, 1, 5, 2, 9, 7}) {
             const std::string entry = library + "(T" + std::to_string(t) + ").SLD";
             SCOPED_TRACE(entry);
-            std::vector<uint8_t> fresh_screen(misc::kScreenBytes, 0);
+            std::vector<uint8_t> fresh_screen(core::kScreenBytes, 0);
             slide::SlideReader fresh(kept.color());
-            const auto fresh_outcome = fresh.draw(entry, misc::ScreenView(fresh_screen.data(), fresh_screen.size()));
+            const auto fresh_outcome = fresh.draw(entry, core::ScreenView(fresh_screen.data(), fresh_screen.size()));
             clear_screen();
             EXPECT_EQ(kept.draw(entry, screen()), fresh_outcome);
             EXPECT_EQ(kept.color(), fresh.color());

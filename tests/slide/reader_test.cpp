@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/frame.hpp"
 #include "slide/format.hpp"
 #include "slide_fixture.hpp"
 
@@ -279,7 +280,7 @@ TEST_F(Reader, ScalingKeepsTheUpperBitsOfTheWrappedProduct) {
     };
     for (const Case& c : cases) {
         const slide::Scaling scaling{true, c.x_factor, c.y_factor};
-        const misc::Point p = scaling.apply({c.x, c.y});
+        const core::Point p = scaling.apply({c.x, c.y});
         EXPECT_EQ(p.x, c.want_x) << c.x << " times " << c.x_factor;
         EXPECT_EQ(p.y, c.want_y) << c.y << " times " << c.y_factor;
     }

@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "slide/slide.hpp"
+#include "core/frame.hpp"
+#include "slide/reader.hpp"
 #include "support/slidewriter.hpp"
 
 namespace slidetest {
@@ -31,7 +32,7 @@ constexpr uint8_t kGuardByte = 0xA5;
 class SlideTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memory_.assign(kGuardBytes + misc::kScreenBytes + kGuardBytes, kGuardByte);
+        memory_.assign(kGuardBytes + core::kScreenBytes + kGuardBytes, kGuardByte);
         clear_screen();
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_.path());
@@ -41,17 +42,17 @@ protected:
         std::filesystem::current_path(old_cwd_);
         for (size_t i = 0; i < kGuardBytes; ++i) {
             ASSERT_EQ(memory_[i], kGuardByte) << "written before the screen at " << i;
-            ASSERT_EQ(memory_[kGuardBytes + misc::kScreenBytes + i], kGuardByte) << "written after the screen at " << i;
+            ASSERT_EQ(memory_[kGuardBytes + core::kScreenBytes + i], kGuardByte) << "written after the screen at " << i;
         }
     }
 
-    misc::ScreenView screen() { return misc::ScreenView(memory_.data() + kGuardBytes, misc::kScreenBytes); }
-    void clear_screen() { std::fill_n(memory_.begin() + kGuardBytes, misc::kScreenBytes, 0); }
+    core::ScreenView screen() { return core::ScreenView(memory_.data() + kGuardBytes, core::kScreenBytes); }
+    void clear_screen() { std::fill_n(memory_.begin() + kGuardBytes, core::kScreenBytes, 0); }
 
     // Every lit pixel of the screen with its color.
     Picture picture() {
         Picture p;
-        for (int i = 0; i < misc::kScreenBytes; ++i)
+        for (int i = 0; i < core::kScreenBytes; ++i)
             if (screen()[static_cast<size_t>(i)] != 0) p[{i % 320, 199 - i / 320}] = screen()[static_cast<size_t>(i)];
         return p;
     }

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dosname_syscalls.hpp"
-#include "slide/slide.hpp"
+#include "core/frame.hpp"
+#include "platform/path_lookup_syscalls.hpp"
+#include "slide/reader.hpp"
 #include "support/slidewriter.hpp"
 
 namespace {
@@ -43,10 +44,10 @@ TEST(SlideSystemCalls, ASlideCostsItsOpenAnFstatOneReadAndItsClose) {
     const std::vector<std::string> frames = {"GEAR.SLD", "HOUSE(S0).SLD", "HOUSE(S250).SLD"};
     constexpr int kRounds = 4;
     slide::SlideReader reader(0, long_after);
-    std::vector<uint8_t> screen(misc::kScreenBytes);
+    std::vector<uint8_t> screen(core::kScreenBytes);
     const auto draw_all = [&] {
         for (const std::string& entry : frames)
-            if (reader.draw(entry, misc::ScreenView(screen.data(), screen.size()), (dir / "list").string())) return false;
+            if (reader.draw(entry, core::ScreenView(screen.data(), screen.size()), (dir / "list").string())) return false;
         return true;
     };
     const auto counts = syscalltest::count(draw_all, [&] {

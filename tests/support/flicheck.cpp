@@ -13,7 +13,8 @@
 #include <iterator>
 #include <span>
 
-#include "fli/fli.hpp"
+#include "core/frame.hpp"
+#include "fli/writer.hpp"
 #include "support/files.hpp"
 
 namespace flicheck {
@@ -195,9 +196,9 @@ Picture random_runs(uint32_t seed) {
     return p;
 }
 
-misc::Frame frame_of(const Picture& picture) {
-    return {misc::ConstScreenView(picture.pixels.data(), misc::kScreenBytes),
-            misc::PaletteView(picture.palette.data(), misc::kPaletteBytes)};
+core::Frame frame_of(const Picture& picture) {
+    return {core::ConstScreenView(picture.pixels.data(), core::kScreenBytes),
+            core::PaletteView(picture.palette.data(), core::kPaletteBytes)};
 }
 
 Feeder::Feeder(fli::Writer& writer) : writer_(writer) {}

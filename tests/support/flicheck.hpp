@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "fli/fli.hpp"
-#include "fli/writefli.hpp"
-#include "platform/misc.hpp"
+#include "fli/writer.hpp"
+#include "fli/frame_coder.hpp"
+#include "core/frame.hpp"
 #include "support/flidecode.hpp"
 
 namespace flicheck {
@@ -74,7 +74,7 @@ uint16_t word_at(const std::vector<uint8_t>& b, size_t at);
 int32_t long_at(const std::vector<uint8_t>& b, size_t at);
 
 // The picture as the writer and the frame builder take it.
-misc::Frame frame_of(const Picture& picture);
+core::Frame frame_of(const Picture& picture);
 
 // The frames of an animation as the writer got them; a player shows these,
 // then the first again.
@@ -112,7 +112,7 @@ public:
 
 private:
     fli::Writer& writer_;
-    std::vector<writefli::CodedFrame> coded_;
+    std::vector<frame_coder::CodedFrame> coded_;
     const Picture* first_ = nullptr;
     const Picture* last_ = nullptr;
 };

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/vga.hpp"
+#include "platform/preview_window.hpp"
 
 namespace support {
 
@@ -29,7 +29,7 @@ inline bool use_headless_video() {
 // A clock for the preview's pacing in which time moves only when the preview
 // waits, by exactly what it asked for, or when the test moves it (the time a
 // frame takes to make). Every wait is recorded.
-struct FakeClock final : vga::Clock {
+struct FakeClock final : preview_window::Clock {
     std::chrono::nanoseconds time{std::chrono::milliseconds(5000)};
     std::vector<std::chrono::nanoseconds> waits;
     std::function<void()> on_wait;  // runs after each wait

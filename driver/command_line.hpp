@@ -1,0 +1,33 @@
+// The command line: the options of a conversion, or the answer that ends the
+// program at once (the usage text, --help, --version).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "platform/process.hpp"
+
+namespace reelsmith {
+
+struct Options {
+    bool dump = false;        // -d: print the records of every rendering replay file
+    bool preview = false;     // -v: draw the frames on the display while converting
+    bool count_only = false;  // -c: stop after the first pass, when the palette is known
+    std::string list_name;
+    std::string animation_name;
+    // The delay between frames in 1/70 s; the speed word is taken modulo 2^16.
+    int16_t speed = 4;
+    // -jN: the frames are made by N threads; 0 for as many as the cores the
+    // process may use.
+    int threads = 0;
+};
+
+// The most threads -jN gives a conversion; a larger N gets this many.
+inline constexpr int kMostThreads = 256;
+
+// Writes the banner and reads the command line: the options, or the stop
+// that answers it at once (the usage text, --help, --version).
+std::variant<Options, process::Stop> read_command_line(int argc, char** argv);
+
+}  // namespace reelsmith

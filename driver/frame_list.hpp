@@ -1,0 +1,72 @@
+// The frame list: a text file that names one picture a line, in the order
+// of the animation's frames.
+//
+// An entry is a line, upper-cased; a line of more than 63 characters comes
+// in pieces of 63, each an entry of its own. An entry whose text from its
+// first '.' on is ".SLD" is a slide: a slide file (FRAME.SLD) or a slide of
+// a slide library (HOUSE(DOOR).SLD: slide DOOR of HOUSE.slb). Every other
+// entry is a rendering replay file. An entry's file is looked for from the
+// current directory first, then from the list's own directory.
+//
+// The list is read once, whole, so that both passes over it and the check
+// that the animation replaces none of its inputs see the same entries, from
+// a pipe as from a file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace reelsmith {
+
+enum class EntryKind { kSlide, kReplay };
+EntryKind entry_kind(std::string_view entry);
+
+// The file an upper-cased entry is read from, named as its reader names it
+// (a slide file without extension gets ".sld", a library ".slb"); empty
+// when the entry names no file at all (a library entry without its ')').
+std::string source_file(std::string_view entry);
+
+class FrameList {
+public:
+    static constexpr size_t kEntryMax = 63;
+    // A list of more entries (16 MiB of them) is refused. An animation takes
+    // far fewer frames, but a palette count (-c) may go over many more files
+    // than one animation holds.
+    static constexpr size_t kMostEntries = 262144;
+
+    // Reads the list NAME whole. The stop when it cannot be opened (or is a
+    // directory), fails half-way, or holds too many entries.
+    static std::variant<FrameList, process::Stop> read(const std::string& name);
+
+    // The entries, upper-cased, each up to its first zero byte.
+    const std::vector<std::string>& entries() const { return entries_; }
+    // The list's directory, where the entries' files are also looked for;
+    // empty for a list in the current directory or one that is no regular
+    // file (a pipe has no directory of its own).
+    const std::string& directory() const { return directory_; }
+
+    // Whether the file PATH (however it is spelled) is the list itself or
+    // one of the files its entries name: the finished animation takes its
+    // file's place, so the run would replace its own input.
+    bool is_input(const std::string& path) const;
+
+private:
+    struct FileId {
+        dev_t device;
+        ino_t inode;
+    };
+
+    std::vector<std::string> entries_;
+    std::string directory_;
+    std::optional<FileId> list_file_;
+};
+
+}  // namespace reelsmith

@@ -1,0 +1,99 @@
+#include "core/frame.hpp"
+#include "driver/frame_maker.hpp"
+#include "platform/process.hpp"
+
+#include <algorithm>
+
+namespace reelsmith {
+
+namespace {
+
+void start_record(EntryKind kind, FrameRecord& record) {
+    record.kind = kind;
+    record.transcript.clear();
+    record.stop.reset();
+    record.stop_closes_display = false;
+    record.read_error = false;
+    record.start_color_drawn = false;
+    record.color_record_read = false;
+    record.rows_drawn.reset();
+    record.descriptors_ran_out.reset();
+    record.map_complete = false;
+    record.color_map.clear();
+    record.coded.clear();
+}
+
+}  // namespace
+
+FrameMaker::FrameMaker(const Options& options, const FrameList& list, const ColorTable& colors)
+    : options_(options), list_(list), colors_(colors), replays_(colors, options.dump) {}
+
+bool FrameMaker::read_replay_start(const std::string& entry, ReplayPass pass, FrameRecord& record) {
+    auto stop = replays_.open(entry, list_.directory());
+    record.descriptors_ran_out = replays_.descriptors_ran_out();
+    record.stop_closes_display = stop.has_value();
+    if (!stop) stop = replays_.read_header_and_map(pass);
+    record.transcript.take(replays_.transcript());
+    record.stop = std::move(stop);
+    return !record.stop;
+}
+
+void FrameMaker::gather(size_t index, FrameRecord& record) {
+    const std::string& entry = list_.entries()[index];
+    start_record(EntryKind::kReplay, record);
+    if (!read_replay_start(entry, ReplayPass::kGather, record)) return;
+    record.map_complete = replays_.map_complete();
+    if (record.map_complete) record.color_map.assign(replays_.color_map().begin(), replays_.color_map().end());
+    record.read_error = replays_.read_error();
+    replays_.close();
+}
+
+void FrameMaker::make(size_t index, uint8_t start_color, FrameRecord& record) {
+    const std::string& entry = list_.entries()[index];
+    if (entry_kind(entry) == EntryKind::kReplay)
+        make_replay(entry, record);
+    else
+        make_slide(entry, start_color, record);
+}
+
+// A slide is drawn on a cleared frame and carries the slide palette.
+void FrameMaker::make_slide(const std::string& entry, uint8_t start_color, FrameRecord& record) {
+    start_record(EntryKind::kSlide, record);
+    record.palette = kSlidePalette;
+    record.start_color = start_color;
+    if (!options_.preview)
+        record.transcript.add_formatted(process::Stream::kStandardOutput, "Processing slide file %s...\n", entry.c_str());
+    record.screen.fill(0);
+    slides_.set_color(start_color);
+    if (auto failure = slides_.draw(entry, record.screen, list_.directory())) {
+        record.stop = process::Stop{255, process::Stream::kStandardOutput, *failure + "\n", false};
+        record.stop_closes_display = true;
+        record.descriptors_ran_out = slides_.descriptors_ran_out();
+    }
+    record.start_color_drawn = slides_.start_color_drawn();
+    record.color_record_read = slides_.color_record_read();
+    record.color_after = slides_.color();
+}
+
+// A rendering replay file: its header and color map read again, then its
+// polygons rendered in the combined palette.
+void FrameMaker::make_replay(const std::string& entry, FrameRecord& record) {
+    start_record(EntryKind::kReplay, record);
+    record.palette = colors_.palette();
+    if (!read_replay_start(entry, ReplayPass::kRender, record)) return;
+    if (!options_.preview)
+        record.transcript.add_formatted(process::Stream::kStandardOutput, "Processing file %s...\n", entry.c_str());
+    replays_.set_screen(record.screen);
+    auto stop = rasterizer_.render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, replays_);
+    record.transcript.take(replays_.transcript());
+    if (!stop && replays_.failed()) stop = replays_.failure();
+    if (stop) {
+        record.stop = std::move(stop);
+        return;
+    }
+    record.rows_drawn = replays_.rows_drawn();
+    record.read_error = replays_.read_error();
+    replays_.close();
+}
+
+}  // namespace reelsmith

@@ -1,0 +1,725 @@
+#include "fli/line_delta.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/frame.hpp"
+#include "fli/color_chunk.hpp"
+#include "fli/format.hpp"
+#include "support/flidecode.hpp"
+#include "support/peers.hpp"
+#include "support/run.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Screen = Bytes;
+
+constexpr int kWidth = 320;  // the screen's width and height
+constexpr int kHeight = 200;
+constexpr uint8_t kUntouched = 0xAA;
+constexpr uint8_t kPad = fli::kPadByte;
+
+Screen blank(uint8_t v = 0) { return Screen(kWidth * kHeight, v); }
+
+// N pixels in which no two neighbours are equal: 1 2 1 2 ...
+Bytes alternating(int n, uint8_t a = 1, uint8_t b = 2) {
+    Bytes v(n);
+    for (int i = 0; i < n; ++i) v[i] = i % 2 ? b : a;
+    return v;
+}
+
+void put(Screen& s, int line, int x, const Bytes& pixels) {
+    std::copy(pixels.begin(), pixels.end(), s.begin() + line * kWidth + x);
+}
+
+Bytes cat(std::initializer_list<Bytes> pieces) {
+    Bytes out;
+    for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Byte-run literal packet (negative count) and run packet.
+Bytes brun_literal(const Bytes& px) { return cat({{static_cast<uint8_t>(-static_cast<int>(px.size()))}, px}); }
+Bytes brun_run(int n, uint8_t v) { return {static_cast<uint8_t>(n), v}; }
+
+// Line-delta packets: literal (positive size) and run (negative size).
+Bytes lc_literal(int skip, const Bytes& px) {
+    return cat({{static_cast<uint8_t>(skip), static_cast<uint8_t>(px.size())}, px});
+}
+Bytes lc_run(int skip, int n, uint8_t v) { return {static_cast<uint8_t>(skip), static_cast<uint8_t>(-n), v}; }
+
+Bytes slice(const Bytes& v, int from, int n) { return Bytes(v.begin() + from, v.begin() + from + n); }
+
+core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.data(), core::kScreenBytes); }
+
+// The first N bytes of BUF as the room a coder writes into.
+template <size_t N>
+std::span<uint8_t, N> room(Bytes& buf) {
+    return std::span<uint8_t, N>(buf.data(), N);
+}
+
+// A buffer of exactly the room a screen coder asks for, untouched.
+Bytes delta_buffer() { return Bytes(line_delta::kLineDeltaRoom, kUntouched); }
+Bytes brun_buffer() { return Bytes(line_delta::kBrunRoom, kUntouched); }
+
+std::optional<int> line_delta(const Screen& prev, const Screen& next, Bytes& buf) {
+    return line_delta::code_line_delta(view(prev), view(next), room<line_delta::kLineDeltaRoom>(buf));
+}
+std::optional<int> brun(const Screen& s, Bytes& buf) { return line_delta::code_brun(view(s), room<line_delta::kBrunRoom>(buf)); }
+
+// ---------------------------------------------------------------- byte run
+
+TEST(ByteRunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
+    const Bytes alt320 = alternating(320);
+    const Bytes alt300 = alternating(300, 4, 5);
+    Bytes two_values(129, 6);
+    two_values.insert(two_values.end(), 191, 8);
+    struct Case {
+        const char* name;
+        Bytes line;
+        Bytes want;
+    };
+    const std::vector<Case> cases = {
+        {"320 equal pixels: 7 bytes", Bytes(320, 9), cat({{3}, brun_run(127, 9), brun_run(127, 9), brun_run(66, 9)})},
+        {"320 without three equal neighbours: 324 bytes",
+         alt320,
+         cat({{3}, brun_literal(slice(alt320, 0, 127)), brun_literal(slice(alt320, 127, 127)),
+              brun_literal(slice(alt320, 254, 66))})},
+        {"1 1 2 3 3 3 4 4",
+         {1, 1, 2, 3, 3, 3, 4, 4},
+         cat({{3}, brun_literal({1, 1, 2}), brun_run(3, 3), brun_literal({4, 4})})},
+        {"1 1 1 1 2", {1, 1, 1, 1, 2}, cat({{2}, brun_run(4, 1), brun_literal({2})})},
+        {"129 of one value, 191 of another",
+         two_values,
+         cat({{4}, brun_run(127, 6), brun_literal({6, 6}), brun_run(127, 8), brun_run(64, 8)})},
+        {"a 300-pixel literal splits 127, 127, 46",
+         alt300,
+         cat({{3}, brun_literal(slice(alt300, 0, 127)), brun_literal(slice(alt300, 127, 127)),
+              brun_literal(slice(alt300, 254, 46))})},
+        {"a run of three ends the line", {1, 2, 5, 5, 5}, cat({{2}, brun_literal({1, 2}), brun_run(3, 5)})},
+        {"two equal pixels are no run", {3, 3}, cat({{1}, brun_literal({3, 3})})},
+        {"a run splitting a literal", {1, 2, 7, 7, 7, 1, 2}, cat({{3}, brun_literal({1, 2}), brun_run(3, 7), brun_literal({1, 2})})},
+        {"empty line", {}, {0}},
+    };
+    for (const auto& c : cases) {
+        Bytes buf(line_delta::kBrunLineRoom + 1, kUntouched);
+        const int n = line_delta::code_brun_line(c.line, room<line_delta::kBrunLineRoom>(buf));
+        ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.name;
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + c.want.size()), c.want) << c.name;
+        // Scratch writes past the answer stay within the room.
+        EXPECT_EQ(buf[line_delta::kBrunLineRoom], kUntouched) << c.name;
+    }
+}
+
+// A line of N alternating pixels, then 320 - N of colour 7 (3 to 127 of them):
+// N + 4 bytes up to N = 127, N + 5 up to 254, N + 6 beyond.
+Bytes literal_then_run(int n) {
+    return cat({alternating(n), Bytes(320 - n, 7)});
+}
+
+struct BrunScreenCase {
+    const char* name;
+    std::function<Screen()> make;
+    std::optional<int> want_end;  // nullopt: gives up
+};
+
+TEST(ByteRun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
+    const std::vector<BrunScreenCase> cases = {
+        {"one colour: 200 lines of 7 bytes, no pad", [] { return blank(5); }, 1400},
+        {"one line of 10 bytes makes the total odd",
+         [] {
+             Screen s = blank(5);
+             put(s, 77, 318, {6, 7});
+             return s;
+         },
+         1404},
+        {"lines totalling 59,999 pass",
+         [] {
+             Screen s = blank(7);
+             for (int y = 0; y < 184; ++y) put(s, y, 0, alternating(320));
+             put(s, 199, 0, literal_then_run(272));
+             return s;
+         },
+         60000},
+        {"lines totalling 60,000 give up",
+         [] {
+             Screen s = blank(7);
+             for (int y = 0; y < 184; ++y) put(s, y, 0, alternating(320));
+             put(s, 199, 0, literal_then_run(273));
+             return s;
+         },
+         std::nullopt},
+        {"no three equal neighbours anywhere: gives up at the 186th line",
+         [] {
+             Screen s = blank();
+             for (int y = 0; y < kHeight; ++y) put(s, y, 0, alternating(320, static_cast<uint8_t>(y), static_cast<uint8_t>(y + 1)));
+             return s;
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Screen s = c.make();
+        Bytes buf = brun_buffer();
+        const auto got = brun(s, buf);
+        ASSERT_EQ(got, c.want_end) << c.name;
+        if (!got) continue;
+        Screen decoded = blank(kUntouched);
+        support::PacketStats st;
+        ASSERT_TRUE(support::decode_brun(std::span(buf.data(), *got), decoded, &st)) << c.name;
+        EXPECT_EQ(decoded, s) << c.name;
+        EXPECT_EQ(st.pad_value, kPad) << c.name;
+    }
+}
+
+TEST(ByteRun, StopsWritingRightAfterTheLineThatReachesTheLimit) {
+    Screen s = blank();
+    for (int y = 0; y < kHeight; ++y) put(s, y, 0, alternating(320));
+    Bytes buf = brun_buffer();
+    ASSERT_EQ(brun(s, buf), std::nullopt);
+    // 186 lines of 324 bytes were written, the 187th was not begun.
+    EXPECT_EQ(buf[186 * 324 - 1], 2);  // last pixel of line 185
+    EXPECT_EQ(buf[185 * 324], 3);      // packet count of line 185
+    EXPECT_TRUE(std::all_of(buf.begin() + 186 * 324, buf.end(), [](uint8_t b) { return b == kUntouched; }));
+}
+
+TEST(ByteRun, OddTotalGetsAZeroPadByte) {
+    Screen s = blank(5);
+    put(s, 77, 318, {6, 7});
+    Bytes buf = brun_buffer();
+    ASSERT_EQ(brun(s, buf), 1404);
+    EXPECT_EQ(buf[1403], 0);
+}
+
+// ---------------------------------------------------------------- line delta
+
+struct LineCase {
+    const char* name;
+    int line;
+    int x;
+    Bytes pixels;      // the new pixels from X on; the rest of the screen stays 0
+    Bytes coded;       // the expected coded line
+    Bytes old_pixels = {};  // pixels of the previous screen from X on (default all 0)
+};
+
+// The whole payload for a screen in which LINE alone changed.
+Bytes single_line_payload(int line, const Bytes& coded) {
+    Bytes p = cat({{static_cast<uint8_t>(line), static_cast<uint8_t>(line >> 8), 1, 0}, coded});
+    if (p.size() % 2) p.push_back(kPad);
+    return p;
+}
+
+TEST(LineDelta, CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals) {
+    const Bytes alt320 = alternating(320);
+    const std::vector<LineCase> cases = {
+        {"pixel 10 of line 5", 5, 10, {7}, cat({{1}, lc_literal(10, {7})})},
+        {"pixel 0 of line 199", 199, 0, {7}, cat({{1}, lc_literal(0, {7})})},
+        {"pixel 255: a skip of 255 needs no bridge", 3, 255, {7}, cat({{1}, lc_literal(255, {7})})},
+        {"pixel 256: bridge, then skip 0", 3, 256, {7}, cat({{2}, lc_literal(255, {0}), lc_literal(0, {7})})},
+        {"pixel 300: bridge, then skip 44", 3, 300, {7}, cat({{2}, lc_literal(255, {0}), lc_literal(44, {7})})},
+        {"pixel 318: the unchanged last pixel is copied along",
+         3, 318, {7}, cat({{2}, lc_literal(255, {0}), lc_literal(62, {7, 0})})},
+        {"pixel 319", 3, 319, {7}, cat({{2}, lc_literal(255, {0}), lc_literal(63, {7})})},
+        {"pixels 316 and 318: the last four go as one literal",
+         3, 316, {7, 0, 7}, cat({{2}, lc_literal(255, {0}), lc_literal(60, {7, 0, 7, 0})})},
+        {"pixels 100 to 119 set to 9", 3, 100, Bytes(20, 9), cat({{1}, lc_run(100, 20, 9)})},
+        {"9 9 9 9 0 0 0 0 9 9",
+         3, 100, {9, 9, 9, 9, 0, 0, 0, 0, 9, 9}, cat({{2}, lc_run(100, 4, 9), lc_literal(4, {9, 9})})},
+        {"1 2 3 4 0 5: one literal", 3, 100, {1, 2, 3, 4, 0, 5}, cat({{1}, lc_literal(100, {1, 2, 3, 4, 0, 5})})},
+        {"1 2 3 4 0 0 0 5: three agreeing pixels end the literal",
+         3, 100, {1, 2, 3, 4, 0, 0, 0, 5}, cat({{2}, lc_literal(100, {1, 2, 3, 4}), lc_literal(3, {5})})},
+        {"1 0 0 2: two agreeing pixels stay in the literal",
+         3, 100, {1, 0, 0, 2}, cat({{1}, lc_literal(100, {1, 0, 0, 2})})},
+        {"1 2 3 then seven 9: literal, then run",
+         3, 100, {1, 2, 3, 9, 9, 9, 9, 9, 9, 9}, cat({{2}, lc_literal(100, {1, 2, 3}), lc_run(0, 7, 9)})},
+        {"run of 200: runs of 127 and 73", 3, 50, Bytes(200, 9), cat({{2}, lc_run(50, 127, 9), lc_run(0, 73, 9)})},
+        {"every pixel changed, no equal neighbours: 327 bytes",
+         3, 0, alt320,
+         cat({{3}, lc_literal(0, slice(alt320, 0, 127)), lc_literal(0, slice(alt320, 127, 127)),
+              lc_literal(0, slice(alt320, 254, 66))})},
+        // Runs cut short where the old line agrees.
+        {"run cut where four agreeing pixels begin",
+         3, 100, Bytes(10, 9), cat({{2}, lc_run(100, 4, 9), lc_literal(4, {9, 9})}), {0, 0, 0, 0, 9, 9, 9, 9, 0, 0}},
+        {"run cut to one pixel",
+         3, 100, Bytes(10, 9), cat({{2}, lc_run(100, 1, 9), lc_run(4, 5, 9)}), {0, 9, 9, 9, 9, 0, 0, 0, 0, 0}},
+        {"run cut where a shorter agreement reaches its end",
+         3, 100, Bytes(8, 9), cat({{1}, lc_run(100, 6, 9)}), {0, 0, 0, 0, 0, 0, 9, 9}},
+        {"three agreeing pixels do not cut a run",
+         3, 100, Bytes(8, 9), cat({{1}, lc_run(100, 8, 9)}), {0, 0, 9, 9, 9, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        Screen prev = blank(), next = blank();
+        if (!c.old_pixels.empty()) put(prev, c.line, c.x, c.old_pixels);
+        put(next, c.line, c.x, c.pixels);
+        const Bytes want = single_line_payload(c.line, c.coded);
+        Bytes buf = delta_buffer();
+        const auto got = line_delta(prev, next, buf);
+        ASSERT_EQ(got, static_cast<int>(want.size())) << c.name;
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + *got), want) << c.name;
+        ASSERT_TRUE(support::apply_delta(std::span(buf.data(), *got), prev)) << c.name;
+        EXPECT_EQ(prev, next) << c.name;
+    }
+}
+
+TEST(LineDelta, EqualScreensWriteNothing) {
+    const Screen s = alternating(kWidth * kHeight, 3, 4);
+    Bytes buf = delta_buffer();
+    EXPECT_EQ(line_delta(s, s, buf), 0);
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kUntouched; }));
+}
+
+TEST(LineDelta, CodesTheLinesFromTheFirstToTheLastChangedOne) {
+    struct Case {
+        const char* name;
+        std::vector<int> lines;  // lines whose pixel 0 becomes 7
+        Bytes want;
+    };
+    const std::vector<Case> cases = {
+        {"lines 0 and 2: 13 bytes and a zero pad", {0, 2}, {0, 0, 3, 0, 1, 0, 1, 7, 0, 1, 0, 1, 7, 0}},
+        {"lines 3 and 6: unchanged lines inside coded, below left out",
+         {3, 6}, {3, 0, 4, 0, 1, 0, 1, 7, 0, 0, 1, 0, 1, 7}},
+        {"lines 198 and 199", {198, 199}, {198, 0, 2, 0, 1, 0, 1, 7, 1, 0, 1, 7}},
+    };
+    for (const auto& c : cases) {
+        Screen prev = blank(), next = blank();
+        for (int y : c.lines) next[y * kWidth] = 7;
+        Bytes buf = delta_buffer();
+        const auto got = line_delta(prev, next, buf);
+        ASSERT_EQ(got, static_cast<int>(c.want.size())) << c.name;
+        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + *got), c.want) << c.name;
+    }
+}
+
+// A line of N changed pixels without equal neighbours from pixel 0, the rest
+// unchanged: N + 3 bytes up to N = 127, N + 5 up to 254.
+Bytes changed_prefix(int n) { return alternating(n); }
+
+struct LimitCase {
+    const char* name;
+    std::function<void(Screen&)> change;  // applied to the new screen; the old one is all 0
+    std::optional<int> want_end;
+};
+
+TEST(LineDelta, GivesUpWhenTheCodedLinesReach60000Bytes) {
+    auto full = [](Screen& s, int lines) {
+        for (int y = 0; y < lines; ++y) put(s, y, 0, alternating(320));
+    };
+    const std::vector<LimitCase> cases = {
+        {"183 full lines, 16 unchanged, a last line of 143: 60,000",
+         [&](Screen& s) { full(s, 183); put(s, 199, 0, changed_prefix(138)); }, std::nullopt},
+        {"183 full lines, 16 unchanged, a last line of 142: 59,999",
+         [&](Screen& s) { full(s, 183); put(s, 199, 0, changed_prefix(137)); }, 4 + 59999 + 1},
+        {"zero bytes of trailing unchanged lines count: 59,991 + 9",
+         [&](Screen& s) { full(s, 183); put(s, 183, 0, changed_prefix(145)); }, std::nullopt},
+        {"trailing lines taken back after passing: 59,983 + 16",
+         [&](Screen& s) { full(s, 183); put(s, 183, 0, changed_prefix(137)); }, 4 + 59841 + 142 + 1},
+        {"every line fully changed", [&](Screen& s) { full(s, 200); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Screen prev = blank(), next = blank();
+        c.change(next);
+        Bytes buf = delta_buffer();
+        const auto got = line_delta(prev, next, buf);
+        ASSERT_EQ(got, c.want_end) << c.name;
+        if (!got) continue;
+        support::PacketStats st;
+        ASSERT_TRUE(support::apply_delta(std::span(buf.data(), *got), prev, &st)) << c.name;
+        EXPECT_EQ(prev, next) << c.name;
+        EXPECT_TRUE(st.padded) << c.name;
+        EXPECT_EQ(st.pad_value, kPad) << c.name;
+    }
+}
+
+TEST(LineDelta, StopsWritingRightAfterThe184thFullLine) {
+    Screen prev = blank(), next = blank();
+    for (int y = 0; y < kHeight; ++y) put(next, y, 0, alternating(320));
+    Bytes buf = delta_buffer();
+    ASSERT_EQ(line_delta(prev, next, buf), std::nullopt);
+    const int written = 4 + 184 * 327;  // 60,168 bytes of lines
+    EXPECT_EQ(buf[written - 1], 2);
+    EXPECT_TRUE(std::all_of(buf.begin() + written, buf.end(), [](uint8_t b) { return b == kUntouched; }));
+}
+
+TEST(Coders, LineCodersRefuseLinesTheirRoomDoesNotHold) {
+    // A line longer than a screen line could code past the room; lines of
+    // unequal length have no delta. Nothing is written.
+    const Bytes wide(321, 1), wide2(321, 2), line(320, 1);
+    Bytes buf(line_delta::kDeltaLineRoom, kUntouched);
+    EXPECT_EQ(line_delta::code_delta_line(wide, wide2, room<line_delta::kDeltaLineRoom>(buf)), 0);
+    EXPECT_EQ(line_delta::code_delta_line(line, std::span(wide2).first(319), room<line_delta::kDeltaLineRoom>(buf)), 0);
+    EXPECT_EQ(line_delta::code_brun_line(wide, room<line_delta::kBrunLineRoom>(buf)), 0);
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kUntouched; }));
+    // The longest line of either coder fills its room exactly.
+    const Bytes alt = alternating(320);
+    EXPECT_EQ(line_delta::code_delta_line(Bytes(320, 0), alt, room<line_delta::kDeltaLineRoom>(buf)), 327);
+    EXPECT_EQ(line_delta::code_brun_line(alt, room<line_delta::kBrunLineRoom>(buf)), line_delta::kBrunLineRoom);
+}
+
+// ---------------------------------------------------------------- round trips
+
+using Gen = std::mt19937;
+
+uint8_t color(Gen& g, int alphabet) { return static_cast<uint8_t>(g() % alphabet); }
+
+Screen noise(Gen& g, int alphabet) {
+    Screen s(kWidth * kHeight);
+    for (auto& v : s) v = color(g, alphabet);
+    return s;
+}
+
+Screen runs(Gen& g, int max_len, int alphabet) {
+    Screen s(kWidth * kHeight);
+    for (size_t i = 0; i < s.size();) {
+        const size_t n = std::min<size_t>(1 + g() % max_len, s.size() - i);
+        std::fill_n(s.begin() + i, n, color(g, alphabet));
+        i += n;
+    }
+    return s;
+}
+
+Screen dots(Gen& g, int count, uint8_t base) {
+    Screen s = blank(base);
+    for (int i = 0; i < count; ++i) s[g() % s.size()] = color(g, 256);
+    return s;
+}
+
+Screen stripes(Gen& g) {
+    const int width = 1 + g() % 5;
+    const bool vertical = g() % 2;
+    const uint8_t a = color(g, 256), b = color(g, 256);
+    Screen s(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = ((vertical ? x : y) / width) % 2 ? a : b;
+    return s;
+}
+
+// Mostly one colour with thin lines, as a drawn slide looks.
+Screen slide_like(Gen& g) {
+    Screen s = blank(0);
+    for (int i = 0; i < 40; ++i) {
+        const uint8_t c = color(g, 16);
+        if (g() % 2) {
+            const int y = g() % kHeight, x0 = g() % kWidth, x1 = std::min<int>(kWidth, x0 + g() % 200);
+            std::fill(s.begin() + y * kWidth + x0, s.begin() + y * kWidth + x1, c);
+        } else {
+            const int x = g() % kWidth, y0 = g() % kHeight, y1 = std::min<int>(kHeight, y0 + g() % 150);
+            for (int y = y0; y < y1; ++y) s[y * kWidth + x] = c;
+        }
+    }
+    return s;
+}
+
+Screen any_screen(Gen& g) {
+    switch (g() % 7) {
+        case 0: return noise(g, 2 + g() % 3);
+        case 1: return noise(g, 256);
+        case 2: return runs(g, 1 + g() % 300, 1 + g() % 8);
+        case 3: return dots(g, 1 + g() % 300, color(g, 256));
+        case 4: return stripes(g);
+        case 5: return slide_like(g);
+        default: return blank(color(g, 256));
+    }
+}
+
+// The next frame: a change of the given one, in one of several manners.
+Screen changed(Gen& g, const Screen& prev) {
+    Screen s = prev;
+    switch (g() % 6) {
+        case 0: return any_screen(g);
+        case 1:  // scattered pixels
+            for (int i = 1 + g() % 400; i > 0; --i) s[g() % s.size()] = color(g, 4);
+            return s;
+        case 2:  // filled rectangles
+            for (int i = 1 + g() % 5; i > 0; --i) {
+                const int x0 = g() % kWidth, y0 = g() % kHeight, w = 1 + g() % (kWidth - x0), h = 1 + g() % (kHeight - y0);
+                const uint8_t c = color(g, 256);
+                for (int y = y0; y < y0 + h; ++y) std::fill_n(s.begin() + y * kWidth + x0, w, c);
+            }
+            return s;
+        case 3:  // stretches of low-colour noise, partly equal to the old pixels
+            for (int i = 1 + g() % 30; i > 0; --i) {
+                const int at = g() % s.size(), n = std::min<int>(1 + g() % 600, s.size() - at);
+                for (int k = 0; k < n; ++k) s[at + k] = color(g, 3);
+            }
+            return s;
+        case 4:  // scrolled up by some lines
+            std::rotate(s.begin(), s.begin() + kWidth * (1 + g() % 10), s.end());
+            return s;
+        default:  // a few lines redrawn
+            for (int i = 1 + g() % 3; i > 0; --i) {
+                const int y = g() % kHeight;
+                for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = color(g, 2);
+            }
+            return s;
+    }
+}
+
+TEST(RoundTrip, ByteRunDecodesToTheScreenWithinTheFormatsRanges) {
+    Gen g(1234);
+    int coded = 0;
+    for (int round = 0; round < 300; ++round) {
+        const Screen s = any_screen(g);
+        Bytes buf = brun_buffer();
+        const std::optional<int> end = brun(s, buf);
+        if (!end) continue;
+        ++coded;
+        SCOPED_TRACE(round);
+        const int n = *end;
+        Screen decoded = blank(kUntouched);
+        support::PacketStats st;
+        ASSERT_TRUE(support::decode_brun(std::span(buf.data(), n), decoded, &st));
+        ASSERT_EQ(decoded, s);
+        EXPECT_LT(n, line_delta::kGiveUpBytes + 2);
+        EXPECT_GE(st.min_run, 3);
+        EXPECT_LE(st.max_run, 127);
+        EXPECT_GE(st.min_literal, 1);
+        EXPECT_LE(st.max_literal, 127);
+        EXPECT_LE(st.max_line_packets, 160);
+        EXPECT_LE(st.max_line_bytes, 324);
+        EXPECT_EQ(st.pad_value, kPad);
+    }
+    EXPECT_GT(coded, 150);
+}
+
+TEST(RoundTrip, LineDeltaTurnsThePreviousScreenIntoTheNewOne) {
+    Gen g(99);
+    int coded = 0;
+    Screen prev = any_screen(g);
+    for (int round = 0; round < 400; ++round) {
+        const Screen next = changed(g, prev);
+        SCOPED_TRACE(round);
+        Bytes buf = delta_buffer();
+        const std::optional<int> end = line_delta(prev, next, buf);
+        // First and last changed lines, found independently.
+        int first = kHeight, last = -1;
+        for (int y = 0; y < kHeight; ++y)
+            if (std::memcmp(prev.data() + y * kWidth, next.data() + y * kWidth, kWidth) != 0) {
+                first = std::min(first, y);
+                last = y;
+            }
+        if (first == kHeight) {
+            EXPECT_EQ(end, 0);
+        } else if (end) {
+            ++coded;
+            const int n = *end;
+            EXPECT_EQ(buf[0] | buf[1] << 8, first);
+            EXPECT_EQ(buf[2] | buf[3] << 8, last - first + 1);
+            Screen decoded = prev;
+            support::PacketStats st;
+            ASSERT_TRUE(support::apply_delta(std::span(buf.data(), n), decoded, &st));
+            ASSERT_EQ(decoded, next);
+            EXPECT_LT(n, 4 + line_delta::kGiveUpBytes + 1);
+            EXPECT_GE(st.min_run, 1);
+            EXPECT_LE(st.max_run, 127);
+            EXPECT_GE(st.min_literal, 1);
+            EXPECT_LE(st.max_literal, 127);
+            EXPECT_LE(st.max_skip, 255);
+            EXPECT_LE(st.max_line_packets, 128);
+            EXPECT_LE(st.max_line_bytes, 577);
+            EXPECT_EQ(st.pad_value, kPad);
+        }
+        prev = next;
+    }
+    EXPECT_GT(coded, 200);
+}
+
+// ---------------------------------------------------------------- real players
+
+// A minimal animation file around coded payloads: enough for a player to
+// show the frames, so that their decoders judge the payloads.
+struct FliBuilder {
+    Bytes file = Bytes(128, 0);
+    int frames = 0;
+    std::vector<std::vector<uint16_t>> types;  // chunk types of each frame
+
+    static void put32(Bytes& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    }
+    static void put16(Bytes& b, size_t at, uint16_t v) {
+        b[at] = static_cast<uint8_t>(v);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    void frame(const std::vector<std::pair<uint16_t, Bytes>>& chunks) {
+        Bytes f(16, 0);
+        types.emplace_back();
+        for (const auto& [type, payload] : chunks) {
+            types.back().push_back(type);
+            Bytes c(6, 0);
+            put32(c, 0, static_cast<uint32_t>(6 + payload.size()));
+            put16(c, 4, type);
+            f.insert(f.end(), c.begin(), c.end());
+            f.insert(f.end(), payload.begin(), payload.end());
+        }
+        put32(f, 0, static_cast<uint32_t>(f.size()));
+        put16(f, 4, 0xF1FA);
+        put16(f, 6, static_cast<uint16_t>(chunks.size()));
+        file.insert(file.end(), f.begin(), f.end());
+        ++frames;
+    }
+    Bytes finish(uint16_t speed) {
+        put32(file, 0, static_cast<uint32_t>(file.size()));
+        put16(file, 4, 0xAF11);
+        put16(file, 6, static_cast<uint16_t>(frames));
+        put16(file, 8, kWidth);
+        put16(file, 10, kHeight);
+        put16(file, 12, 8);
+        put16(file, 16, speed);
+        return file;
+    }
+};
+
+Bytes read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Frame {
+    Screen pixels;
+    Bytes cmap;
+};
+
+// Frames exercising each coder's cases: a byte-run first frame, line deltas
+// with bridges, cut runs and short tails, a colour change alone, a delta that
+// gives up (copy chunk), and an unchanged frame.
+std::vector<Frame> peer_frames() {
+    Gen g(5);
+    Bytes cmap(768);
+    for (int i = 0; i < 768; ++i) cmap[i] = static_cast<uint8_t>((i * 7 + i / 3) % 64);
+    std::vector<Frame> f;
+    f.push_back({runs(g, 200, 6), cmap});
+    Screen s = f.back().pixels;
+    for (int y = 0; y < kHeight; y += 7) {
+        s[y * kWidth + 300] = 7;
+        s[y * kWidth + 318] = 9;
+        std::fill_n(s.begin() + y * kWidth + 100, 10, 9);
+    }
+    f.push_back({s, cmap});
+    f.push_back({changed(g, s), cmap});
+    Bytes cmap2 = cmap;
+    cmap2[15] = 1;
+    cmap2[3 * 255 + 2] = 63;
+    f.push_back({f.back().pixels, cmap2});
+    f.push_back({changed(g, f.back().pixels), cmap2});
+    f.push_back({noise(g, 256), cmap});
+    const Frame same = f.back();
+    f.push_back(same);
+    f.push_back({slide_like(g), cmap});
+    return f;
+}
+
+Bytes build_peer_file(const std::vector<Frame>& frames, std::vector<std::vector<uint16_t>>& types) {
+    FliBuilder b;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::vector<std::pair<uint16_t, Bytes>> chunks;
+        Bytes buf = delta_buffer();
+        const auto coded = [&](int n) { return Bytes(buf.begin(), buf.begin() + n); };
+        if (i == 0) {
+            chunks.push_back({11, cat({{1, 0, 0, 0}, frames[0].cmap})});
+            const std::optional<int> end = line_delta::code_brun(view(frames[0].pixels), room<line_delta::kBrunRoom>(buf));
+            chunks.push_back(end ? std::pair<uint16_t, Bytes>{15, coded(*end)}
+                                 : std::pair<uint16_t, Bytes>{16, frames[0].pixels});
+        } else {
+            const Frame& p = frames[i - 1];
+            const Frame& n = frames[i];
+            const int colors = color_chunk::code_palette_delta(core::PaletteView(p.cmap.data(), 768),
+                                                           core::PaletteView(n.cmap.data(), 768),
+                                                           room<color_chunk::kColorRoom>(buf));
+            if (colors != 0) chunks.push_back({11, coded(colors)});
+            const std::optional<int> end = line_delta(p.pixels, n.pixels, buf);
+            if (!end)
+                chunks.push_back({16, n.pixels});
+            else if (*end != 0)
+                chunks.push_back({12, coded(*end)});
+        }
+        b.frame(chunks);
+    }
+    types = b.types;
+    return b.finish(5);
+}
+
+class Players : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("reelsmith_codec_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        frames = peer_frames();
+        std::vector<std::vector<uint16_t>> types;
+        const Bytes file = build_peer_file(frames, types);
+        // The frames cover every kind of chunk the coders lead to, and an empty frame.
+        const std::vector<std::vector<uint16_t>> want = {{11, 15}, {12}, {12}, {11}, {12}, {11, 16}, {}, {12}};
+        ASSERT_EQ(types, want);
+        std::ofstream(dir / "peer.fli", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path dir;
+    std::vector<Frame> frames;
+};
+
+// Indices and palette both: ffmpeg writes each frame as 64,000 indices and a
+// palette of 256 four-byte entries (blue, green, red, alpha), its components
+// widened from 6 to 8 bits, so they are compared in their top 6 bits.
+TEST_F(Players, FfmpegDecodesEveryFrameExactly) {
+    if (!support::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    const support::RunResult r = support::run_program(
+        support::ffmpeg_path(),
+        {"-v", "error", "-y", "-i", (dir / "peer.fli").string(), "-f", "rawvideo", "-pix_fmt", "pal8", (dir / "out.pal").string()},
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes out = read_file(dir / "out.pal");
+    const size_t per = kWidth * kHeight + 1024;
+    ASSERT_EQ(out.size(), frames.size() * per);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto at = out.begin() + i * per;
+        EXPECT_TRUE(std::equal(frames[i].pixels.begin(), frames[i].pixels.end(), at)) << "frame " << i;
+        Bytes pal(768);
+        for (int k = 0; k < 256; ++k)
+            for (int c = 0; c < 3; ++c) pal[3 * k + c] = static_cast<uint8_t>(at[kWidth * kHeight + 4 * k + 2 - c] >> 2);
+        EXPECT_EQ(pal, frames[i].cmap) << "frame " << i;
+    }
+}
+
+TEST_F(Players, PillowDecodesEveryFrameExactly) {
+    if (!support::have_pillow()) GTEST_SKIP() << "Pillow not installed";
+    const std::string script =
+        "import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1])\n"
+        "out = open(sys.argv[2], 'wb')\n"
+        "try:\n"
+        "    while True:\n"
+        "        out.write(im.tobytes())\n"
+        "        out.write(bytes(im.getpalette()[:768]))\n"
+        "        im.seek(im.tell() + 1)\n"
+        "except EOFError:\n"
+        "    pass\n";
+    std::ofstream(dir / "dump.py") << script;
+    const support::RunResult r = support::run_program(
+        "/usr/bin/python3", {(dir / "dump.py").string(), (dir / "peer.fli").string(), (dir / "out.bin").string()}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes out = read_file(dir / "out.bin");
+    const size_t per = kWidth * kHeight + 768;
+    ASSERT_EQ(out.size(), frames.size() * per);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto at = out.begin() + i * per;
+        EXPECT_TRUE(std::equal(frames[i].pixels.begin(), frames[i].pixels.end(), at)) << "frame " << i;
+        if (i > 0) continue;  // Pillow shows every frame in the first frame's palette
+        Bytes pal(at + kWidth * kHeight, at + per), want(768);
+        for (int k = 0; k < 768; ++k) want[k] = static_cast<uint8_t>(frames[i].cmap[k] << 2);
+        EXPECT_EQ(pal, want) << "frame " << i;
+    }
+}
+
+}  // namespace
