@@ -68,7 +68,7 @@ PackingResult pack_palette_with_trials(std::span<const uint8_t> source_colors, s
         return result;
     }
 
-    // Bisect for the smallest threshold whose pass leaves room in DEST (DEST
+    // Bisect for the smallest threshold whose pass leaves space in DEST (DEST
     // is scratch meanwhile).
     int high = dest_count < 128 ? kWideStart : kNarrowStart;
     int low = 0;

@@ -54,7 +54,7 @@ inline constexpr size_t kStackBytes = size_t{1} << 20;
 #endif
 
 // Up to COUNT threads, each running WORK(worker) with its own number 0, 1,
-// and so on. A thread that cannot be had (the system refuses it, or the
+// and so on. A thread that cannot be had (the system does not start it, or the
 // memory for its stack cannot be mapped, or ADMIT says no) ends the starting
 // there: the crew is the threads started before it, maybe none. Nothing of
 // that throws; std::bad_alloc from reserving the crew's own list of threads
@@ -62,7 +62,7 @@ inline constexpr size_t kStackBytes = size_t{1} << 20;
 // on any thread it is not caught on.
 class Crew {
 public:
-    // Asked before each thread is started, with its number; false refuses
+    // Asked before each thread is started, with its number; false declines
     // that thread and every one after it. It must not throw: what it throws
     // ends the program.
     using Admit = std::function<bool(int worker)>;

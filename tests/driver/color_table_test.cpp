@@ -155,7 +155,7 @@ using reelsmith::MapLookups;
 
 // Every color of MAP, and colors it does not define, looked up through the
 // memo as the table looks them up itself.
-void expect_table_answers(MapLookups& memo, const ColorTable& table, const std::vector<uint8_t>& map) {
+void expect_table_results(MapLookups& memo, const ColorTable& table, const std::vector<uint8_t>& map) {
     memo.use(map);
     const int count = static_cast<int>(map.size() / 3);
     // Out of order, each color twice, the ones outside the map among them.
@@ -192,7 +192,7 @@ TEST(MapLookups, AMapMetAgainAfterOthersGivesTheTablesOwnAnswers) {
     uint64_t missed = 0;
     for (const Met& met : sequence) {
         SCOPED_TRACE(met.map->size() / 3);
-        expect_table_answers(memo, table, *met.map);
+        expect_table_results(memo, table, *met.map);
         if (!met.seen_before) ++missed;
         EXPECT_EQ(memo.maps_missed(), missed) << "a map met before is found; one met first is not";
     }
@@ -205,12 +205,12 @@ TEST(MapLookups, MapsUsedLongestAgoMakeRoomAndAreLookedUpAgain) {
     std::vector<std::vector<uint8_t>> maps;
     for (size_t k = 0; k < MapLookups::kMostMaps + 4; ++k) maps.push_back(file_map(ramp(30, static_cast<int>(k))));
     MapLookups memo(table);
-    for (const auto& map : maps) expect_table_answers(memo, table, map);
+    for (const auto& map : maps) expect_table_results(memo, table, map);
     EXPECT_EQ(memo.maps_kept(), MapLookups::kMostMaps);
     const uint64_t missed = memo.maps_missed();
-    expect_table_answers(memo, table, maps.back());  // still kept
+    expect_table_results(memo, table, maps.back());  // still kept
     EXPECT_EQ(memo.maps_missed(), missed);
-    expect_table_answers(memo, table, maps.front());  // made room long ago
+    expect_table_results(memo, table, maps.front());  // evicted long ago
     EXPECT_EQ(memo.maps_missed(), missed + 1);
     // The largest maps fill the bytes kept before the count does.
     const size_t largest_bytes = 21800 * (3 + sizeof(int16_t));
@@ -229,7 +229,7 @@ TEST(MapLookups, AChangedTableIsLookedUpAfresh) {
     ColorTable table;
     table.gather(file_map({{7, 8, 9}}));
     MapLookups memo(table);
-    expect_table_answers(memo, table, map);
+    expect_table_results(memo, table, map);
     EXPECT_EQ(memo.index(2), 0);
     const struct {
         const char* what;
@@ -244,7 +244,7 @@ TEST(MapLookups, AChangedTableIsLookedUpAfresh) {
         const uint64_t before = table.generation();
         c.change();
         EXPECT_NE(table.generation(), before);
-        expect_table_answers(memo, table, map);
+        expect_table_results(memo, table, map);
     }
     // Gathering what the table already holds changes nothing.
     const uint64_t before = table.generation();

@@ -173,20 +173,20 @@ TEST(Workers, AdmitRefusingAThreadEndsTheCrewBeforeIt) {
     constexpr int kCount = 5;
     struct Case {
         int count;
-        int refused;  // the first worker ADMIT says no to (none: -1)
+        int declined;  // the first worker ADMIT says no to (none: -1)
         int started;
     };
     std::vector<Case> cases = {{kCount, -1, kCount}, {0, -1, 0}, {-3, -1, 0}};
     for (int k = 0; k <= kCount; ++k) cases.push_back({kCount, k, k});
     for (const Case& c : cases) {
-        SCOPED_TRACE("count " + std::to_string(c.count) + ", refused from " + std::to_string(c.refused));
+        SCOPED_TRACE("count " + std::to_string(c.count) + ", declined from " + std::to_string(c.declined));
         std::array<std::atomic<int>, kCount> runs{};
         std::vector<int> asked;
         workers::Crew::Admit admit;
-        if (c.refused >= 0) {
+        if (c.declined >= 0) {
             admit = [&](int worker) {
                 asked.push_back(worker);
-                return worker != c.refused;
+                return worker != c.declined;
             };
         }
         workers::Crew crew(c.count, [&](int worker) { ++runs[static_cast<size_t>(worker)]; }, admit);
@@ -194,10 +194,10 @@ TEST(Workers, AdmitRefusingAThreadEndsTheCrewBeforeIt) {
         crew.join();
         for (int worker = 0; worker < kCount; ++worker)
             EXPECT_EQ(runs[static_cast<size_t>(worker)].load(), worker < c.started ? 1 : 0) << "worker " << worker;
-        // Asked for each thread in turn, up to the one refused, never after it.
-        if (c.refused >= 0) {
+        // Asked for each thread in turn, up to the one declined, never after it.
+        if (c.declined >= 0) {
             std::vector<int> expected;
-            for (int worker = 0; worker <= std::min(c.refused, c.count - 1); ++worker) expected.push_back(worker);
+            for (int worker = 0; worker <= std::min(c.declined, c.count - 1); ++worker) expected.push_back(worker);
             EXPECT_EQ(asked, expected);
         }
     }
@@ -212,17 +212,17 @@ TEST(Workers, ThreadsTheSystemRefusesMeanFewerThreads) {
                 return std::string("cannot become nobody: ") + std::strerror(errno);
         }
         // Room for a few threads beside the tasks the user has already.
-        const long room = tasks_of_user(getuid()) + 3;
-        const rlimit limit{static_cast<rlim_t>(room), static_cast<rlim_t>(room)};
+        const long tasks_allowed = tasks_of_user(getuid()) + 3;
+        const rlimit limit{static_cast<rlim_t>(tasks_allowed), static_cast<rlim_t>(tasks_allowed)};
         if (setrlimit(RLIMIT_NPROC, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);
 
         // The threads are held until the crew has started all it could:
-        // one that returned would make room for the next.
+        // one that returned would leave a task free for the next.
         HeldCrew held(16);
         const int started = held.crew.size();
         held.release();
         held.crew.join();
-        if (started >= 16) return "all 16 threads started with room for " + std::to_string(room) + " tasks";
+        if (started >= 16) return "all 16 threads started with a limit of " + std::to_string(tasks_allowed) + " tasks";
         for (int worker = 0; worker < 16; ++worker) {
             const int runs = held.runs[static_cast<size_t>(worker)].load();
             if (runs != (worker < started ? 1 : 0))

@@ -52,7 +52,7 @@ public:
     // Writes BYTES into the child's standard input and closes it.
     void send_input(const std::string& bytes);
     // Waits for the first file event in DIR (inotify: MASK and the entry's
-    // NAME) that EVENT answers true for, taking in the child's output
+    // NAME) that EVENT returns true for, taking in the child's output
     // meanwhile. False when the child closed both its output streams (it
     // ended) before such an event came.
     bool await(const std::function<bool(uint32_t mask, const std::string& name)>& event);

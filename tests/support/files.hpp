@@ -23,7 +23,7 @@ std::vector<uint8_t> open_file_bytes(int fd);
 std::string temp_path(const std::string& name);
 
 // Runs BODY in a child process with standard output and standard error
-// caught in files; the child ends with BODY's answer as its exit status
+// caught in files; the child ends with what BODY returns as its exit status
 // unless BODY ends the process itself.
 struct ChildResult {
     bool exited = false;  // false: killed by a signal

@@ -24,7 +24,7 @@ std::string ffmpeg_path() {
 }
 
 bool have_ffmpeg() {
-    // Asked once: the answer does not change within a test run.
+    // Asked once: the result does not change within a test run.
     static const bool there = [] {
         const std::string ffmpeg = ffmpeg_path();
         if (ffmpeg.empty()) return false;
