@@ -185,9 +185,8 @@ void SteadyClock::wait(std::chrono::nanoseconds d) { std::this_thread::sleep_for
 Preview::Preview(std::unique_ptr<Window> window, Clock& clock, int speed)
     : window_(std::move(window)),
       clock_(clock),
-      // Ticks of 1/70 s, rounded up to whole nanoseconds so that no frame is cut short.
-      frame_delay_(std::chrono::ceil<std::chrono::nanoseconds>(
-          std::chrono::duration<int64_t, std::ratio<1, 70>>(std::max(speed, 0)))) {}
+      // Rounded up to whole nanoseconds, so that no frame is cut short.
+      frame_delay_(std::chrono::ceil<std::chrono::nanoseconds>(Tick(std::max(speed, 0)))) {}
 
 Preview::~Preview() = default;
 

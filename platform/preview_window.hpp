@@ -38,7 +38,7 @@ namespace preview_window {
 // The window's size: the screen at a 4:3 shape, three window pixels to a
 // screen pixel across and 3.6 down. Pinned by
 // PreviewPicture.FollowsTheFourByThreePattern and by
-// PreviewRun.WindowEndsOnTheLastFrameAsWritten.
+// SdlWindow.ShowsEachFrameAtTheFourByThreeScale.
 inline constexpr int kWindowWidth = 960;
 inline constexpr int kWindowHeight = 720;
 inline constexpr size_t kWindowPixels = static_cast<size_t>(kWindowWidth) * kWindowHeight;
@@ -121,6 +121,12 @@ public:
     void wait(std::chrono::nanoseconds d) override;
 };
 
+// The unit of the animation's speed, the delay between its frames: 1/70 s,
+// the unit of the delay the animation file itself holds, so that the preview
+// plays at the speed players will. Pinned by
+// PacedRun.TheAnimationsSpeedReachesThePreview.
+using Tick = std::chrono::duration<int64_t, std::ratio<1, 70>>;
+
 // The longest single wait while a frame is held: the window's events (a
 // close, Escape) are handled at least this often. Pinned by
 // Pacing.EachFrameIsHeldForTheDelayLessTheTimeItTookToMake.
@@ -130,7 +136,7 @@ inline constexpr std::chrono::milliseconds kWaitSlice{10};
 class Preview {
 public:
     // Shows frames on WINDOW, or nowhere when it is null, timed by CLOCK.
-    // SPEED is the animation's delay between frames in ticks of 1/70 s: each
+    // SPEED is the animation's delay between frames in Ticks: each
     // frame is held on the window that long, so that the preview plays at the
     // animation's speed. A SPEED of 0 (or less) shows frames as fast as they
     // come.
