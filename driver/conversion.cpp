@@ -152,7 +152,8 @@ std::optional<process::Stop> Conversion::start_animation() {
 // The preview's window opened, or the one notice of why there is none; the
 // preview then shows nothing and the conversion goes on at full speed.
 void Conversion::open_preview() {
-    auto opened = preview_parts_.open_window ? preview_parts_.open_window() : preview_window::open_sdl_window();
+    const std::string title = messages::kPreviewTitle;
+    auto opened = preview_parts_.open_window ? preview_parts_.open_window(title) : preview_window::open_sdl_window(title);
     std::unique_ptr<preview_window::Window> window;
     if (auto* why = std::get_if<preview_window::Unavailable>(&opened))
         std::fputs(messages::preview_unavailable(*why).c_str(), process::error_stream());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "driver/command_line.hpp"
 #include "platform/preview_window.hpp"
@@ -20,9 +21,9 @@ namespace reelsmith {
 // clock that paces them. The program's are the SDL window and the steady
 // clock; tests give their own.
 struct PreviewParts {
-    // Opens the window, or says why none can be had; the SDL window when
-    // empty.
-    std::function<preview_window::WindowOrWhyNot()> open_window;
+    // Opens the window with the title given, or returns why none can be
+    // had; the SDL window when empty.
+    std::function<preview_window::WindowOrWhyNot(const std::string& title)> open_window;
     // Paces the frames; the steady clock when null.
     preview_window::Clock* clock = nullptr;
 };

@@ -36,6 +36,9 @@ namespace messages {
 
 // ---- The preview --------------------------------------------------------------
 
+// The title of the preview's window.
+inline constexpr const char* kPreviewTitle = "REELSMITH";  // pinned by PreviewRun.WindowShowsEachFrameAsWritten
+
 // The line said on standard error when -v can have no window, with why:
 // "Preview window not available: %s.\n". The conversion then goes on as
 // without the window.

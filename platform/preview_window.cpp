@@ -99,7 +99,7 @@ Unavailable sdl_failed(const sdl_library::Functions& f) {
 
 }  // namespace
 
-WindowOrWhyNot SdlWindow::open(const char* soname) {
+WindowOrWhyNot SdlWindow::open(const char* soname, const std::string& title) {
     auto parts = std::make_unique<Parts>();
     // SDL2 is loaded here, when a window is first asked for, and not before:
     // a run without the preview never pays for it.
@@ -123,7 +123,7 @@ WindowOrWhyNot SdlWindow::open(const char* soname) {
     const char* chosen = f.get_current_video_driver();
     const std::string driver = chosen != nullptr ? chosen : "";
     if (!driver_named && (driver == "offscreen" || driver == "dummy")) return Unavailable{NoWindow::kNoDisplay};
-    parts->window = f.create_window("REELSMITH", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
+    parts->window = f.create_window(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth,
                                     kWindowHeight, SDL_WINDOW_SHOWN);
     if (parts->window != nullptr) parts->renderer = f.create_renderer(parts->window, -1, 0);
     if (parts->renderer != nullptr) {
@@ -157,7 +157,7 @@ bool SdlWindow::close_requested() {
 
 struct SdlWindow::Parts {};
 
-WindowOrWhyNot SdlWindow::open(const char*) { return Unavailable{NoWindow::kNotBuiltIn}; }
+WindowOrWhyNot SdlWindow::open(const char*, const std::string&) { return Unavailable{NoWindow::kNotBuiltIn}; }
 void SdlWindow::show(core::Frame) {}
 bool SdlWindow::close_requested() { return false; }
 
@@ -166,11 +166,11 @@ bool SdlWindow::close_requested() { return false; }
 SdlWindow::SdlWindow(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 SdlWindow::~SdlWindow() = default;
 
-WindowOrWhyNot open_sdl_window() {
+WindowOrWhyNot open_sdl_window(const std::string& title) {
 #ifdef REELSMITH_HAVE_SDL2
-    return SdlWindow::open(sdl_library::kSoname);
+    return SdlWindow::open(sdl_library::kSoname, title);
 #else
-    return SdlWindow::open(nullptr);
+    return SdlWindow::open(nullptr, title);
 #endif
 }
 

@@ -78,13 +78,13 @@ using WindowOrWhyNot = std::variant<std::unique_ptr<Window>, Unavailable>;
 // Whether this build can show a window at all (SDL2 built in).
 bool window_supported();
 
-// The preview's window, made with SDL2. It is titled "REELSMITH", shows the
-// black screen until the first frame, and closes when destroyed.
+// The preview's window, made with SDL2. It shows a black screen until the
+// first frame, and closes when destroyed.
 class SdlWindow final : public Window {
 public:
-    // SDL2's name as the dynamic loader finds it; the window is made with
-    // the library of that name.
-    static WindowOrWhyNot open(const char* soname);
+    // Opens the window, titled TITLE, with SDL2 loaded by SONAME (the name
+    // the dynamic loader finds it by); or returns why no window can be had.
+    static WindowOrWhyNot open(const char* soname, const std::string& title);
     ~SdlWindow() override;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
@@ -99,8 +99,8 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-// The program's window: SDL2 loaded by its soname.
-WindowOrWhyNot open_sdl_window();
+// The program's window, titled TITLE: SDL2 loaded by its soname.
+WindowOrWhyNot open_sdl_window(const std::string& title);
 
 // The time the preview paces its frames by.
 class Clock {

@@ -144,7 +144,8 @@ struct FakeParts {
             !std::equal(shown.palette.begin(), shown.palette.end(), f.pictures[k].palette.begin()))
             ++differ;
     }
-    std::fprintf(stderr, ", %zu differ, window %s\n", differ, fake.log->closed ? "closed" : "open");
+    std::fprintf(stderr, ", %zu differ, window \"%s\" %s\n", differ, fake.log->title.c_str(),
+                 fake.log->closed ? "closed" : "open");
     std::_Exit(0);
 }
 
@@ -152,7 +153,7 @@ TEST(PreviewRun, WindowShowsEachFrameAsWritten) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Slides s;  // three slides, each unlike the one before
     EXPECT_EXIT(convert_and_compare(s.dir.path()), testing::ExitedWithCode(0),
-                "^3 of 3 frames shown, 0 differ, window closed\n$");
+                "^3 of 3 frames shown, 0 differ, window \"REELSMITH\" closed\n$");
 }
 
 // In the child: runs the program through a fake window that says on standard
@@ -168,7 +169,8 @@ TEST(PreviewRun, WindowShowsEachFrameAsWritten) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     FakeParts fake;
     fake.log->narrate = true;
-    if (no_window != nullptr) fake.parts.open_window = [no_window] { return preview_window::WindowOrWhyNot(*no_window); };
+    if (no_window != nullptr)
+        fake.parts.open_window = [no_window](const std::string&) { return preview_window::WindowOrWhyNot(*no_window); };
     args.insert(args.begin(), "reelsmith");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

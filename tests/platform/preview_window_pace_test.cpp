@@ -33,7 +33,7 @@ struct NumberedFrame {
 
 class Pacing : public ::testing::Test {
 protected:
-    std::unique_ptr<preview_window::Window> window() { return std::make_unique<support::FakeWindow>(log_); }
+    std::unique_ptr<preview_window::Window> window() { return std::make_unique<support::FakeWindow>(log_, "preview"); }
     std::shared_ptr<support::WindowLog> log_ = std::make_shared<support::WindowLog>();
     support::FakeClock clock_;
 };

@@ -111,7 +111,7 @@ TEST(PreviewPicture, SixBitComponentsBecomeEightBit) {
 
 // Opens the program's window, on the test's headless driver.
 std::unique_ptr<preview_window::Window> open_window() {
-    auto opened = preview_window::open_sdl_window();
+    auto opened = preview_window::open_sdl_window("REELSMITH test");
     if (auto* why = std::get_if<preview_window::Unavailable>(&opened)) {
         ADD_FAILURE() << "no window: kind " << static_cast<int>(why->kind) << ", " << why->subject;
         return nullptr;
@@ -139,7 +139,7 @@ TEST(SdlWindow, ShowsEachFrameAtTheFourByThreeScale) {
     ASSERT_NE(window, nullptr);
     SDL_Window* w = the_sdl_window();
     ASSERT_NE(w, nullptr);
-    EXPECT_STREQ(SDL_GetWindowTitle(w), "REELSMITH");
+    EXPECT_STREQ(SDL_GetWindowTitle(w), "REELSMITH test");
     int width = 0, height = 0;
     SDL_GetWindowSize(w, &width, &height);
     EXPECT_EQ(width, 960);
@@ -230,7 +230,7 @@ TEST(SdlWindowUnavailable, SaysWhy) {
                     unsetenv("DISPLAY");
                     unsetenv("WAYLAND_DISPLAY");
                 }
-                auto opened = preview_window::SdlWindow::open(c.library);
+                auto opened = preview_window::SdlWindow::open(c.library, "REELSMITH");
                 const auto* why = std::get_if<preview_window::Unavailable>(&opened);
                 if (why == nullptr) std::_Exit(1);
                 std::fprintf(stderr, "kind %d: %s\n", static_cast<int>(why->kind), why->subject.c_str());

@@ -208,7 +208,7 @@ int note_exposure(void* exposed, SDL_Event* event) {
 [[noreturn]] void show_and_grab(int display, const std::string& grab) {
     setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    auto opened = preview_window::open_sdl_window();
+    auto opened = preview_window::open_sdl_window("REELSMITH");
     auto* window = std::get_if<std::unique_ptr<preview_window::Window>>(&opened);
     if (window == nullptr) std::_Exit(2);
     bool exposed = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/frame.hpp"
@@ -23,6 +24,7 @@ struct WindowLog {
         std::array<uint8_t, core::kPaletteBytes> palette;
     };
     int opened = 0;
+    std::string title;  // the window's, when it was opened
     std::vector<Shown> shown;
     bool closed = false;
     // Set by the test: the next look at the window's events finds a request
@@ -45,8 +47,9 @@ struct WindowLog {
 
 class FakeWindow final : public preview_window::Window {
 public:
-    explicit FakeWindow(std::shared_ptr<WindowLog> log) : log_(std::move(log)) {
+    FakeWindow(std::shared_ptr<WindowLog> log, const std::string& title) : log_(std::move(log)) {
         ++log_->opened;
+        log_->title = title;
         log_->say("window: opened\n");
     }
     ~FakeWindow() override {
@@ -74,8 +77,11 @@ private:
 
 // Opens a fake window that records into LOG: the opener of the preview's
 // parts.
-inline std::function<preview_window::WindowOrWhyNot()> open_fake_window(std::shared_ptr<WindowLog> log) {
-    return [log]() -> preview_window::WindowOrWhyNot { return std::make_unique<FakeWindow>(log); };
+inline std::function<preview_window::WindowOrWhyNot(const std::string&)> open_fake_window(
+    std::shared_ptr<WindowLog> log) {
+    return [log](const std::string& title) -> preview_window::WindowOrWhyNot {
+        return std::make_unique<FakeWindow>(log, title);
+    };
 }
 
 }  // namespace support
