@@ -1,9 +1,11 @@
 #include "platform/preview_window.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sdl_library.hpp"
 

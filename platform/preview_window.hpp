@@ -21,14 +21,12 @@
 // 18 window rows in the fixed pattern 4, 4, 3, 4, 3.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "core/error.hpp"
 #include "core/frame.hpp"
