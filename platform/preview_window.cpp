@@ -113,7 +113,7 @@ WindowOrWhyNot SdlWindow::open(const char* soname, const std::string& title) {
     }
     const sdl_library::Functions& f = parts->sdl.functions();
     // With no desktop to show a window on, SDL would probe its drivers noisily
-    // and then settle for one that shows nothing; a video driver asked for by
+    // and then fall back to one that shows nothing; a video driver asked for by
     // name is used as it is.
     const bool driver_named = named(f.get_hint(SDL_HINT_VIDEODRIVER));
     if (!driver_named && !desktop_named()) return Unavailable{NoWindow::kNoDisplay};

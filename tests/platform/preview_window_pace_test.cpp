@@ -42,7 +42,7 @@ TEST_F(Pacing, EachFrameIsHeldForTheDelayLessTheTimeItTookToMake) {
     struct Case {
         const char* what;
         int16_t speed;
-        std::vector<nanoseconds> making;  // time taken to make frames 2, 3 ... and after the last
+        std::vector<nanoseconds> making;  // time spent making frames 2, 3 ... and after the last
     };
     const Case cases[] = {
         {"speed 4, frames made at once", 4, {nanoseconds(0), nanoseconds(0), nanoseconds(0)}},
