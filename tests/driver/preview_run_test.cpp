@@ -159,18 +159,17 @@ TEST(PreviewRun, WindowShowsEachFrameAsWritten) {
 // In the child: runs the program through a fake window that says on standard
 // error when it is opened, shown a frame and closed, with standard output
 // joined to it, so that the order of everything shows. A window never
-// opened is said after the run, before its stop. Where NO_WINDOW is given, no
-// window can be had, for that reason.
+// opened is said after the run, before its stop. Where OPEN_WINDOW is given,
+// it opens the window in place of the fake.
 [[noreturn]] void run_main_narrated(const std::filesystem::path& dir, std::vector<std::string> args,
-                                    const preview_window::Unavailable* no_window = nullptr) {
+                                    preview_window::WindowOrWhyNot (*open_window)(const std::string&) = nullptr) {
     if (chdir(dir.c_str()) != 0) std::_Exit(100);
     std::fflush(stdout);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     FakeParts fake;
     fake.log->narrate = true;
-    if (no_window != nullptr)
-        fake.parts.open_window = [no_window](const std::string&) { return preview_window::WindowOrWhyNot(*no_window); };
+    if (open_window != nullptr) fake.parts.open_window = open_window;
     args.insert(args.begin(), "reelsmith");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -211,10 +210,30 @@ TEST(PreviewRun, PreviewIsClosedBeforeEachFatalMessage) {
 // opened, and the run goes on to the end (status 0: the animation finished).
 TEST(PreviewRun, WithoutAWindowTheNoticeComesOnceAndTheRunGoesOn) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    Slides s;
-    static const preview_window::Unavailable kNoDisplay{preview_window::NoWindow::kNoDisplay};
-    EXPECT_EXIT(run_main_narrated(s.dir.path(), {"-v", "list", "out"}, &kNoDisplay), testing::ExitedWithCode(0),
-                "\nPreview window not available: no display to open it on\\.\nwindow: never opened\n$");
+    struct Case {
+        const char* what;
+        preview_window::WindowOrWhyNot (*open_window)(const std::string&);
+        std::string notice;  // a pattern
+    };
+    const Case cases[] = {
+        {"no display",
+         [](const std::string&) {
+             return preview_window::WindowOrWhyNot(preview_window::Unavailable{preview_window::NoWindow::kNoDisplay});
+         },
+         "no display to open it on"},
+        // SDL2 looked for under a name that is not found, on the test's own
+        // video driver.
+        {"no SDL2 on the machine",
+         [](const std::string& title) { return preview_window::SdlWindow::open("libSDL2-no-such.so.0", title); },
+         preview_window::window_supported() ? "SDL2 cannot be loaded: [^\n]*libSDL2-no-such\\.so\\.0[^\n]*[^.\n]"
+                                            : "this build has no window support \\(SDL2\\)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Slides s;
+        EXPECT_EXIT(run_main_narrated(s.dir.path(), {"-v", "list", "out"}, c.open_window), testing::ExitedWithCode(0),
+                    "\nPreview window not available: " + c.notice + "\\.\nwindow: never opened\n$");
+    }
 }
 
 // The abnormal end of the replay reader (a record other than a polygon among
