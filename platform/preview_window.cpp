@@ -14,7 +14,8 @@ namespace preview_window {
 namespace {
 
 // A 6-bit palette component as an 8-bit intensity: the top bits repeated
-// into the bottom two, so 63 gives full 255.
+// into the bottom two, so that 0 stays black and 63 gives full 255. Pinned by
+// PreviewPicture.SixBitComponentsBecomeEightBit.
 uint32_t eight_bit(uint8_t c) { return static_cast<uint32_t>((c << 2) | (c >> 4)); }
 
 }  // namespace
