@@ -5,8 +5,8 @@
 #include <span>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "driver/color_table.hpp"
@@ -14,8 +14,8 @@
 #include "driver/frame_list.hpp"
 #include "driver/frame_maker.hpp"
 #include "fli/writer.hpp"
+#include "driver/messages.hpp"
 #include "platform/atomic_file.hpp"
-#include "platform/peekpoke.hpp"
 #include "platform/preview_window.hpp"
 #include "platform/process.hpp"
 #include "platform/workers.hpp"
@@ -28,24 +28,30 @@ constexpr int kPaletteColors = 256;
 
 class Conversion {
 public:
-    explicit Conversion(const Options& options) : options_(options) {}
+    Conversion(const Options& options, const PreviewParts& preview) : options_(options), preview_parts_(preview) {}
 
     process::Stop run();
 
 private:
-    // One of the conversion's own stops: with -v the display goes back to
-    // text mode first, so that the message can be read.
-    process::Stop display_stop(process::Stop stop) const {
-        if (options_.preview) preview_window::close();
+    // One of the conversion's own stops: with -v the preview closes first,
+    // so that the message can be read.
+    process::Stop display_stop(process::Stop stop) {
+        if (preview_) preview_->close();
+        return stop;
+    }
+    // A stop that leaves the preview as it is: the run ends without closing
+    // it.
+    process::Stop display_left(process::Stop stop) {
+        if (preview_) preview_->leave_open();
         return stop;
     }
     static process::Stop error_stop(std::string text) {
         return process::Stop{255, process::Stream::kStandardError, std::move(text), false};
     }
-    process::Stop display_stop(std::string text) const { return display_stop(error_stop(std::move(text))); }
+    process::Stop display_stop(std::string text) { return display_stop(error_stop(std::move(text))); }
     // A record's stop, taken out of it: a stop needs no memory once it is due.
-    process::Stop stop_of(FrameRecord& record) const {
-        return record.stop_closes_display ? display_stop(std::move(*record.stop)) : std::move(*record.stop);
+    process::Stop stop_of(FrameRecord& record) {
+        return record.stop_closes_display ? display_stop(std::move(*record.stop)) : display_left(std::move(*record.stop));
     }
 
     int thread_count() const;
@@ -55,8 +61,13 @@ private:
     std::optional<process::Stop> write(std::span<FrameRecord* const> records);
     process::Stop writer_stop();
     std::optional<process::Stop> finish_animation(const FramePipeline& pipeline);
+    void open_preview();
 
     const Options& options_;
+    const PreviewParts& preview_parts_;
+    preview_window::SteadyClock steady_clock_;
+    // With -v, from the animation's creation on: the frames shown as written.
+    std::unique_ptr<preview_window::Preview> preview_;
     FrameList list_;
     ColorTable colors_;
     fli::Writer writer_;
@@ -134,8 +145,22 @@ std::optional<process::Stop> Conversion::start_animation() {
         if (writer_.refusal() == fli::Writer::Refusal::kNoMemory) return process::block_not_available();
         return display_stop("Cannot create FLI file: " + path + "\n");
     }
-    if (options_.preview) preview_window::open(options_.speed);
+    if (options_.preview) open_preview();
     return std::nullopt;
+}
+
+// The preview's window opened, or the one notice of why there is none; the
+// preview then shows nothing and the conversion goes on at full speed.
+void Conversion::open_preview() {
+    const std::string title = messages::kPreviewTitle;
+    auto opened = preview_parts_.open_window ? preview_parts_.open_window(title) : preview_window::open_sdl_window(title);
+    std::unique_ptr<preview_window::Window> window;
+    if (auto* why = std::get_if<preview_window::Unavailable>(&opened))
+        std::fputs(messages::preview_unavailable(*why).c_str(), process::error_stream());
+    else
+        window = std::move(std::get<std::unique_ptr<preview_window::Window>>(opened));
+    preview_window::Clock& clock = preview_parts_.clock != nullptr ? *preview_parts_.clock : steady_clock_;
+    preview_ = std::make_unique<preview_window::Preview>(std::move(window), clock, options_.speed);
 }
 
 // A run of frames' turn in the second pass: each one's messages, then its
@@ -154,12 +179,7 @@ std::optional<process::Stop> Conversion::write(std::span<FrameRecord* const> rec
     for (size_t i = 0; i < written; ++i) {
         FrameRecord& record = *records[i];
         record.transcript.play();
-        if (options_.preview) {
-            // Each frame is shown once it is written, for its delay.
-            std::copy(record.screen.begin(), record.screen.end(), preview_window::display_memory().begin());
-            peekpoke::load_dac(0, kPaletteColors, record.palette);
-            preview_window::show();
-        }
+        if (preview_) preview_->show(record.frame());  // each frame once it is written, for its delay
         if (record.kind == EntryKind::kReplay) {
             // A damaged file still gave its frame; it is reported and not counted.
             if (record.read_error)
@@ -184,7 +204,7 @@ std::optional<process::Stop> Conversion::write(std::span<FrameRecord* const> rec
 // needs no memory.
 process::Stop Conversion::writer_stop() {
     switch (writer_.refusal()) {
-        case fli::Writer::Refusal::kNoMemory: return std::move(writer_stops_.no_memory);
+        case fli::Writer::Refusal::kNoMemory: return display_left(std::move(writer_stops_.no_memory));
         case fli::Writer::Refusal::kTooManyFrames: return display_stop(std::move(writer_stops_.too_many_frames));
         case fli::Writer::Refusal::kTooLarge: return display_stop(std::move(writer_stops_.too_large));
         default: return display_stop(std::move(writer_stops_.write_failed));
@@ -193,12 +213,12 @@ process::Stop Conversion::writer_stop() {
 
 // The loop frame, from the last frame back to the first, and the file put in place.
 std::optional<process::Stop> Conversion::finish_animation(const FramePipeline& pipeline) {
-    if (options_.preview) preview_window::hold();  // the last frame is held for its delay too
+    if (preview_) preview_->hold();  // the last frame is held for its delay too
     // Once the animation has taken its name's place the run has succeeded: a
     // signal from then on must not end it with a failure.
     atomic_file::defer_signals();
     if (!writer_.finish(pipeline.loop_ends())) return display_stop("Error creating next frame.\n");
-    if (options_.preview) preview_window::close();
+    if (preview_) preview_->close();
     return std::nullopt;
 }
 
@@ -211,21 +231,17 @@ int threads_to_use(const Options& options, int cores) {
     return options.threads > 0 ? std::min(options.threads, cores) : cores;
 }
 
-process::Stop convert(const Options& options) {
-    try {
-        auto conversion = std::make_unique<Conversion>(options);
-        return conversion->run();
-    } catch (const std::bad_alloc&) {
-        // The stop itself is made by main, which held it ready.
-        if (options.preview) preview_window::close();
-        throw;
-    }
+process::Stop convert(const Options& options, const PreviewParts& preview) {
+    // Memory that runs out unwinds the conversion, which closes the preview;
+    // the stop itself is made by main, which held it ready.
+    auto conversion = std::make_unique<Conversion>(options, preview);
+    return conversion->run();
 }
 
-process::Stop run(int argc, char** argv) {
+process::Stop run(int argc, char** argv, const PreviewParts& preview) {
     auto read = read_command_line(argc, argv);
     if (auto* stop = std::get_if<process::Stop>(&read)) return *stop;
-    return convert(std::get<Options>(read));
+    return convert(std::get<Options>(read), preview);
 }
 
 }  // namespace reelsmith

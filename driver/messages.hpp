@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "platform/preview_window.hpp"
 #include "platform/process.hpp"
 
 namespace messages {
@@ -34,6 +35,14 @@ namespace messages {
 
 
 // ---- The preview --------------------------------------------------------------
+
+// The title of the preview's window.
+inline constexpr const char* kPreviewTitle = "REELSMITH";  // pinned by PreviewRun.WindowShowsEachFrameAsWritten
+
+// The line said on standard error when -v can have no window, with why:
+// "Preview window not available: %s.\n". The conversion then goes on as
+// without the window.
+std::string preview_unavailable(const preview_window::Unavailable& why);
 
 
 // ---- The conversion -----------------------------------------------------------

@@ -1,124 +1,177 @@
-// The display of the -v preview: mode 13h display memory and its DAC, shown
-// in a window where one can be opened.
+// The -v preview: the frames shown in a window while the conversion makes
+// them, each held for the animation's delay.
 //
-// There is no VGA here, so this module is one: 64,000 bytes of display memory
-// (the driver's frame buffer points at it while the preview is on), a DAC of
-// 256 entries loaded one port write at a time, and the two mode changes.
-// Where SDL2 was built in and a display can be opened, open opens a window
-// titled "REELSMITH" and show puts the display memory on it through the DAC.
-// SDL2 is loaded then, by the first open, not linked: a run without the
-// preview never loads it. Everywhere else (no display, no SDL2 on the
-// machine) the display lives in memory only, and open says once on standard
-// error that the preview cannot be shown; the animation written is the same
-// either way.
+// Three pieces, each replaceable on its own:
+// - Window: where frames are shown. The program's window is made by
+//   open_sdl_window, through SDL2 loaded at run time (platform/sdl_library);
+//   where none can be had, the preview has no window and shows nothing, and
+//   the animation written is the same either way.
+// - Clock: what the holding of frames is timed by; the steady clock in the
+//   program.
+// - Preview: the pacing. It shows each frame on the window and holds it
+//   there for the animation's delay, and ends when the person closes the
+//   window or presses Escape.
 //
-// What the window shows: each DAC component c (0 to 63) becomes the 8-bit
-// intensity (c << 2) | (c >> 4), so 0 stays 0 and 63 becomes 255 with even
-// steps in between. The 320 by 200 picture is shown 960 by 720, the 4:3 shape
-// a VGA monitor gave mode 13h: every pixel is 3 window pixels wide, and window
-// row r shows display row r * 5 / 18 (rounded down), so every five display
-// rows take 18 window rows in the fixed pattern 4, 4, 3, 4, 3.
+// How a frame is drawn on a window: each palette component c (0 to 63)
+// becomes the 8-bit intensity (c << 2) | (c >> 4), so 0 stays 0 and 63
+// becomes 255 with even steps in between. The 320 by 200 screen is drawn
+// 960 by 720, the 4:3 shape the monitors these animations were made for gave
+// a 320 by 200 screen: every pixel is 3 window pixels wide, and window row r
+// shows screen row r * 5 / 18 (rounded down), so every five screen rows take
+// 18 window rows in the fixed pattern 4, 4, 3, 4, 3.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
 
+#include "core/error.hpp"
 #include "core/frame.hpp"
 
 namespace preview_window {
 
-// The DAC's ports: the index of the entry the next data writes load, and the
-// data port that takes red, green and blue in turn.
-inline constexpr uint16_t kDacWriteIndex = 0x3C8;
-inline constexpr uint16_t kDacData = 0x3C9;
-
-// The window's size: the display at the 4:3 shape of a VGA monitor.
+// The window's size: the screen at a 4:3 shape, three window pixels to a
+// screen pixel across and 3.6 down. Pinned by
+// PreviewPicture.FollowsTheFourByThreePattern and by
+// SdlWindow.ShowsEachFrameAtTheFourByThreeScale.
 inline constexpr int kWindowWidth = 960;
 inline constexpr int kWindowHeight = 720;
+inline constexpr size_t kWindowPixels = static_cast<size_t>(kWindowWidth) * kWindowHeight;
 
-// Mode 13h: display memory cleared to 0 (and the window opened, where there is
-// one). SPEED is the animation's delay between frames in ticks of 1/70 s:
-// while the window is open, show holds each frame on it that long, so that the
-// preview plays at the animation's speed. A SPEED of 0 (or less) shows the
-// frames as fast as they are made.
-void open(int speed = 0);
-// Text mode 3: the window closed.
-void close();
+// A picture the size of the window, 0xAARRGGBB, top row first.
+using WindowPicture = std::span<uint32_t, kWindowPixels>;
 
-// Shows the display memory through the DAC (in the window, where there is
-// one) and answers the window's events; the driver calls it after every frame.
-// While the window is open it first holds the frame shown before for the
-// delay open was given, counted from when that frame was shown, so the time
-// spent making the new frame counts toward it.
-void show();
-// Waits until the frame shown last has been held for its delay, answering the
-// window's events meanwhile. Closing the window or pressing Escape ends the
-// wait, and the preview with it: from then on nothing waits. Returns at once
-// when no window is open.
-void hold();
+// Draws FRAME into PICTURE at the window's scale, opaque, through its
+// palette as described above.
+void draw_picture(core::Frame frame, WindowPicture picture);
 
-// The time the preview paces its frames by: the steady clock, unless a test
-// puts in a clock of its own.
+// Where the preview shows its frames. Destroying a window closes it.
+class Window {
+public:
+    virtual ~Window() = default;
+    // Puts FRAME on the window at once.
+    virtual void show(core::Frame frame) = 0;
+    // Handles the events that came for the window since it was last asked;
+    // returns true when one of them asked it to close (its close button, or
+    // Escape).
+    virtual bool close_requested() = 0;
+};
+
+// Why no window could be had for the preview.
+enum class NoWindow {
+    kNotBuiltIn,        // this build has no SDL2 to make one with
+    kNoDisplay,         // there is no desktop to show one on
+    kLibraryNotLoaded,  // SDL2 was not loaded; subject: the dynamic loader's
+                        // account, or the library's name when it gave none
+    kFunctionNotFound,  // SDL2 lacks a function; subject: its name
+    kVideoFailed,       // SDL2 could not make the window; subject: SDL's own
+                        // account, which may be empty
+};
+using Unavailable = core::Error<NoWindow>;
+using WindowOrWhyNot = std::variant<std::unique_ptr<Window>, Unavailable>;
+
+// Whether this build can show a window at all (SDL2 built in).
+bool window_supported();
+
+// The preview's window, made with SDL2. It shows a black screen until the
+// first frame, and closes when destroyed.
+class SdlWindow final : public Window {
+public:
+    // Opens the window, titled TITLE, with SDL2 loaded by SONAME (the name
+    // the dynamic loader finds it by); or returns why no window can be had.
+    static WindowOrWhyNot open(const char* soname, const std::string& title);
+    ~SdlWindow() override;
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    void show(core::Frame frame) override;
+    bool close_requested() override;
+
+    struct Parts;
+
+private:
+    explicit SdlWindow(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> parts_;
+};
+
+// The program's window, titled TITLE: SDL2 loaded by its soname.
+WindowOrWhyNot open_sdl_window(const std::string& title);
+
+// The time the preview paces its frames by.
 class Clock {
 public:
     // The time now, from any fixed start; it never goes back.
     virtual std::chrono::nanoseconds now() = 0;
-    // Lets about D pass (the steady clock sleeps).
+    // Lets about D pass.
     virtual void wait(std::chrono::nanoseconds d) = 0;
 
 protected:
     ~Clock() = default;
 };
-// Paces by CLOCK from now on; null for the steady clock.
-void use_clock(Clock* clock);
-// The longest single wait while a frame is held: the window's events (a close,
-// Escape) are answered at least this often.
+
+// The steady clock of the machine; a wait sleeps.
+class SteadyClock final : public Clock {
+public:
+    std::chrono::nanoseconds now() override;
+    void wait(std::chrono::nanoseconds d) override;
+};
+
+// The unit of the animation's speed, the delay between its frames: 1/70 s,
+// the unit of the delay the animation file itself holds, so that the preview
+// plays at the speed players will. Pinned by
+// PacedRun.TheAnimationsSpeedReachesThePreview.
+using Tick = std::chrono::duration<int64_t, std::ratio<1, 70>>;
+
+// The longest single wait while a frame is held: the window's events (a
+// close, Escape) are handled at least this often. Pinned by
+// Pacing.EachFrameIsHeldForTheDelayLessTheTimeItTookToMake.
 inline constexpr std::chrono::milliseconds kWaitSlice{10};
 
-// The 64,000 bytes of display memory, 320 by 200, top row first. The same
-// bytes for the whole process.
-core::ScreenView display_memory();
+// The frames of one conversion on a window, at the animation's speed.
+class Preview {
+public:
+    // Shows frames on WINDOW, or nowhere when it is null, timed by CLOCK.
+    // SPEED is the animation's delay between frames in Ticks: each
+    // frame is held on the window that long, so that the preview plays at the
+    // animation's speed. A SPEED of 0 (or less) shows frames as fast as they
+    // come.
+    Preview(std::unique_ptr<Window> window, Clock& clock, int speed);
+    // Closes the window, unless left_open was called.
+    ~Preview();
+    Preview(const Preview&) = delete;
+    Preview& operator=(const Preview&) = delete;
 
-// A write to an I/O port of the display. Only the DAC ports do anything.
-void out_port(uint16_t port, uint8_t value);
+    // Shows FRAME, once the frame shown before has been held for its delay,
+    // counted from when it was shown, so that the time spent making the new
+    // frame counts toward it.
+    void show(core::Frame frame);
+    // Waits until the frame shown last has been held for its delay, handling
+    // the window's events meanwhile. A close asked for on the window (or
+    // Escape) ends the wait and closes the window: from then on nothing waits
+    // and nothing is shown. Returns at once when there is no window.
+    void hold();
+    // Closes the window; the preview shows nothing from then on.
+    void close();
+    // Leaves the window as it is, open until the process ends: for a run
+    // that ends at once, without closing anything. The preview shows nothing
+    // from then on.
+    void leave_open();
+    // Whether there is a window: until close, a close asked for on it, or
+    // from the start when none could be had.
+    bool window_open() const { return window_ != nullptr; }
 
-// The DAC's 256 entries of red, green, blue (6-bit), as loaded so far.
-const std::array<uint8_t, core::kPaletteBytes>& dac();
+private:
+    // Handles the window's events; closes it when one asked for that.
+    void handle_events();
 
-// Whether this build can show a window at all (SDL2 built in).
-bool window_supported();
-// Whether the preview window is open now: after open opened it, and until
-// close or the person closing it.
-bool window_open();
-
-// Seams for tests.
-
-// The name SDL2 is loaded by when a window is first asked for, in place of
-// its soname: a name that is not found stands for a machine without SDL2.
-// Only an open that has not yet tried to load SDL2 heeds it.
-void load_sdl_from(const char* soname);
-
-// One write to a port, as out_port received it.
-struct PortWrite {
-    uint16_t port;
-    uint8_t value;
-    bool operator==(const PortWrite&) const = default;
+    std::unique_ptr<Window> window_;
+    Clock& clock_;
+    std::chrono::nanoseconds frame_delay_;
+    bool holding_ = false;  // a frame is on the window and its delay may not be over
+    std::chrono::nanoseconds shown_at_{0};
 };
-// Switching the log on empties it; while it is on every out_port is appended.
-void log_port_writes(bool on);
-const std::vector<PortWrite>& port_writes();
-
-// While on, every mode change writes "vga: mode 13h\n" or "vga: mode 03h\n"
-// on standard error, in order with the program's own messages there.
-void log_mode_changes(bool on);
-
-// While on, show reads the picture it has rendered back from the window
-// (0xAARRGGBB, kWindowWidth by kWindowHeight, top row first) just before
-// presenting it.
-void capture_window(bool on);
-// The last picture read back; empty when none was.
-const std::vector<uint32_t>& captured_window();
 
 }  // namespace preview_window

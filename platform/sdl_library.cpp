@@ -4,14 +4,18 @@
 
 #include <dlfcn.h>
 
+#include <optional>
+
 namespace sdl_library {
 
 namespace {
 
-// The loader's own account of the last failure, or FALLBACK when it has none.
-std::string loader_error(const char* fallback) {
+// The failure of a load, in the loader's own words when it has any, else
+// KIND about NAME.
+LoadError loader_error(LoadFailure kind, const char* name) {
     const char* said = ::dlerror();
-    return said != nullptr && *said != '\0' ? said : fallback;
+    if (said != nullptr && *said != '\0') return LoadError{LoadFailure::kNotLoaded, said};
+    return LoadError{kind, name};
 }
 
 // Looks NAME up in HANDLE into TO; false when the library does not have it.
@@ -23,28 +27,22 @@ bool resolve(void* handle, const char* name, F& to) {
 
 }  // namespace
 
-bool Library::load(const char* soname) {
-    if (tried_) return loaded_;
-    tried_ = true;
+std::optional<LoadError> Library::load(const char* soname) {
     ::dlerror();  // a failure reported before this load is not this load's
     void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        failure_ = "SDL2 cannot be loaded: " + loader_error(soname);
-        return false;
-    }
+    if (handle == nullptr) return loader_error(LoadFailure::kNotLoaded, soname);
     Functions found;
-#define REELSMITH_SDL_RESOLVE(symbol, member)                                                   \
-    if (!resolve(handle, #symbol, found.member)) {                                              \
-        failure_ = std::string("SDL2 cannot be loaded: ") + loader_error(#symbol " not found"); \
-        ::dlclose(handle);                                                                      \
-        return false;                                                                           \
+#define REELSMITH_SDL_RESOLVE(symbol, member)                                          \
+    if (!resolve(handle, #symbol, found.member)) {                                     \
+        LoadError error = loader_error(LoadFailure::kFunctionMissing, #symbol);        \
+        ::dlclose(handle);                                                             \
+        return error;                                                                  \
     }
     REELSMITH_SDL_FUNCTIONS(REELSMITH_SDL_RESOLVE)
 #undef REELSMITH_SDL_RESOLVE
     // The handle is never closed: see the class.
     functions_ = found;
-    loaded_ = true;
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace sdl_library

@@ -12,7 +12,9 @@
 
 #include <SDL.h>
 
-#include <string>
+#include <optional>
+
+#include "core/error.hpp"
 
 namespace sdl_library {
 
@@ -50,27 +52,28 @@ struct Functions {
 #undef REELSMITH_SDL_MEMBER
 };
 
-// The library and its functions. Loading is tried once: after it failed, it
-// is not tried again. The library stays loaded until the process ends, also
-// after this object is gone: SDL's windows and the display connection it
-// holds may outlive any object of the program (a stop that leaves the preview
-// open), and their code must stay mapped until exit.
+// Why SDL2 could not be loaded.
+enum class LoadFailure {
+    kNotLoaded,        // subject: the dynamic loader's account, or the
+                       // library's name when it gave none
+    kFunctionMissing,  // subject: the function's name (the loader gave no account)
+};
+using LoadError = core::Error<LoadFailure>;
+
+// The library and its functions. The library stays loaded until the process
+// ends, also after this object is gone: SDL's windows and the display
+// connection it holds may outlive any object of the program (a run that ends
+// at once and leaves the preview open), and their code must stay mapped
+// until exit.
 class Library {
 public:
-    // Loads SONAME (kSoname but for tests) and looks every function up.
-    // True when all of them were found; otherwise failure says why.
-    bool load(const char* soname = kSoname);
-    // Whether load succeeded: only then may the functions be called.
-    bool loaded() const { return loaded_; }
-    // Why the last load failed; empty when none did.
-    const std::string& failure() const { return failure_; }
-    // The functions; every member is set when loaded.
+    // Loads SONAME and looks every function up. Nothing when all of them
+    // were found; otherwise why not, and the functions stay null.
+    std::optional<LoadError> load(const char* soname);
+    // The functions; every member is set once load succeeded.
     const Functions& functions() const { return functions_; }
 
 private:
-    bool tried_ = false;
-    bool loaded_ = false;
-    std::string failure_;
     Functions functions_;
 };
 

@@ -15,11 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/frame.hpp"
-#include "platform/peekpoke.hpp"
 #include "platform/preview_window.hpp"
 
 #ifdef REELSMITH_HAVE_SDL2
@@ -206,22 +208,22 @@ int note_exposure(void* exposed, SDL_Event* event) {
 [[noreturn]] void show_and_grab(int display, const std::string& grab) {
     setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    preview_window::open();
-    if (!preview_window::window_open()) std::_Exit(2);
+    auto opened = preview_window::open_sdl_window("REELSMITH");
+    auto* window = std::get_if<std::unique_ptr<preview_window::Window>>(&opened);
+    if (window == nullptr) std::_Exit(2);
     bool exposed = false;
     SDL_AddEventWatch(note_exposure, &exposed);
     // Stripes of distinct colours, one per display row and column, so
     // that every row and column of the stretch is seen on the server.
-    const core::ScreenView d = preview_window::display_memory();
+    std::array<uint8_t, core::kScreenBytes> d;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) d[y * 320 + x] = static_cast<uint8_t>((x % 8) * 32 + y % 32);
-    uint8_t map[768];
+    std::array<uint8_t, core::kPaletteBytes> map;
     for (int i = 0; i < 256; ++i) {
         map[3 * i] = static_cast<uint8_t>((i >> 5) * 9);
         map[3 * i + 1] = static_cast<uint8_t>((i & 31) * 2);
         map[3 * i + 2] = static_cast<uint8_t>(63 - (i & 31));
     }
-    peekpoke::load_dac(0, 256, map);
     SDL_Window* w = nullptr;
     for (Uint32 id = 1; w == nullptr && id < 64; ++id) w = SDL_GetWindowFromID(id);
     if (w == nullptr) std::_Exit(3);
@@ -239,7 +241,7 @@ int note_exposure(void* exposed, SDL_Event* event) {
     std::vector<uint8_t> rgb(960 * 720 * 3);
     int bad = -1;
     for (int attempt = 0; attempt < 3 && bad != 0; ++attempt) {
-        preview_window::show();
+        (*window)->show(core::Frame{d, map});
         int wx = 0, wy = 0;
         SDL_GetWindowPosition(w, &wx, &wy);
         const std::string cmd = "ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 960x720 -i :" +
@@ -268,7 +270,7 @@ int note_exposure(void* exposed, SDL_Event* event) {
         }
     }
     SDL_DelEventWatch(note_exposure, &exposed);
-    preview_window::close();
+    window->reset();
     std::fprintf(stderr, "%d components differ\n", bad);
     std::_Exit(bad == 0 ? 0 : 1);
 }
