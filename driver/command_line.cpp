@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "driver/help.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 namespace reelsmith {
 
@@ -13,8 +13,8 @@ namespace {
 constexpr char kBanner[] = "REELSMITH V1.0\n";
 
 // The usage text ends the program with status 0, as a request for help does.
-process::Stop usage() {
-    return process::Stop{0, process::Stream::kStandardError,
+program_exit::Stop usage() {
+    return program_exit::Stop{0, program_exit::Stream::kStandardError,
                       "\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n"
                       "  Use the -v option to use the VGA screen while\n"
                       "  converting.\n\n"
@@ -46,14 +46,14 @@ int threads_of(const char* word) {
 
 }  // namespace
 
-std::variant<Options, process::Stop> read_command_line(int argc, char** argv) {
+std::variant<Options, program_exit::Stop> read_command_line(int argc, char** argv) {
     // --help and --version are whole words, found anywhere before the option
     // letters are read (which would take "--" for an option '-'). The version
     // line stands in for the banner; the help follows it.
     const Asked asked = asked_for(argc, argv);
-    if (asked == Asked::kVersion) return process::Stop{0, process::Stream::kStandardOutput, version_line(), false};
+    if (asked == Asked::kVersion) return program_exit::Stop{0, program_exit::Stream::kStandardOutput, version_line(), false};
     std::fputs(kBanner, stdout);
-    if (asked == Asked::kHelp) return process::Stop{0, process::Stream::kStandardOutput, help_text(), false};
+    if (asked == Asked::kHelp) return program_exit::Stop{0, program_exit::Stream::kStandardOutput, help_text(), false};
     if (argc < 3) return usage();
 
     // Options up to the frame list's name; the words after it are positional.

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 namespace reelsmith {
 
@@ -28,6 +28,6 @@ inline constexpr int kMostThreads = 256;
 
 // Writes the banner and reads the command line: the options, or the stop
 // that answers it at once (the usage text, --help, --version).
-std::variant<Options, process::Stop> read_command_line(int argc, char** argv);
+std::variant<Options, program_exit::Stop> read_command_line(int argc, char** argv);
 
 }  // namespace reelsmith

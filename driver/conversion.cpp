@@ -13,6 +13,7 @@
 #include "driver/frame_pipeline.hpp"
 #include "driver/frame_list.hpp"
 #include "driver/frame_maker.hpp"
+#include "driver/messages.hpp"
 #include "fli/writer.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/peekpoke.hpp"
@@ -62,7 +63,7 @@ private:
     fli::Writer writer_;
     int16_t files_read_ = 0;  // replay files read without error: a 16-bit count, as reported
     struct WriterStops {
-        process::Stop no_memory = process::block_not_available();
+        process::Stop no_memory = messages::block_not_available();
         process::Stop too_many_frames = error_stop(std::string(fli::kTooManyFrames) + "\n");
         process::Stop too_large = error_stop(std::string(fli::kTooLarge) + "\n");
         process::Stop write_failed = error_stop("Error creating next frame.\n");
@@ -131,7 +132,7 @@ std::optional<process::Stop> Conversion::start_animation() {
     if (list_.is_input(path)) return display_stop("Cannot create FLI file: " + path + "\n");
     if (!writer_.create(path, options_.speed)) {
         // The writer's memory is a block the old system could not do without.
-        if (writer_.refusal() == fli::Writer::Refusal::kNoMemory) return process::block_not_available();
+        if (writer_.refusal() == fli::Writer::Refusal::kNoMemory) return messages::block_not_available();
         return display_stop("Cannot create FLI file: " + path + "\n");
     }
     if (options_.preview) preview_window::open(options_.speed);

@@ -1,6 +1,6 @@
 #include "core/frame.hpp"
 #include "driver/frame_pipeline.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 #include <algorithm>
 #include <new>
@@ -25,8 +25,8 @@ void pause() {
 #endif
 }
 
-process::Stop too_many_open_files(const std::string& name) {
-    return process::Stop{255, process::Stream::kStandardError, "Too many open files: " + name + "\n", false};
+program_exit::Stop too_many_open_files(const std::string& name) {
+    return program_exit::Stop{255, program_exit::Stream::kStandardError, "Too many open files: " + name + "\n", false};
 }
 
 // The rows a replay frame did not draw keep the pixels of the frame BEFORE
@@ -255,7 +255,7 @@ bool FramePipeline::gather_chunk(FrameSource& source, int, size_t chunk, Chunk& 
     return false;
 }
 
-std::optional<process::Stop> FramePipeline::gather(std::span<const size_t> entries, int threads,
+std::optional<program_exit::Stop> FramePipeline::gather(std::span<const size_t> entries, int threads,
                                                 const TakeGathered& take) {
     stop_helpers();
     ring_.reset();
@@ -271,7 +271,7 @@ std::optional<process::Stop> FramePipeline::gather(std::span<const size_t> entri
     return stop;
 }
 
-std::optional<process::Stop> FramePipeline::gather_in_order(const TakeGathered& take) {
+std::optional<program_exit::Stop> FramePipeline::gather_in_order(const TakeGathered& take) {
     for (size_t chunk = 0; chunk < chunks_; ++chunk) {
         Chunk* made = take_chunk(chunk);
         const size_t first = chunk * kChunkFrames, end = std::min(first + kChunkFrames, count_);
@@ -391,7 +391,7 @@ void FramePipeline::code_first_if_final(int thread, size_t chunk, Chunk& into) {
     if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kFirstCodedEarly, thread, chunk);
 }
 
-std::optional<process::Stop> FramePipeline::make(size_t count, int threads, const TakeFrames& take) {
+std::optional<program_exit::Stop> FramePipeline::make(size_t count, int threads, const TakeFrames& take) {
     stop_helpers();
     ring_.reset();
     previous_ = nullptr;
@@ -410,10 +410,10 @@ std::optional<process::Stop> FramePipeline::make(size_t count, int threads, cons
     return stop;
 }
 
-std::optional<process::Stop> FramePipeline::make_in_order(const TakeFrames& take) {
+std::optional<program_exit::Stop> FramePipeline::make_in_order(const TakeFrames& take) {
     for (size_t chunk = 0; chunk < chunks_; ++chunk) {
         const size_t first = chunk * kChunkFrames, end = std::min(first + kChunkFrames, count_);
-        std::optional<process::Stop> stop;
+        std::optional<program_exit::Stop> stop;
         if (Chunk* made = take_chunk(chunk)) {
             stop = take_made_chunk(*made, first, end, take);
         } else {
@@ -427,7 +427,7 @@ std::optional<process::Stop> FramePipeline::make_in_order(const TakeFrames& take
 
 // The frames FIRST to END of a chunk a helper made, settled for good in list
 // order and taken in one run (up to a stop).
-std::optional<process::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t first, size_t end,
+std::optional<program_exit::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t first, size_t end,
                                                          const TakeFrames& take) {
     std::array<FrameRecord*, kChunkFrames> run{};
     size_t length = 0;
@@ -463,9 +463,9 @@ std::optional<process::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t
 // The sequencer ran short at FRAME with helpers running: the frames SETTLED
 // before it are taken, the helpers stopped and joined, the frame before FRAME
 // copied out of the ring, and the ring given back.
-std::optional<process::Stop> FramePipeline::go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
+std::optional<program_exit::Stop> FramePipeline::go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
                                                      const TakeFrames& take) {
-    std::optional<process::Stop> stop;
+    std::optional<program_exit::Stop> stop;
     if (!settled.empty()) stop = take(settled);
     stop_helpers();
     if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kHelpersStopped, -1, frame / kChunkFrames);
@@ -484,7 +484,7 @@ std::optional<process::Stop> FramePipeline::go_on_alone(size_t frame, std::span<
 // The frames FIRST to END made, settled and coded by the sequencer, each in
 // a record of its own, and taken in one run (up to a stop), as a helper's
 // chunk is.
-std::optional<process::Stop> FramePipeline::make_alone(size_t first, size_t end, const TakeFrames& take) {
+std::optional<program_exit::Stop> FramePipeline::make_alone(size_t first, size_t end, const TakeFrames& take) {
     std::array<FrameRecord*, kChunkFrames> run{};
     size_t length = 0;
     for (size_t frame = first; frame < end;) {

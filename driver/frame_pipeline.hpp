@@ -54,8 +54,8 @@
 #include <vector>
 
 #include "driver/frame_maker.hpp"
+#include "driver/program_exit.hpp"
 #include "fli/writer.hpp"
-#include "platform/process.hpp"
 #include "platform/workers.hpp"
 
 namespace reelsmith {
@@ -86,10 +86,10 @@ class FramePipeline {
 public:
     // What the conversion does with each record of the first pass, in list
     // order; a stop ends the pass there.
-    using TakeGathered = std::function<std::optional<process::Stop>(FrameRecord&)>;
+    using TakeGathered = std::function<std::optional<program_exit::Stop>(FrameRecord&)>;
     // What it does with the frames of the second pass: a run of records in
     // list order, each coded unless it holds a stop (a stop ends the pass).
-    using TakeFrames = std::function<std::optional<process::Stop>(std::span<FrameRecord* const> records)>;
+    using TakeFrames = std::function<std::optional<program_exit::Stop>(std::span<FrameRecord* const> records)>;
     // One frame source for each thread that makes frames; called on the
     // helpers' threads too, at once.
     using NewSource = std::function<std::unique_ptr<FrameSource>()>;
@@ -103,10 +103,10 @@ public:
 
     // The first pass: the headers and colour maps of the replay files at the
     // list's ENTRIES, read by THREADS threads (the caller's among them).
-    std::optional<process::Stop> gather(std::span<const size_t> entries, int threads, const TakeGathered& take);
+    std::optional<program_exit::Stop> gather(std::span<const size_t> entries, int threads, const TakeGathered& take);
     // The second pass: the COUNT entries of the list made into frames by
     // THREADS threads, settled and coded, and taken in list order.
-    std::optional<process::Stop> make(size_t count, int threads, const TakeFrames& take);
+    std::optional<program_exit::Stop> make(size_t count, int threads, const TakeFrames& take);
     // After make took every frame: the first frame and the last, which the
     // loop frame joins; nothing when there was no frame.
     std::optional<fli::Writer::LoopEnds> loop_ends() const;
@@ -137,11 +137,11 @@ private:
     bool make_chunk(FrameSource& source, int thread, size_t chunk, Chunk& into);
     void code_first_if_final(int thread, size_t chunk, Chunk& into);
 
-    std::optional<process::Stop> gather_in_order(const TakeGathered& take);
-    std::optional<process::Stop> make_in_order(const TakeFrames& take);
-    std::optional<process::Stop> take_made_chunk(Chunk& chunk, size_t first, size_t end, const TakeFrames& take);
-    std::optional<process::Stop> make_alone(size_t first, size_t end, const TakeFrames& take);
-    std::optional<process::Stop> go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
+    std::optional<program_exit::Stop> gather_in_order(const TakeGathered& take);
+    std::optional<program_exit::Stop> make_in_order(const TakeFrames& take);
+    std::optional<program_exit::Stop> take_made_chunk(Chunk& chunk, size_t first, size_t end, const TakeFrames& take);
+    std::optional<program_exit::Stop> make_alone(size_t first, size_t end, const TakeFrames& take);
+    std::optional<program_exit::Stop> go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
                                           const TakeFrames& take);
 
     void gather_here(size_t entry, FrameRecord& record);

@@ -25,5 +25,9 @@ namespace messages {
 
 // ---- The conversion -----------------------------------------------------------
 
+program_exit::Stop block_not_available() {
+    // pinned by EndProgram.PrintsTheStopRemovesNewFilesAndEndsWithItsStatus
+    return {1, program_exit::Stream::kStandardOutput, "Sorry, bub, not available.\n", false};
+}
 
 }  // namespace messages

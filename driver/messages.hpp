@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 namespace messages {
 
@@ -38,5 +38,8 @@ namespace messages {
 
 // ---- The conversion -----------------------------------------------------------
 
+// A memory block that could not be had: "Sorry, bub, not available.\n" on
+// standard output, status 1.
+program_exit::Stop block_not_available();
 
 }  // namespace messages

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/conversion.hpp"
+#include "driver/program_exit.hpp"
 #include "platform/preview_window.hpp"
-#include "platform/process.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/headless.hpp"
@@ -134,7 +134,7 @@ TEST(PreviewRun, WindowEndsOnTheLastFrameAsWritten) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    process::end_program(reelsmith::run(static_cast<int>(args.size()), argv.data()));
+    program_exit::end_program(reelsmith::run(static_cast<int>(args.size()), argv.data()));
 }
 
 TEST(PreviewRun, TextModeIsBackBeforeEachFatalMessage) {

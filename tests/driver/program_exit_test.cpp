@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "driver/messages.hpp"
 #include "platform/atomic_file.hpp"
 #include "support/files.hpp"
 #include "support/slidewriter.hpp"
 
 namespace {
 
-using process::Stop;
-using process::Stream;
+using program_exit::Stop;
+using program_exit::Stream;
 
 struct StopCase {
     const char* what;
@@ -30,7 +31,7 @@ struct StopCase {
 std::vector<StopCase> stop_cases() {
     const std::string long_condition(600, 'c');
     return {
-        {"a missing block", process::block_not_available(), 1, "pendingSorry, bub, not available.\n", ""},
+        {"a missing block", messages::block_not_available(), 1, "pendingSorry, bub, not available.\n", ""},
         {"the abnormal end", process::abnormal_end(), 3, "", "Abnormal program termination\r\n"},
         {"the abnormal end after its own lines",
          process::abnormal_end("Item in file is not a colour mapped polygon.\nCode received = 2006\n"), 3, "",
@@ -59,7 +60,7 @@ TEST(EndProgram, PrintsTheStopRemovesNewFilesAndEndsWithItsStatus) {
         const auto r = support::run_child([&]() -> int {
             if (atomic_file::create(target.c_str()) < 0) return 99;
             std::fputs("pending", stdout);
-            process::end_program(c.stop);
+            program_exit::end_program(c.stop);
         });
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, c.status);
@@ -78,7 +79,7 @@ TEST(EndProgram, BothStreamsInOneLogReadInOrder) {
         const auto r = support::run_child([&]() -> int {
             ::dup2(STDOUT_FILENO, STDERR_FILENO);
             std::fputs("pending", stdout);
-            process::end_program(c.stop);
+            program_exit::end_program(c.stop);
         });
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.stop.abnormal ? c.err : "pending" + c.stop.text);
@@ -89,7 +90,7 @@ TEST(StartProgram, ClosedStandardDescriptorsGoToDevNullAndSignalsAreGuarded) {
     const auto r = support::run_child([] {
         ::close(STDIN_FILENO);
         ::close(STDOUT_FILENO);
-        process::start_program();
+        program_exit::start_program();
         const bool reopened = ::fcntl(STDIN_FILENO, F_GETFD) != -1 && ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
         // The next file opened no longer takes a standard descriptor's place.
         const int next = ::open("/dev/null", O_RDONLY);

@@ -1,0 +1,33 @@
+// How the program starts and ends: the one way out of the process.
+//
+// Every failure that ends a run comes back to main as a Stop value (the text,
+// the stream it goes to, the exit status); main hands it to end_program,
+// which removes the animation not yet in place and prints the text. Nothing
+// else ends the process.
+#pragma once
+
+#include <cstdio>
+
+#include "platform/process.hpp"
+
+namespace program_exit {
+
+using process::Stop;
+using process::Stream;
+
+// Standard error, once standard output has been flushed (see
+// process::error_stream).
+using process::error_stream;
+
+// The start of the process: standard input, output and error that are closed
+// are opened on /dev/null, and the signals are set up (atomic_file::guard_signals).
+void start_program();
+
+// Ends the process with STOP: the new files not yet put in place removed
+// (atomic_file::remove_all), so that a failure replaces no file; then the
+// text written where it goes (standard output, or standard error after
+// standard output was flushed; an abnormal stop straight to the descriptor,
+// flushing nothing), then the status. Only main calls it.
+[[noreturn]] void end_program(const Stop& stop);
+
+}  // namespace program_exit
