@@ -1,5 +1,6 @@
 #include "core/frame.hpp"
 #include "driver/frame_pipeline.hpp"
+#include "driver/messages.hpp"
 #include "driver/program_exit.hpp"
 
 #include <algorithm>
@@ -23,10 +24,6 @@ void pause() {
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
-}
-
-program_exit::Stop too_many_open_files(const std::string& name) {
-    return program_exit::Stop{255, program_exit::Stream::kStandardError, "Too many open files: " + name + "\n", false};
 }
 
 // The rows a replay frame did not draw keep the pixels of the frame BEFORE
@@ -330,7 +327,7 @@ void FramePipeline::gather_here(size_t entry, FrameRecord& record) {
 // it goes on alone; alone, the conversion stops.
 void FramePipeline::ran_short(FrameRecord& record) {
     if (helping()) throw ShortOf{};
-    record.stop = too_many_open_files(*record.descriptors_ran_out);
+    record.stop = messages::too_many_open_files(*record.descriptors_ran_out);
     record.stop_closes_display = true;
 }
 

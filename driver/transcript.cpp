@@ -1,5 +1,4 @@
 #include "driver/transcript.hpp"
-#include "driver/program_exit.hpp"
 
 #include <cstdarg>
 #include <cstdio>
