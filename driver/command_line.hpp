@@ -31,7 +31,7 @@ inline constexpr int kMostThreads = 256;
 enum class Asked { kNothing, kHelp, kVersion };
 Asked asked_for(int argc, char** argv);
 
-// Writes the banner and reads the command line: the options, or the stop
+// Writes the banner and reads the command line: the options, or the Stop
 // that ends the program at once (the usage text, --help, --version).
 std::variant<Options, program_exit::Stop> read_command_line(int argc, char** argv);
 

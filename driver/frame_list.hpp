@@ -44,7 +44,7 @@ std::string source_file(std::string_view entry);
 class FrameList {
 public:
     static constexpr size_t kEntryMax = 63;
-    // A list of more entries (16 MiB of them) is refused. An animation takes
+    // A list of more entries (16 MiB of them) is an error. An animation takes
     // far fewer frames, but a palette count (-c) may go over many more files
     // than one animation holds.
     static constexpr size_t kMostEntries = 262144;

@@ -152,7 +152,7 @@ std::optional<size_t> FramePipeline::claim_for_helper(int) {
         uint32_t next = next_claim_.load();
         if (next >= chunks_) return std::nullopt;
         if (next >= limit) {
-            // Every free chunk is taken: wait until the sequencer frees one.
+            // Every free chunk is claimed: wait until the sequencer frees one.
             free_limit_.wait(limit);
             continue;
         }
@@ -247,7 +247,7 @@ bool FramePipeline::gather_chunk(FrameSource& source, int, size_t chunk, Chunk& 
         }
         if (record.descriptors_ran_out) return true;
         into.made[i - first] = true;
-        if (record.stop) return false;  // the pass ends there
+        if (record.stop) return false;  // a failure: the pass ends there
     }
     return false;
 }
@@ -291,8 +291,9 @@ std::optional<program_exit::Stop> FramePipeline::gather_in_order(const TakeGathe
                     if (auto stop = take(*record)) return stop;
                     break;
                 } catch (const std::bad_alloc&) {
-                    // The conversion ran short taking it while helpers held
-                    // memory: alone from here, and the turn taken again.
+                    // The conversion ran out of memory handling it while
+                    // helpers held memory: alone from here, and the turn
+                    // handled again.
                     if (!helping()) throw;
                     keep_only(made);
                 }
@@ -305,7 +306,7 @@ std::optional<program_exit::Stop> FramePipeline::gather_in_order(const TakeGathe
 }
 
 // The helpers stopped and joined, and every chunk of the ring given back but
-// KEPT, which the sequencer is taking.
+// KEPT, which the sequencer is handling.
 void FramePipeline::keep_only(const Chunk* kept) {
     stop_helpers();
     if (ring_ == nullptr) return;
@@ -324,7 +325,7 @@ void FramePipeline::gather_here(size_t entry, FrameRecord& record) {
 }
 
 // A frame the sequencer could not make for lack of descriptors: with helpers
-// it goes on alone; alone, the conversion stops.
+// it goes on alone; alone, the conversion ends with the failure.
 void FramePipeline::ran_short(FrameRecord& record) {
     if (helping()) throw ShortOf{};
     record.stop = messages::too_many_open_files(*record.descriptors_ran_out);
@@ -423,7 +424,7 @@ std::optional<program_exit::Stop> FramePipeline::make_in_order(const TakeFrames&
 }
 
 // The frames FIRST to END of a chunk a helper made, settled for good in list
-// order and taken in one run (up to a stop).
+// order and handed over in one run (up to the first that holds a failure).
 std::optional<program_exit::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t first, size_t end,
                                                          const TakeFrames& take) {
     std::array<FrameRecord*, kChunkFrames> run{};
@@ -458,7 +459,7 @@ std::optional<program_exit::Stop> FramePipeline::take_made_chunk(Chunk& chunk, s
 }
 
 // The sequencer ran short at FRAME with helpers running: the frames SETTLED
-// before it are taken, the helpers stopped and joined, the frame before FRAME
+// before it are handed over, the helpers stopped and joined, the frame before FRAME
 // copied out of the ring, and the ring given back.
 std::optional<program_exit::Stop> FramePipeline::go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
                                                      const TakeFrames& take) {
@@ -479,8 +480,8 @@ std::optional<program_exit::Stop> FramePipeline::go_on_alone(size_t frame, std::
 }
 
 // The frames FIRST to END made, settled and coded by the sequencer, each in
-// a record of its own, and taken in one run (up to a stop), as a helper's
-// chunk is.
+// a record of its own, and handed over in one run (up to the first that holds
+// a failure), as a helper's chunk is.
 std::optional<program_exit::Stop> FramePipeline::make_alone(size_t first, size_t end, const TakeFrames& take) {
     std::array<FrameRecord*, kChunkFrames> run{};
     size_t length = 0;
@@ -517,7 +518,7 @@ void FramePipeline::make_here(size_t frame, uint8_t start_color, FrameRecord& re
     if (record.descriptors_ran_out) ran_short(record);
 }
 
-// What frame FRAME takes for good from the frame before it: a slide drawn in
+// What frame FRAME inherits for good from the frame before it: a slide drawn in
 // a colour other than the one the slides before leave is drawn again, a
 // replay frame's undrawn rows keep the frame before's pixels. COLOR_LEAVING,
 // the colour it leaves as made, becomes the colour it leaves; true when its

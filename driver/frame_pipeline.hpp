@@ -1,12 +1,12 @@
-// The frames of a pass, made ahead on helper threads and taken in list order
-// on the caller's thread.
+// The frames of a pass, made ahead on helper threads and handed over in list
+// order on the caller's thread.
 //
 // The list is cut into chunks of kChunkFrames consecutive entries. A helper
 // claims the next chunk, makes its frames into a chunk of the ring and, in a
 // pass that codes, settles and codes each frame after the chunk's first
 // against the one it made just before ("provisionally": right unless the
 // frame before changes when it is settled for good). The caller's thread, the
-// sequencer, takes the chunks in list order. It settles each frame for good
+// sequencer, handles the chunks in list order. It settles each frame for good
 // against the frame before it (the colour a slide starts drawing in, the rows
 // a replay frame did not draw), codes each chunk's first frame and every frame
 // that settling changed, and hands the frames to the conversion, which prints
@@ -36,12 +36,12 @@
 //   go past that frame before the chunk is published, and reads it only.
 // - A frame a helper could not make (it ran short of memory or descriptors)
 //   is published as not made, and the helper stops; the sequencer makes the
-//   frame itself. Nothing a helper made is written unless the sequencer took
-//   it, and it takes each frame once, in list order.
+//   frame itself. Nothing a helper made is written unless the sequencer
+//   accepted it, and it accepts each frame once, in list order.
 // - When the sequencer itself runs short while helpers run, it writes what it
 //   has settled, stops and joins the helpers, gives back the ring and goes on
 //   alone from the frame that failed: the same frames, the same output. Alone
-//   and short, it stops the conversion as one thread would.
+//   and short, it ends the conversion with a failure as one thread would.
 #pragma once
 
 #include <array>
@@ -60,7 +60,8 @@
 
 namespace reelsmith {
 
-// Points where a test may hold a thread, or refuse one; the program passes none.
+// Points where a test may hold a thread, or keep one from starting; the
+// program passes none.
 class PipelineSeam {
 public:
     enum class Step {
@@ -68,7 +69,7 @@ public:
         kHelperMade,         // a helper made a chunk's frames, not yet published
         kSequencerWants,     // the sequencer is about to take a chunk or claim it
         kSequencerWaits,     // the sequencer waits for a chunk a helper claimed
-        kSequencerTook,      // the sequencer took a chunk and is about to settle it
+        kSequencerTook,      // the sequencer received a chunk and is about to settle it
         kSequencerMakes,     // the sequencer claimed the chunk it needs, to make it alone
         kSequencerHelps,     // waiting for a chunk, the sequencer claimed a later one to make
         kFirstCodedEarly,    // a chunk's first frame was coded by the thread that made it
@@ -85,10 +86,10 @@ public:
 class FramePipeline {
 public:
     // What the conversion does with each record of the first pass, in list
-    // order; a stop ends the pass there.
+    // order; a failure it returns ends the pass there.
     using TakeGathered = std::function<std::optional<program_exit::Stop>(FrameRecord&)>;
     // What it does with the frames of the second pass: a run of records in
-    // list order, each coded unless it holds a stop (a stop ends the pass).
+    // list order, each coded unless it holds a failure (which ends the pass).
     using TakeFrames = std::function<std::optional<program_exit::Stop>(std::span<FrameRecord* const> records)>;
     // One frame source for each thread that makes frames; called on the
     // helpers' threads too, at once.
@@ -105,9 +106,9 @@ public:
     // list's ENTRIES, read by THREADS threads (the caller's among them).
     std::optional<program_exit::Stop> gather(std::span<const size_t> entries, int threads, const TakeGathered& take);
     // The second pass: the COUNT entries of the list made into frames by
-    // THREADS threads, settled and coded, and taken in list order.
+    // THREADS threads, settled and coded, and handed over in list order.
     std::optional<program_exit::Stop> make(size_t count, int threads, const TakeFrames& take);
-    // After make took every frame: the first frame and the last, which the
+    // After make handed over every frame: the first frame and the last, which the
     // loop frame joins; nothing when there was no frame.
     std::optional<fli::Writer::LoopEnds> loop_ends() const;
 

@@ -6,7 +6,7 @@
 #include "platform/workers.hpp"
 
 // Every end of the program goes through program_exit::end_program, with the
-// stop the run came back with.
+// Stop value the run returned.
 int main(int argc, char** argv) {
     // Before any thread: the worker threads share the one heap.
     workers::share_one_heap();

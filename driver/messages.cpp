@@ -47,7 +47,8 @@ struct Row {
     const char* text;
 };
 
-// A new option is one more row here.
+// A new option is one more row here. The rows of every table are pinned by
+// Messages.TheHelpText.
 constexpr Row kOptions[] = {
     {"-v", "show every frame in a preview window while converting, at the\nanimation's speed; Escape or closing the window ends the preview"},
     {"-d", "print the records of every rendering replay file as it is read"},

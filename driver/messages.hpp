@@ -1,12 +1,15 @@
 // Every text the program shows its user, and where it goes.
 //
 // This is the one module that holds user-visible strings: the banner and the
-// usage, the stops that end a run, the notes printed along the way, the
+// usage, the failures that end a run, the notes printed along the way, the
 // records -d prints. Each is pinned: its bytes are what users and their
 // scripts see, and must not change; the comment beside each names the test
 // that holds it. The layers below report failures as core::Error values of
-// their own kinds; the functions here turn them into stops (the text, the
-// stream and the exit status) or into lines of a frame's transcript.
+// their own kinds; the functions here turn them into Stop values (the text,
+// the stream and the exit status) or into printed lines.
+//
+// One section per area; the functions of a section take the values that area
+// reports (a failure, a name, a count) and return what is shown.
 #pragma once
 
 #include <string>
