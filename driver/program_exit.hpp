@@ -12,12 +12,14 @@
 
 namespace program_exit {
 
+// The Stop value and its parts, the abnormal end and the failed internal
+// check (status 3), and the standard error stream to print diagnostics on;
+// see platform/process.hpp.
+using process::abnormal_end;
+using process::assertion_failed;
+using process::error_stream;
 using process::Stop;
 using process::Stream;
-
-// Standard error, once standard output has been flushed (see
-// process::error_stream).
-using process::error_stream;
 
 // The start of the process: standard input, output and error that are closed
 // are opened on /dev/null, and the signals are set up (atomic_file::guard_signals).
