@@ -32,8 +32,7 @@ std::string formatted(const char* format, Args... args) {
 }  // namespace
 
 void print(const Line& line) {
-    std::FILE* to = line.stream == program_exit::Stream::kStandardOutput ? stdout : program_exit::error_stream();
-    std::fwrite(line.text.data(), 1, line.text.size(), to);
+    std::fwrite(line.text.data(), 1, line.text.size(), program_exit::file_of(line.stream));
 }
 
 // ---- The command line ---------------------------------------------------------

@@ -25,8 +25,8 @@ struct Line {
     program_exit::Stream stream;
     std::string text;
 };
-// Prints LINE: on standard output, or on standard error once standard output
-// has been flushed (program_exit::error_stream).
+// Prints LINE where its stream goes (program_exit::file_of): standard output,
+// or standard error once standard output has been flushed.
 void print(const Line& line);
 
 // ---- The command line ---------------------------------------------------------

@@ -10,6 +10,8 @@
 
 namespace program_exit {
 
+std::FILE* file_of(Stream stream) { return stream == Stream::kStandardOutput ? stdout : error_stream(); }
+
 void start_program() {
     // A closed standard descriptor would be handed to the next file opened,
     // and the progress lines would go into the animation.
@@ -25,8 +27,7 @@ void end_program(const Stop& stop) {
         standard_streams::write_to_error_descriptor(stop.text);
         ::_exit(stop.status);
     }
-    std::FILE* stream = stop.stream == Stream::kStandardOutput ? stdout : error_stream();
-    std::fwrite(stop.text.data(), 1, stop.text.size(), stream);
+    std::fwrite(stop.text.data(), 1, stop.text.size(), file_of(stop.stream));
     std::exit(stop.status);
 }
 

@@ -21,6 +21,10 @@ using process::error_stream;
 using process::Stop;
 using process::Stream;
 
+// Where a text for STREAM is written: stdout, or error_stream() (standard
+// error once standard output has been flushed).
+std::FILE* file_of(Stream stream);
+
 // The start of the process: standard input, output and error that are closed
 // are opened on /dev/null, and the signals are set up (atomic_file::guard_signals).
 void start_program();

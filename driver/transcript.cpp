@@ -36,8 +36,7 @@ void Transcript::take(Transcript& other) {
 
 void Transcript::play() {
     for (const auto& [stream, text] : texts_) {
-        std::FILE* to = stream == program_exit::Stream::kStandardOutput ? stdout : program_exit::error_stream();
-        std::fwrite(text.data(), 1, text.size(), to);
+        std::fwrite(text.data(), 1, text.size(), program_exit::file_of(stream));
     }
     texts_.clear();
 }

@@ -21,9 +21,8 @@ public:
     void add(program_exit::Stream stream, std::string_view text);
     // Adds the text FORMAT makes, as printf would print it.
     [[gnu::format(printf, 3, 4)]] void add_formatted(program_exit::Stream stream, const char* format, ...);
-    // Writes the texts in the order they were added, standard output through
-    // stdout and standard error through program_exit::error_stream(), and empties
-    // the transcript.
+    // Writes the texts in the order they were added, each where its stream
+    // goes (program_exit::file_of), and empties the transcript.
     void play();
     // Adds OTHER's texts after these, and empties OTHER.
     void take(Transcript& other);
