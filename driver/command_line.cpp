@@ -1,26 +1,13 @@
 #include "driver/command_line.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
 
-#include "driver/help.hpp"
-#include "platform/process.hpp"
+#include "driver/messages.hpp"
 
 namespace reelsmith {
 
 namespace {
-
-constexpr char kBanner[] = "REELSMITH V1.0\n";
-
-// The usage text ends the program with status 0, as a request for help does.
-process::Stop usage() {
-    return process::Stop{0, process::Stream::kStandardError,
-                      "\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n"
-                      "  Use the -v option to use the VGA screen while\n"
-                      "  converting.\n\n"
-                      "  If [speed] is omitted, the default is 4.\n",
-                      false};
-}
 
 // The speed word as a decimal number: leading white space, an optional sign,
 // digits up to the first other character. The count is kept modulo 2^16, so
@@ -46,15 +33,23 @@ int threads_of(const char* word) {
 
 }  // namespace
 
-std::variant<Options, process::Stop> read_command_line(int argc, char** argv) {
+Asked asked_for(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) return Asked::kHelp;
+        if (std::strcmp(argv[i], "--version") == 0) return Asked::kVersion;
+    }
+    return Asked::kNothing;
+}
+
+std::variant<Options, program_exit::Stop> read_command_line(int argc, char** argv) {
     // --help and --version are whole words, found anywhere before the option
     // letters are read (which would take "--" for an option '-'). The version
     // line stands in for the banner; the help follows it.
     const Asked asked = asked_for(argc, argv);
-    if (asked == Asked::kVersion) return process::Stop{0, process::Stream::kStandardOutput, version_line(), false};
-    std::fputs(kBanner, stdout);
-    if (asked == Asked::kHelp) return process::Stop{0, process::Stream::kStandardOutput, help_text(), false};
-    if (argc < 3) return usage();
+    if (asked == Asked::kVersion) return messages::version();
+    messages::print(messages::banner());
+    if (asked == Asked::kHelp) return messages::help();
+    if (argc < 3) return messages::usage();
 
     // Options up to the frame list's name; the words after it are positional.
     Options options;
@@ -62,7 +57,7 @@ std::variant<Options, process::Stop> read_command_line(int argc, char** argv) {
         const char* word = argv[i];
         if (word[0] != '-') {
             // Without both names there is nothing to convert.
-            if (i + 1 >= argc) return usage();
+            if (i + 1 >= argc) return messages::usage();
             options.list_name = word;
             options.animation_name = argv[i + 1];
             if (i + 2 < argc) options.speed = speed_of(argv[i + 2]);
@@ -76,11 +71,11 @@ std::variant<Options, process::Stop> read_command_line(int argc, char** argv) {
             case 'V': options.preview = true; break;
             case 'J': options.threads = threads_of(word); break;
             case 'U':
-            case '?': return usage();
+            case '?': return messages::usage();
             default: break;
         }
     }
-    return usage();
+    return messages::usage();
 }
 
 }  // namespace reelsmith

@@ -1,12 +1,12 @@
-// The command line: the options of a conversion, or the answer that ends the
-// program at once (the usage text, --help, --version).
+// The command line: the options of a conversion, or what ends the program at
+// once (the usage text, --help, --version).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <variant>
 
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 namespace reelsmith {
 
@@ -26,8 +26,13 @@ struct Options {
 // The most threads -jN gives a conversion; a larger N gets this many.
 inline constexpr int kMostThreads = 256;
 
-// Writes the banner and reads the command line: the options, or the stop
-// that answers it at once (the usage text, --help, --version).
-std::variant<Options, process::Stop> read_command_line(int argc, char** argv);
+// Which of --help and --version a command line asks for: the first of the
+// exact words "--help" and "--version" among its words, wherever it stands.
+enum class Asked { kNothing, kHelp, kVersion };
+Asked asked_for(int argc, char** argv);
+
+// Writes the banner and reads the command line: the options, or the Stop
+// that ends the program at once (the usage text, --help, --version).
+std::variant<Options, program_exit::Stop> read_command_line(int argc, char** argv);
 
 }  // namespace reelsmith

@@ -13,6 +13,7 @@
 #include "driver/frame_pipeline.hpp"
 #include "driver/frame_list.hpp"
 #include "driver/frame_maker.hpp"
+#include "driver/messages.hpp"
 #include "fli/writer.hpp"
 #include "driver/messages.hpp"
 #include "platform/atomic_file.hpp"
@@ -73,7 +74,7 @@ private:
     fli::Writer writer_;
     int16_t files_read_ = 0;  // replay files read without error: a 16-bit count, as reported
     struct WriterStops {
-        process::Stop no_memory = process::block_not_available();
+        process::Stop no_memory = messages::block_not_available();
         process::Stop too_many_frames = error_stop(std::string(fli::kTooManyFrames) + "\n");
         process::Stop too_large = error_stop(std::string(fli::kTooLarge) + "\n");
         process::Stop write_failed = error_stop("Error creating next frame.\n");
@@ -86,20 +87,17 @@ private:
 // frame were made at a time, however many are made at once.
 process::Stop Conversion::run() {
     auto read = FrameList::read(options_.list_name);
-    if (auto* stop = std::get_if<process::Stop>(&read)) return *stop;
+    if (auto* error = std::get_if<FrameListError>(&read)) return messages::frame_list_stop(*error);
     list_ = std::move(std::get<FrameList>(read));
     FramePipeline pipeline([this] { return std::make_unique<FrameMaker>(options_, list_, colors_); });
 
     if (auto stop = gather_colors(pipeline)) return *stop;
     // The combined palette must fit 256 entries before the first frame is made.
     if (colors_.count() > kPaletteColors) {
-        std::fprintf(process::error_stream(),
-                     "Total number of colors for all frames exceeds 256.\n"
-                     "Compressing the palette from %d to 256 colors...\n",
-                     colors_.count());
+        messages::print(messages::colors_packed(colors_.count()));
         colors_.pack_to_256();
     }
-    std::printf("Palette contains %d entries from %d files.\n", colors_.count(), files_read_);
+    messages::print(messages::palette_count(colors_.count(), files_read_));
     if (options_.count_only) return process::Stop{};
     if (auto stop = start_animation()) return *stop;
     if (auto stop = pipeline.make(list_.entries().size(), thread_count(),
@@ -127,7 +125,7 @@ std::optional<process::Stop> Conversion::gathered(FrameRecord& record) {
     if (record.stop) return stop_of(record);
     // A damaged file is reported and not counted.
     if (record.read_error)
-        std::fputs("Error reading rendering replay file.\n", process::error_stream());
+        messages::print(messages::replay_read_error());
     else
         ++files_read_;
     return std::nullopt;
@@ -139,11 +137,11 @@ std::optional<process::Stop> Conversion::start_animation() {
     // The name keeps its case; ".fli" only when it has no extension at all.
     std::string path = options_.animation_name;
     if (path.find('.') == std::string::npos) path += ".fli";
-    if (list_.is_input(path)) return display_stop("Cannot create FLI file: " + path + "\n");
+    if (list_.is_input(path)) return display_stop(messages::cannot_create_animation(path));
     if (!writer_.create(path, options_.speed)) {
         // The writer's memory is a block the old system could not do without.
-        if (writer_.refusal() == fli::Writer::Refusal::kNoMemory) return process::block_not_available();
-        return display_stop("Cannot create FLI file: " + path + "\n");
+        if (writer_.refusal() == fli::Writer::Refusal::kNoMemory) return messages::block_not_available();
+        return display_stop(messages::cannot_create_animation(path));
     }
     if (options_.preview) open_preview();
     return std::nullopt;
@@ -183,7 +181,7 @@ std::optional<process::Stop> Conversion::write(std::span<FrameRecord* const> rec
         if (record.kind == EntryKind::kReplay) {
             // A damaged file still gave its frame; it is reported and not counted.
             if (record.read_error)
-                std::fputs("Error reading rendering replay file.\n", process::error_stream());
+                messages::print(messages::replay_read_error());
             else
                 ++files_read_;
         }
@@ -223,8 +221,6 @@ std::optional<process::Stop> Conversion::finish_animation(const FramePipeline& p
 }
 
 }  // namespace
-
-process::Stop not_enough_memory() { return process::Stop{255, process::Stream::kStandardError, "Not enough memory.", false}; }
 
 int threads_to_use(const Options& options, int cores) {
     if (options.preview) return 1;

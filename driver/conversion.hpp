@@ -32,7 +32,7 @@ struct PreviewParts {
 // PREVIEW. The stop the program ends with: status 0 and nothing to print once
 // the animation is finished (or the palette counted). Memory that runs out
 // ends the conversion with std::bad_alloc, the preview closed: the stop for
-// it is not_enough_memory().
+// messages::not_enough_memory().
 process::Stop convert(const Options& options, const PreviewParts& preview = {});
 
 // The whole program below its start and end: the command line, then the
@@ -44,10 +44,5 @@ process::Stop run(int argc, char** argv, const PreviewParts& preview = {});
 // CORES without -j; one with the preview, which shows each frame at the
 // animation's pace as it is made.
 int threads_to_use(const Options& options, int cores);
-
-// What memory that runs out ends the program with: "Not enough memory." on
-// standard error, no line end, status 255. Made before the run, so that no
-// memory is needed when it is due.
-process::Stop not_enough_memory();
 
 }  // namespace reelsmith

@@ -87,8 +87,6 @@ std::string list_directory(const std::string& name) {
     return path_lookup::directory_of(name);
 }
 
-process::Stop list_stop(std::string text) { return process::Stop{255, process::Stream::kStandardError, std::move(text), false}; }
-
 }  // namespace
 
 EntryKind entry_kind(std::string_view entry) {
@@ -111,13 +109,13 @@ std::string source_file(std::string_view entry) {
     return name;
 }
 
-std::variant<FrameList, process::Stop> FrameList::read(const std::string& name) {
-    const std::string cannot_open = "Cannot open script file: " + name + "\n";
+std::variant<FrameList, FrameListError> FrameList::read(const std::string& name) {
+    const auto failure = [&](FrameListFailure kind) { return FrameListError{kind, name, long{kMostEntries}}; };
     process::FilePtr file = path_lookup::open(name.c_str(), "r");
     // A directory opens as a stream on this system but holds no lines to read.
     struct stat st {};
     if (file && ::fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) file.reset();
-    if (!file) return list_stop(cannot_open);
+    if (!file) return failure(FrameListFailure::kCannotOpen);
 
     FrameList list;
     list.directory_ = list_directory(name);
@@ -132,11 +130,9 @@ std::variant<FrameList, process::Stop> FrameList::read(const std::string& name) 
     }
     // A list that fails half-way would give a shorter animation: it counts as unreadable.
     const bool failed = std::ferror(file.get()) != 0;
-    std::string text;
-    if (too_long)
-        text += "Frame list too long (more than " + std::to_string(kMostEntries) + " entries): " + name + "\n";
-    if (failed) text += cannot_open;
-    if (!text.empty()) return list_stop(std::move(text));
+    if (too_long && failed) return failure(FrameListFailure::kTooManyEntriesThenUnreadable);
+    if (too_long) return failure(FrameListFailure::kTooManyEntries);
+    if (failed) return failure(FrameListFailure::kCannotOpen);
     return list;
 }
 

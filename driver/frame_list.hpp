@@ -22,11 +22,18 @@
 #include <variant>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "core/error.hpp"
 
 namespace reelsmith {
 
 enum class EntryKind { kSlide, kReplay };
+
+// Why a frame list could not be read: it could not be opened (or is a
+// directory) or failed half-way; it held more than FrameList::kMostEntries
+// entries; or both, the list failing after that many. The error's subject is
+// the list's name, its number the most entries a list may hold.
+enum class FrameListFailure { kCannotOpen, kTooManyEntries, kTooManyEntriesThenUnreadable };
+using FrameListError = core::Error<FrameListFailure>;
 EntryKind entry_kind(std::string_view entry);
 
 // The file an upper-cased entry is read from, named as its reader names it
@@ -37,14 +44,14 @@ std::string source_file(std::string_view entry);
 class FrameList {
 public:
     static constexpr size_t kEntryMax = 63;
-    // A list of more entries (16 MiB of them) is refused. An animation takes
+    // A list of more entries (16 MiB of them) is an error. An animation takes
     // far fewer frames, but a palette count (-c) may go over many more files
     // than one animation holds.
     static constexpr size_t kMostEntries = 262144;
 
-    // Reads the list NAME whole. The stop when it cannot be opened (or is a
+    // Reads the list NAME whole; the error when it cannot be opened (or is a
     // directory), fails half-way, or holds too many entries.
-    static std::variant<FrameList, process::Stop> read(const std::string& name);
+    static std::variant<FrameList, FrameListError> read(const std::string& name);
 
     // The entries, upper-cased, each up to its first zero byte.
     const std::vector<std::string>& entries() const { return entries_; }

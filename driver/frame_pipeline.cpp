@@ -1,6 +1,7 @@
 #include "core/frame.hpp"
 #include "driver/frame_pipeline.hpp"
-#include "platform/process.hpp"
+#include "driver/messages.hpp"
+#include "driver/program_exit.hpp"
 
 #include <algorithm>
 #include <new>
@@ -23,10 +24,6 @@ void pause() {
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
-}
-
-process::Stop too_many_open_files(const std::string& name) {
-    return process::Stop{255, process::Stream::kStandardError, "Too many open files: " + name + "\n", false};
 }
 
 // The rows a replay frame did not draw keep the pixels of the frame BEFORE
@@ -155,7 +152,7 @@ std::optional<size_t> FramePipeline::claim_for_helper(int) {
         uint32_t next = next_claim_.load();
         if (next >= chunks_) return std::nullopt;
         if (next >= limit) {
-            // Every free chunk is taken: wait until the sequencer frees one.
+            // Every free chunk is claimed: wait until the sequencer frees one.
             free_limit_.wait(limit);
             continue;
         }
@@ -250,12 +247,12 @@ bool FramePipeline::gather_chunk(FrameSource& source, int, size_t chunk, Chunk& 
         }
         if (record.descriptors_ran_out) return true;
         into.made[i - first] = true;
-        if (record.stop) return false;  // the pass ends there
+        if (record.stop) return false;  // a failure: the pass ends there
     }
     return false;
 }
 
-std::optional<process::Stop> FramePipeline::gather(std::span<const size_t> entries, int threads,
+std::optional<program_exit::Stop> FramePipeline::gather(std::span<const size_t> entries, int threads,
                                                 const TakeGathered& take) {
     stop_helpers();
     ring_.reset();
@@ -271,7 +268,7 @@ std::optional<process::Stop> FramePipeline::gather(std::span<const size_t> entri
     return stop;
 }
 
-std::optional<process::Stop> FramePipeline::gather_in_order(const TakeGathered& take) {
+std::optional<program_exit::Stop> FramePipeline::gather_in_order(const TakeGathered& take) {
     for (size_t chunk = 0; chunk < chunks_; ++chunk) {
         Chunk* made = take_chunk(chunk);
         const size_t first = chunk * kChunkFrames, end = std::min(first + kChunkFrames, count_);
@@ -294,8 +291,9 @@ std::optional<process::Stop> FramePipeline::gather_in_order(const TakeGathered& 
                     if (auto stop = take(*record)) return stop;
                     break;
                 } catch (const std::bad_alloc&) {
-                    // The conversion ran short taking it while helpers held
-                    // memory: alone from here, and the turn taken again.
+                    // The conversion ran out of memory handling it while
+                    // helpers held memory: alone from here, and the turn
+                    // handled again.
                     if (!helping()) throw;
                     keep_only(made);
                 }
@@ -308,7 +306,7 @@ std::optional<process::Stop> FramePipeline::gather_in_order(const TakeGathered& 
 }
 
 // The helpers stopped and joined, and every chunk of the ring given back but
-// KEPT, which the sequencer is taking.
+// KEPT, which the sequencer is handling.
 void FramePipeline::keep_only(const Chunk* kept) {
     stop_helpers();
     if (ring_ == nullptr) return;
@@ -327,10 +325,10 @@ void FramePipeline::gather_here(size_t entry, FrameRecord& record) {
 }
 
 // A frame the sequencer could not make for lack of descriptors: with helpers
-// it goes on alone; alone, the conversion stops.
+// it goes on alone; alone, the conversion ends with the failure.
 void FramePipeline::ran_short(FrameRecord& record) {
     if (helping()) throw ShortOf{};
-    record.stop = too_many_open_files(*record.descriptors_ran_out);
+    record.stop = messages::too_many_open_files(*record.descriptors_ran_out);
     record.stop_closes_display = true;
 }
 
@@ -391,7 +389,7 @@ void FramePipeline::code_first_if_final(int thread, size_t chunk, Chunk& into) {
     if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kFirstCodedEarly, thread, chunk);
 }
 
-std::optional<process::Stop> FramePipeline::make(size_t count, int threads, const TakeFrames& take) {
+std::optional<program_exit::Stop> FramePipeline::make(size_t count, int threads, const TakeFrames& take) {
     stop_helpers();
     ring_.reset();
     previous_ = nullptr;
@@ -410,10 +408,10 @@ std::optional<process::Stop> FramePipeline::make(size_t count, int threads, cons
     return stop;
 }
 
-std::optional<process::Stop> FramePipeline::make_in_order(const TakeFrames& take) {
+std::optional<program_exit::Stop> FramePipeline::make_in_order(const TakeFrames& take) {
     for (size_t chunk = 0; chunk < chunks_; ++chunk) {
         const size_t first = chunk * kChunkFrames, end = std::min(first + kChunkFrames, count_);
-        std::optional<process::Stop> stop;
+        std::optional<program_exit::Stop> stop;
         if (Chunk* made = take_chunk(chunk)) {
             stop = take_made_chunk(*made, first, end, take);
         } else {
@@ -426,8 +424,8 @@ std::optional<process::Stop> FramePipeline::make_in_order(const TakeFrames& take
 }
 
 // The frames FIRST to END of a chunk a helper made, settled for good in list
-// order and taken in one run (up to a stop).
-std::optional<process::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t first, size_t end,
+// order and handed over in one run (up to the first that holds a failure).
+std::optional<program_exit::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t first, size_t end,
                                                          const TakeFrames& take) {
     std::array<FrameRecord*, kChunkFrames> run{};
     size_t length = 0;
@@ -461,11 +459,11 @@ std::optional<process::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t
 }
 
 // The sequencer ran short at FRAME with helpers running: the frames SETTLED
-// before it are taken, the helpers stopped and joined, the frame before FRAME
+// before it are handed over, the helpers stopped and joined, the frame before FRAME
 // copied out of the ring, and the ring given back.
-std::optional<process::Stop> FramePipeline::go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
+std::optional<program_exit::Stop> FramePipeline::go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
                                                      const TakeFrames& take) {
-    std::optional<process::Stop> stop;
+    std::optional<program_exit::Stop> stop;
     if (!settled.empty()) stop = take(settled);
     stop_helpers();
     if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kHelpersStopped, -1, frame / kChunkFrames);
@@ -482,9 +480,9 @@ std::optional<process::Stop> FramePipeline::go_on_alone(size_t frame, std::span<
 }
 
 // The frames FIRST to END made, settled and coded by the sequencer, each in
-// a record of its own, and taken in one run (up to a stop), as a helper's
-// chunk is.
-std::optional<process::Stop> FramePipeline::make_alone(size_t first, size_t end, const TakeFrames& take) {
+// a record of its own, and handed over in one run (up to the first that holds
+// a failure), as a helper's chunk is.
+std::optional<program_exit::Stop> FramePipeline::make_alone(size_t first, size_t end, const TakeFrames& take) {
     std::array<FrameRecord*, kChunkFrames> run{};
     size_t length = 0;
     for (size_t frame = first; frame < end;) {
@@ -520,7 +518,7 @@ void FramePipeline::make_here(size_t frame, uint8_t start_color, FrameRecord& re
     if (record.descriptors_ran_out) ran_short(record);
 }
 
-// What frame FRAME takes for good from the frame before it: a slide drawn in
+// What frame FRAME inherits for good from the frame before it: a slide drawn in
 // a colour other than the one the slides before leave is drawn again, a
 // replay frame's undrawn rows keep the frame before's pixels. COLOR_LEAVING,
 // the colour it leaves as made, becomes the colour it leaves; true when its

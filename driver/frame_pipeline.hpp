@@ -1,12 +1,12 @@
-// The frames of a pass, made ahead on helper threads and taken in list order
-// on the caller's thread.
+// The frames of a pass, made ahead on helper threads and handed over in list
+// order on the caller's thread.
 //
 // The list is cut into chunks of kChunkFrames consecutive entries. A helper
 // claims the next chunk, makes its frames into a chunk of the ring and, in a
 // pass that codes, settles and codes each frame after the chunk's first
 // against the one it made just before ("provisionally": right unless the
 // frame before changes when it is settled for good). The caller's thread, the
-// sequencer, takes the chunks in list order. It settles each frame for good
+// sequencer, handles the chunks in list order. It settles each frame for good
 // against the frame before it (the colour a slide starts drawing in, the rows
 // a replay frame did not draw), codes each chunk's first frame and every frame
 // that settling changed, and hands the frames to the conversion, which prints
@@ -36,12 +36,12 @@
 //   go past that frame before the chunk is published, and reads it only.
 // - A frame a helper could not make (it ran short of memory or descriptors)
 //   is published as not made, and the helper stops; the sequencer makes the
-//   frame itself. Nothing a helper made is written unless the sequencer took
-//   it, and it takes each frame once, in list order.
+//   frame itself. Nothing a helper made is written unless the sequencer
+//   accepted it, and it accepts each frame once, in list order.
 // - When the sequencer itself runs short while helpers run, it writes what it
 //   has settled, stops and joins the helpers, gives back the ring and goes on
 //   alone from the frame that failed: the same frames, the same output. Alone
-//   and short, it stops the conversion as one thread would.
+//   and short, it ends the conversion with a failure as one thread would.
 #pragma once
 
 #include <array>
@@ -54,13 +54,14 @@
 #include <vector>
 
 #include "driver/frame_maker.hpp"
+#include "driver/program_exit.hpp"
 #include "fli/writer.hpp"
-#include "platform/process.hpp"
 #include "platform/workers.hpp"
 
 namespace reelsmith {
 
-// Points where a test may hold a thread, or refuse one; the program passes none.
+// Points where a test may hold a thread, or keep one from starting; the
+// program passes none.
 class PipelineSeam {
 public:
     enum class Step {
@@ -68,7 +69,7 @@ public:
         kHelperMade,         // a helper made a chunk's frames, not yet published
         kSequencerWants,     // the sequencer is about to take a chunk or claim it
         kSequencerWaits,     // the sequencer waits for a chunk a helper claimed
-        kSequencerTook,      // the sequencer took a chunk and is about to settle it
+        kSequencerTook,      // the sequencer received a chunk and is about to settle it
         kSequencerMakes,     // the sequencer claimed the chunk it needs, to make it alone
         kSequencerHelps,     // waiting for a chunk, the sequencer claimed a later one to make
         kFirstCodedEarly,    // a chunk's first frame was coded by the thread that made it
@@ -85,11 +86,11 @@ public:
 class FramePipeline {
 public:
     // What the conversion does with each record of the first pass, in list
-    // order; a stop ends the pass there.
-    using TakeGathered = std::function<std::optional<process::Stop>(FrameRecord&)>;
+    // order; a failure it returns ends the pass there.
+    using TakeGathered = std::function<std::optional<program_exit::Stop>(FrameRecord&)>;
     // What it does with the frames of the second pass: a run of records in
-    // list order, each coded unless it holds a stop (a stop ends the pass).
-    using TakeFrames = std::function<std::optional<process::Stop>(std::span<FrameRecord* const> records)>;
+    // list order, each coded unless it holds a failure (which ends the pass).
+    using TakeFrames = std::function<std::optional<program_exit::Stop>(std::span<FrameRecord* const> records)>;
     // One frame source for each thread that makes frames; called on the
     // helpers' threads too, at once.
     using NewSource = std::function<std::unique_ptr<FrameSource>()>;
@@ -103,11 +104,11 @@ public:
 
     // The first pass: the headers and colour maps of the replay files at the
     // list's ENTRIES, read by THREADS threads (the caller's among them).
-    std::optional<process::Stop> gather(std::span<const size_t> entries, int threads, const TakeGathered& take);
+    std::optional<program_exit::Stop> gather(std::span<const size_t> entries, int threads, const TakeGathered& take);
     // The second pass: the COUNT entries of the list made into frames by
-    // THREADS threads, settled and coded, and taken in list order.
-    std::optional<process::Stop> make(size_t count, int threads, const TakeFrames& take);
-    // After make took every frame: the first frame and the last, which the
+    // THREADS threads, settled and coded, and handed over in list order.
+    std::optional<program_exit::Stop> make(size_t count, int threads, const TakeFrames& take);
+    // After make handed over every frame: the first frame and the last, which the
     // loop frame joins; nothing when there was no frame.
     std::optional<fli::Writer::LoopEnds> loop_ends() const;
 
@@ -137,11 +138,11 @@ private:
     bool make_chunk(FrameSource& source, int thread, size_t chunk, Chunk& into);
     void code_first_if_final(int thread, size_t chunk, Chunk& into);
 
-    std::optional<process::Stop> gather_in_order(const TakeGathered& take);
-    std::optional<process::Stop> make_in_order(const TakeFrames& take);
-    std::optional<process::Stop> take_made_chunk(Chunk& chunk, size_t first, size_t end, const TakeFrames& take);
-    std::optional<process::Stop> make_alone(size_t first, size_t end, const TakeFrames& take);
-    std::optional<process::Stop> go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
+    std::optional<program_exit::Stop> gather_in_order(const TakeGathered& take);
+    std::optional<program_exit::Stop> make_in_order(const TakeFrames& take);
+    std::optional<program_exit::Stop> take_made_chunk(Chunk& chunk, size_t first, size_t end, const TakeFrames& take);
+    std::optional<program_exit::Stop> make_alone(size_t first, size_t end, const TakeFrames& take);
+    std::optional<program_exit::Stop> go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
                                           const TakeFrames& take);
 
     void gather_here(size_t entry, FrameRecord& record);

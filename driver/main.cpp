@@ -1,19 +1,20 @@
 #include <new>
 
 #include "driver/conversion.hpp"
-#include "platform/process.hpp"
+#include "driver/messages.hpp"
+#include "driver/program_exit.hpp"
 #include "platform/workers.hpp"
 
-// Every end of the program goes through process::end_program, with the stop the
-// run came back with.
+// Every end of the program goes through program_exit::end_program, with the
+// Stop value the run returned.
 int main(int argc, char** argv) {
     // Before any thread: the worker threads share the one heap.
     workers::share_one_heap();
-    process::start_program();
-    const process::Stop out_of_memory = reelsmith::not_enough_memory();
+    program_exit::start_program();
+    const program_exit::Stop out_of_memory = messages::not_enough_memory();
     try {
-        process::end_program(reelsmith::run(argc, argv));
+        program_exit::end_program(reelsmith::run(argc, argv));
     } catch (const std::bad_alloc&) {
-        process::end_program(out_of_memory);
+        program_exit::end_program(out_of_memory);
     }
 }

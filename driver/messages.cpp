@@ -1,12 +1,175 @@
 #include "driver/messages.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+// Set by the build: the project's version and, in a git checkout, the commit.
+#ifndef REELSMITH_BUILD_VERSION
+#define REELSMITH_BUILD_VERSION "unknown"
+#endif
+
 namespace messages {
+
+namespace {
+
+// A failure on standard error with the status of every failure that is not
+// an abnormal end or a missing block.
+program_exit::Stop error_stop(std::string text) {
+    return {255, program_exit::Stream::kStandardError, std::move(text), false};
+}
+
+// TEXT as printf prints FORMAT with ARGS.
+template <class... Args>
+std::string formatted(const char* format, Args... args) {
+    const int length = std::snprintf(nullptr, 0, format, args...);
+    std::string text(static_cast<size_t>(std::max(length, 0)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, args...);
+    return text;
+}
+
+}  // namespace
+
+void print(const Line& line) {
+    std::fwrite(line.text.data(), 1, line.text.size(), program_exit::file_of(line.stream));
+}
 
 // ---- The command line ---------------------------------------------------------
 
+namespace {
+
+// One row of a two-column list: a term and what it means. A text may run
+// over several lines ('\n'); each goes under the text column.
+struct Row {
+    const char* term;
+    const char* text;
+};
+
+// A new option is one more row here. The rows of every table are pinned by
+// Messages.TheHelpText.
+constexpr Row kOptions[] = {
+    {"-v", "show every frame in a preview window while converting, at the\nanimation's speed; Escape or closing the window ends the preview"},
+    {"-d", "print the records of every rendering replay file as it is read"},
+    {"-c", "stop after counting the palette; no animation is written"},
+    {"-jN", "make the frames with N threads (-j1: one), at most as many as the\ncores the program may use; without -j, or with no number, that many.\nThe output is the same for every N; -v always uses one"},
+    {"-u, -?", "print the short usage text on standard error and stop"},
+    {"--help", "print this text and stop (anywhere on the line)"},
+    {"--version", "print the version and stop (anywhere on the line)"},
+};
+
+constexpr Row kWords[] = {
+    {"<filelist>", "the frame list (below)"},
+    {"<fliname>", "the animation to write; \".fli\" is added when the name has no '.'"},
+    {"[speed]", "the delay between frames in 1/70 s (default 4)"},
+};
+
+constexpr Row kEntries[] = {
+    {"NAME.SLD", "a slide file (.SLD in any case)"},
+    {"LIB(NAME).SLD", "the slide NAME in the slide library LIB.slb"},
+    {"anything else", "a rendering replay file"},
+};
+
+constexpr Row kStatuses[] = {
+    {"0", "the animation is written; or the usage text, -c, --help, --version"},
+    {"1", "a rendering replay file of continuous colour, or no memory for a\nscreen"},
+    {"3", "abnormal end: an internal check failed, or a rendering replay file\n"
+          "holds something other than a polygon among its polygons"},
+    {"255", "any other stop: a file that cannot be opened, read or created, a\n"
+            "slide that cannot be drawn, a bad replay file header, no memory,\n"
+            "no file descriptor left"},
+    {"128+N", "ended by signal N"},
+};
+
+// The rows under a heading, terms padded to one column.
+template <size_t N>
+void put_rows(std::string& out, const char* heading, const Row (&rows)[N]) {
+    size_t width = 0;
+    for (const Row& row : rows) width = std::max(width, std::strlen(row.term));
+    const std::string indent(2 + width + 2, ' ');
+    out += heading;
+    out += '\n';
+    for (const Row& row : rows) {
+        std::string line = "  " + std::string(row.term);
+        line.resize(indent.size(), ' ');
+        for (const char* text = row.text; *text != '\0';) {
+            const char* end = std::strchr(text, '\n');
+            const size_t len = end != nullptr ? static_cast<size_t>(end - text) : std::strlen(text);
+            out += line;
+            out.append(text, len);
+            out += '\n';
+            line = indent;
+            text += len + (end != nullptr ? 1 : 0);
+        }
+    }
+}
+
+std::string help_text() {
+    // pinned by Messages.TheHelpText
+    std::string out =
+        "\n"
+        "Usage: reelsmith [-v] [-d] [-c] [-jN] <filelist> <fliname> [speed]\n"
+        "       reelsmith --help | --version\n"
+        "\n"
+        "Converts the pictures a frame list names, in list order, into one FLI\n"
+        "animation of 320 by 200 pixels in 256 colours: one frame per entry, closed\n"
+        "by a loop frame that leads from the last frame back to the first.\n"
+        "\n";
+    put_rows(out, "Options (before <filelist>; only the letter after '-' counts, in either case):", kOptions);
+    out += '\n';
+    put_rows(out, "Arguments:", kWords);
+    out +=
+        "\n"
+        "Frame list: a text file, one entry a line, at most 63 characters (a longer\n"
+        "line is taken in pieces of 63, each an entry of its own).\n";
+    put_rows(out, "Each entry is one of:", kEntries);
+    out +=
+        "An entry's file is looked for from the current directory first, then from\n"
+        "the frame list's directory; names are matched without regard to case.\n"
+        "\n";
+    put_rows(out, "Exit status:", kStatuses);
+    return out;
+}
+
+}  // namespace
+
+// pinned by CommandLine.UsageCases
+Line banner() { return {program_exit::Stream::kStandardOutput, "REELSMITH V1.0\n"}; }
+
+program_exit::Stop usage() {
+    // pinned by CommandLine.UsageCases
+    return {0, program_exit::Stream::kStandardError,
+            "\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n"
+            "  Use the -v option to use the VGA screen while\n"
+            "  converting.\n\n"
+            "  If [speed] is omitted, the default is 4.\n",
+            false};
+}
+
+program_exit::Stop help() { return {0, program_exit::Stream::kStandardOutput, help_text(), false}; }
+
+program_exit::Stop version() {
+    // pinned by Shell.VersionIsOneLineAndNothingElseDone
+    return {0, program_exit::Stream::kStandardOutput,
+            std::string("REELSMITH V1.0, build ") + REELSMITH_BUILD_VERSION + "\n", false};
+}
 
 // ---- The frame list -----------------------------------------------------------
 
+program_exit::Stop frame_list_stop(const reelsmith::FrameListError& error) {
+    // pinned by CommandLine.StopsBeforeTheAnimation
+    const std::string cannot_open = "Cannot open script file: " + error.subject + "\n";
+    // pinned by Messages.FrameListStops
+    const auto too_long = [&] {
+        return "Frame list too long (more than " + std::to_string(error.number) + " entries): " + error.subject + "\n";
+    };
+    switch (error.kind) {
+        case reelsmith::FrameListFailure::kCannotOpen: return error_stop(cannot_open);
+        case reelsmith::FrameListFailure::kTooManyEntries: return error_stop(too_long());
+        case reelsmith::FrameListFailure::kTooManyEntriesThenUnreadable: return error_stop(too_long() + cannot_open);
+    }
+    return error_stop(cannot_open);
+}
 
 // ---- Slides -------------------------------------------------------------------
 
@@ -55,5 +218,37 @@ std::string preview_unavailable(const preview_window::Unavailable& why) {
 
 // ---- The conversion -----------------------------------------------------------
 
+Line colors_packed(int count) {
+    // pinned by ReplayRun.PaletteCountWithAndWithoutPacking
+    return {program_exit::Stream::kStandardError, formatted("Total number of colors for all frames exceeds 256.\n"
+                                                            "Compressing the palette from %d to 256 colors...\n",
+                                                            count)};
+}
+
+Line palette_count(int colors, int files) {
+    // pinned by ReplayRun.PaletteCountWithAndWithoutPacking
+    return {program_exit::Stream::kStandardOutput, formatted("Palette contains %d entries from %d files.\n", colors, files)};
+}
+
+// pinned by ReplayRun.ReadErrorInOneFileLeavesTheNextCountedOnItsOwn
+Line replay_read_error() { return {program_exit::Stream::kStandardError, "Error reading rendering replay file.\n"}; }
+
+program_exit::Stop cannot_create_animation(const std::string& path) {
+    // pinned by UnwritableAnimation.NamesThatCannotBeCreatedStopBeforeAnyFrame
+    return error_stop("Cannot create FLI file: " + path + "\n");
+}
+
+program_exit::Stop too_many_open_files(const std::string& name) {
+    // pinned by Shortage.ShortOfDescriptorsARunEndsAsWithOneThread
+    return error_stop("Too many open files: " + name + "\n");
+}
+
+program_exit::Stop block_not_available() {
+    // pinned by EndProgram.PrintsTheStopRemovesNewFilesAndEndsWithItsStatus
+    return {1, program_exit::Stream::kStandardOutput, "Sorry, bub, not available.\n", false};
+}
+
+// pinned by Messages.TheConversionsStops
+program_exit::Stop not_enough_memory() { return error_stop("Not enough memory."); }
 
 }  // namespace messages

@@ -1,26 +1,54 @@
 // Every text the program shows its user, and where it goes.
 //
 // This is the one module that holds user-visible strings: the banner and the
-// usage, the stops that end a run, the notes printed along the way, the
+// usage, the failures that end a run, the notes printed along the way, the
 // records -d prints. Each is pinned: its bytes are what users and their
 // scripts see, and must not change; the comment beside each names the test
 // that holds it. The layers below report failures as core::Error values of
-// their own kinds; the functions here turn them into stops (the text, the
-// stream and the exit status) or into lines of a frame's transcript.
+// their own kinds; the functions here turn them into Stop values (the text,
+// the stream and the exit status) or into printed lines.
+//
+// One section per area; the functions of a section take the values that area
+// reports (a failure, a name, a count) and return what is shown.
 #pragma once
 
 #include <string>
 
+#include "core/error.hpp"
+#include "driver/frame_list.hpp"
+#include "driver/program_exit.hpp"
 #include "platform/preview_window.hpp"
-#include "platform/process.hpp"
 
 namespace messages {
 
+// A text printed along the way, and the stream it goes to.
+struct Line {
+    program_exit::Stream stream;
+    std::string text;
+};
+// Prints LINE where its stream goes (program_exit::file_of): standard output,
+// or standard error once standard output has been flushed.
+void print(const Line& line);
+
 // ---- The command line ---------------------------------------------------------
 
+// The first line of every run but --version's, on standard output.
+Line banner();
+// The short usage text on standard error, status 0: a request for it and a
+// command line without both names end the same way.
+program_exit::Stop usage();
+// The long help (what the program does, its options and words, the frame
+// list and where its names are looked for, the exit statuses) on standard
+// output, status 0.
+program_exit::Stop help();
+// One line on standard output, status 0: the program's name and version, then
+// the build's version.
+program_exit::Stop version();
 
 // ---- The frame list -----------------------------------------------------------
 
+// The frame list that could not be read, on standard error, status 255.
+program_exit::Stop frame_list_stop(const reelsmith::FrameListError& error);
 
 // ---- Slides -------------------------------------------------------------------
 
@@ -47,5 +75,28 @@ std::string preview_unavailable(const preview_window::Unavailable& why);
 
 // ---- The conversion -----------------------------------------------------------
 
+// The combined colour table held COUNT colours, more than a palette: it is
+// packed to 256 (standard error).
+Line colors_packed(int count);
+// What the first pass found: the combined palette's COLORS and the replay
+// FILES read without error (standard output).
+Line palette_count(int colors, int files);
+// A replay file that was damaged: its frame is made from what was read
+// (standard error).
+Line replay_read_error();
+
+// The animation PATH that could not be created, or would replace one of its
+// own inputs: standard error, status 255.
+program_exit::Stop cannot_create_animation(const std::string& path);
+// An entry NAME that could not be opened for want of a file descriptor:
+// standard error, status 255.
+program_exit::Stop too_many_open_files(const std::string& name);
+// A memory block that could not be had (a screen, the writer's memory):
+// "Sorry, bub, not available.\n" on standard output, status 1.
+program_exit::Stop block_not_available();
+// Memory that ran out anywhere else: "Not enough memory." on standard error,
+// with no line end, status 255. Made before the run, so that no memory is
+// needed when it is due.
+program_exit::Stop not_enough_memory();
 
 }  // namespace messages

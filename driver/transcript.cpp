@@ -1,12 +1,11 @@
 #include "driver/transcript.hpp"
-#include "platform/process.hpp"
 
 #include <cstdarg>
 #include <cstdio>
 
 namespace reelsmith {
 
-void Transcript::add(process::Stream stream, std::string_view text) {
+void Transcript::add(program_exit::Stream stream, std::string_view text) {
     // Texts for the same stream that follow each other are kept as one.
     if (!texts_.empty() && texts_.back().first == stream)
         texts_.back().second.append(text);
@@ -14,7 +13,7 @@ void Transcript::add(process::Stream stream, std::string_view text) {
         texts_.emplace_back(stream, std::string(text));
 }
 
-void Transcript::add_formatted(process::Stream stream, const char* format, ...) {
+void Transcript::add_formatted(program_exit::Stream stream, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     std::va_list again;
@@ -37,8 +36,7 @@ void Transcript::take(Transcript& other) {
 
 void Transcript::play() {
     for (const auto& [stream, text] : texts_) {
-        std::FILE* to = stream == process::Stream::kStandardOutput ? stdout : process::error_stream();
-        std::fwrite(text.data(), 1, text.size(), to);
+        std::fwrite(text.data(), 1, text.size(), program_exit::file_of(stream));
     }
     texts_.clear();
 }

@@ -12,28 +12,27 @@
 #include <utility>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 namespace reelsmith {
 
 class Transcript {
 public:
-    void add(process::Stream stream, std::string_view text);
+    void add(program_exit::Stream stream, std::string_view text);
     // Adds the text FORMAT makes, as printf would print it.
-    [[gnu::format(printf, 3, 4)]] void add_formatted(process::Stream stream, const char* format, ...);
-    // Writes the texts in the order they were added, standard output through
-    // stdout and standard error through process::error_stream(), and empties
-    // the transcript.
+    [[gnu::format(printf, 3, 4)]] void add_formatted(program_exit::Stream stream, const char* format, ...);
+    // Writes the texts in the order they were added, each where its stream
+    // goes (program_exit::file_of), and empties the transcript.
     void play();
     // Adds OTHER's texts after these, and empties OTHER.
     void take(Transcript& other);
     void clear() { texts_.clear(); }
     bool empty() const { return texts_.empty(); }
     // The texts in order, for tests.
-    const std::vector<std::pair<process::Stream, std::string>>& texts() const { return texts_; }
+    const std::vector<std::pair<program_exit::Stream, std::string>>& texts() const { return texts_; }
 
 private:
-    std::vector<std::pair<process::Stream, std::string>> texts_;
+    std::vector<std::pair<program_exit::Stream, std::string>> texts_;
 };
 
 }  // namespace reelsmith

@@ -27,7 +27,7 @@ std::array<uint8_t, kFileHeaderBytes> file_header(int64_t size, int frame_count,
 }
 
 bool write_all(output_file::File& file, std::span<const uint8_t> bytes) {
-    return file.write(bytes) == static_cast<int32_t>(bytes.size());
+    return file.write(bytes) == bytes.size();
 }
 
 // The frame all 0, pixels and colours: the loop frame of a file with no

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "driver/conversion.hpp"
+#include "driver/messages.hpp"
 #include "platform/process.hpp"
 #include "support/flicheck.hpp"
 
@@ -129,7 +130,7 @@ process::Stop run_program(const std::vector<std::string>& args) {
     try {
         stop = reelsmith::run(static_cast<int>(words.size()), argv.data());
     } catch (const std::bad_alloc&) {
-        stop = reelsmith::not_enough_memory();
+        stop = messages::not_enough_memory();
     }
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     std::fflush(stdout);

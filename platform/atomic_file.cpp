@@ -231,7 +231,7 @@ void close(int fd) {
             h->used = 0;
         }
     }
-    // Linux has released the descriptor even when close() answers EINTR, so a
+    // Linux has released the descriptor even when close() returns EINTR, so a
     // close is never repeated.
     ::close(fd);
 }

@@ -4,8 +4,8 @@
 // to replace, and renamed over it when it is complete, so that a run that
 // stops half-way (a failure, a full disk, a signal) leaves the earlier file as
 // it was. Until then the process holds the new file's name, and every way out
-// of the process takes the file away: the program's stops (process), and the
-// signals that end it.
+// of the process takes the file away: the program's end (the driver's
+// program_exit), and the signals that end it.
 #pragma once
 
 namespace atomic_file {

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <string>
 #include <utility>
 
@@ -40,10 +39,6 @@ File File::create(const char* title, Transfer transfer) {
     // A new file of its own, which takes the name's place at commit().
     const int fd = atomic_file::create(path.c_str());
     if (fd < 0) return {};
-    if (fd > kMaxHandle) {
-        atomic_file::close(fd);
-        return {};
-    }
     return File(fd, transfer);
 }
 
@@ -55,42 +50,31 @@ void File::close() {
     fd_ = -1;
 }
 
-int32_t File::transfer_pieces(uint8_t* buffer, size_t size, bool write) {
-    if (!is_open()) return 0;
-    // The count must fit the answer.
-    size = std::min<size_t>(size, INT32_MAX);
-    int32_t moved_in_all = 0;
-    while (size > 0) {
-        const size_t piece = std::min<size_t>(size, kPiece);
-        ssize_t moved;
-        do {
-            moved = transfer_(fd_, buffer, piece, write);
-        } while (moved < 0 && errno == EINTR);
-        if (moved < 0) break;
-        // A transfer never moves more than asked; an answer that claims to
-        // is taken as the piece itself.
-        const size_t got = std::min(static_cast<size_t>(moved), piece);
-        moved_in_all += static_cast<int32_t>(got);
-        size -= got;
-        if (got < piece) break;
-        buffer += piece;
-    }
-    return moved_in_all;
+size_t File::transfer(uint8_t* buffer, size_t size, bool write) {
+    if (!is_open() || size == 0) return 0;
+    ssize_t moved;
+    do {
+        moved = transfer_(fd_, buffer, size, write);
+    } while (moved < 0 && errno == EINTR);
+    if (moved < 0) return 0;
+    // A call never moves more than asked; one that claims to is read as
+    // having moved all of it.
+    return std::min(static_cast<size_t>(moved), size);
 }
 
-int32_t File::write(std::span<const uint8_t> bytes) {
+size_t File::write(std::span<const uint8_t> bytes) {
     // The write only reads the bytes; the transfer takes one pointer for both ways.
-    return transfer_pieces(const_cast<uint8_t*>(bytes.data()), bytes.size(), true);
+    return transfer(const_cast<uint8_t*>(bytes.data()), bytes.size(), true);
 }
 
-int64_t File::write_gathered(std::span<const std::span<const uint8_t>> pieces) {
+size_t File::write_gathered(std::span<const std::span<const uint8_t>> pieces) {
     if (!is_open()) return 0;
-    int64_t moved_in_all = 0;
+    size_t moved_in_all = 0;
     if (transfer_ != system_transfer) {
         for (const auto& piece : pieces) {
-            const int32_t moved = write(piece);
+            const size_t moved = write(piece);
             moved_in_all += moved;
-            if (static_cast<size_t>(moved) < piece.size()) break;
+            if (moved < piece.size()) break;
         }
         return moved_in_all;
     }
@@ -111,22 +95,19 @@ int64_t File::write_gathered(std::span<const std::span<const uint8_t>> pieces) {
             moved = ::writev(fd_, vectors.data(), static_cast<int>(count));
         } while (moved < 0 && errno == EINTR);
         if (moved < 0) break;
-        moved_in_all += moved;
+        moved_in_all += static_cast<size_t>(moved);
         if (static_cast<size_t>(moved) < asked) break;
         at += count;
     }
     return moved_in_all;
 }
 
-int32_t File::read(std::span<uint8_t> bytes) { return transfer_pieces(bytes.data(), bytes.size(), false); }
+size_t File::read(std::span<uint8_t> bytes) { return transfer(bytes.data(), bytes.size(), false); }
 
-int32_t File::seek(int32_t offset, Seek from) {
+off_t File::seek(off_t offset, Seek from) {
     if (!is_open()) return -1;
     const int whence = from == Seek::kFromStart ? SEEK_SET : from == Seek::kFromCurrent ? SEEK_CUR : SEEK_END;
-    const off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    // A position beyond the signed 32-bit range can't be told to the caller.
-    if (pos < 0 || pos > INT32_MAX) return -1;
-    return static_cast<int32_t>(pos);
+    return ::lseek(fd_, offset, whence);
 }
 
 bool File::truncate() {

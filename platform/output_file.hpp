@@ -1,5 +1,5 @@
 // The file layer of the animation writer: a new file that takes its name's
-// place only once committed, long transfers in pieces, seek and truncate.
+// place only once committed, reads and writes, seek and truncate.
 #pragma once
 
 #include <sys/types.h>
@@ -10,18 +10,13 @@
 
 namespace output_file {
 
-// The one system call under every piece of a transfer: read (WRITE false) or
-// write (WRITE true) up to COUNT bytes on descriptor FD, answering like
-// read()/write(): the bytes moved, or -1 with errno set. An answer of -1 with
-// errno EINTR is asked again. Tests pass one that makes a piece fall short or
-// fail.
+// The one system call under every read and write: read (WRITE false) or
+// write (WRITE true) up to COUNT bytes on descriptor FD, returning like
+// read()/write(): the bytes moved, or -1 with errno set. A call that returns
+// -1 with errno EINTR is made again. Tests pass one that makes a write fall
+// short or fail.
 using Transfer = ssize_t (*)(int fd, uint8_t* buffer, size_t count, bool write);
 ssize_t system_transfer(int fd, uint8_t* buffer, size_t count, bool write);
-
-// A long transfer goes out in pieces of at most this many bytes.
-inline constexpr int32_t kPiece = 0xC000;
-// Handles are 16-bit numbers: a descriptor above this is refused.
-inline constexpr int kMaxHandle = 32767;
 
 enum class Seek { kFromStart, kFromCurrent, kFromEnd };
 
@@ -41,8 +36,7 @@ public:
     // permission bits, or 0666 less the umask; a symbolic link's target is
     // replaced, not the link. A name that exists but is no regular file (a
     // device, a FIFO) is written directly, as it is. Not open when the file
-    // can't be created, for an empty or null TITLE, and when its descriptor
-    // would not fit a 16-bit handle.
+    // can't be created, and for an empty or null TITLE.
     static File create(const char* title, Transfer transfer = system_transfer);
 
     bool is_open() const { return fd_ >= 0; }
@@ -53,17 +47,20 @@ public:
     // then the new file renamed over the old. True when done (at once for a
     // name written directly). The file stays open.
     bool commit();
-    // Moves BYTES in pieces of at most kPiece bytes, stopping quietly at the
-    // first refused or short piece; answers the bytes moved (0 when not open).
-    int32_t write(std::span<const uint8_t> bytes);
-    // Writes PIECES one after the other as one stream, stopping quietly at
-    // the first refused or short write; answers the bytes moved. Through the
-    // system's transfer they go out together (writev, without copying them
-    // into one buffer); through another, piece by piece as write() moves them.
-    int64_t write_gathered(std::span<const std::span<const uint8_t>> pieces);
-    int32_t read(std::span<uint8_t> bytes);
+    // Writes BYTES and returns how many were written (0 when not open). A
+    // write that falls short is not made again: on a file it means the disk
+    // is full or the file at its size limit, and the rest would fail.
+    size_t write(std::span<const uint8_t> bytes);
+    // Writes PIECES one after the other as one stream, stopping at the first
+    // failed or short write; returns the bytes written. Through the system's
+    // transfer they go out together (writev, without copying them into one
+    // buffer); through another, piece by piece as write() writes them.
+    size_t write_gathered(std::span<const std::span<const uint8_t>> pieces);
+    // Reads up to the size of BYTES and returns how many were read (fewer at
+    // the end of the file, 0 when not open or on failure).
+    size_t read(std::span<uint8_t> bytes);
     // The new position, or -1 on failure (also when not open).
-    int32_t seek(int32_t offset, Seek from);
+    off_t seek(off_t offset, Seek from);
     // Cuts the file at its current position. True when done.
     bool truncate();
     // Closes the file (a new file not committed is taken away); nothing when
@@ -72,7 +69,7 @@ public:
 
 private:
     File(int fd, Transfer transfer) : fd_(fd), transfer_(transfer) {}
-    int32_t transfer_pieces(uint8_t* buffer, size_t size, bool write);
+    size_t transfer(uint8_t* buffer, size_t size, bool write);
 
     int fd_ = -1;
     Transfer transfer_ = system_transfer;

@@ -24,8 +24,8 @@
 
 #include "core/frame.hpp"
 #include "driver/fixed_palettes.hpp"
+#include "driver/program_exit.hpp"
 #include "fli/format.hpp"
-#include "platform/process.hpp"
 #include "support/flidecode.hpp"
 
 namespace {
@@ -95,7 +95,7 @@ public:
         if (ran_short(index, record)) return;
         record.kind = reelsmith::EntryKind::kReplay;
         if (list_.entries[index].stops) {
-            record.stop = process::Stop{255, process::Stream::kStandardError, "bad file " + std::to_string(index), false};
+            record.stop = program_exit::Stop{255, program_exit::Stream::kStandardError, "bad file " + std::to_string(index), false};
             return;
         }
         record.color_map.assign(3, static_cast<uint8_t>(index));
@@ -108,7 +108,7 @@ public:
         if (ran_short(index, record)) return;
         const Entry& e = list_.entries[index];
         if (e.stops) {
-            record.stop = process::Stop{255, process::Stream::kStandardError, "bad entry " + std::to_string(index), false};
+            record.stop = program_exit::Stop{255, program_exit::Stream::kStandardError, "bad entry " + std::to_string(index), false};
             return;
         }
         record.kind = e.kind;
@@ -145,7 +145,7 @@ private:
     }
     static void start(size_t index, FrameRecord& record, const char* what) {
         record.transcript.clear();
-        record.transcript.add(process::Stream::kStandardOutput, what + std::to_string(index) + "\n");
+        record.transcript.add(program_exit::Stream::kStandardOutput, what + std::to_string(index) + "\n");
         record.stop.reset();
         record.stop_closes_display = false;
         record.descriptors_ran_out.reset();
@@ -278,7 +278,7 @@ Outcome make_frames(FakeList& list, int threads, HoldingSeam* seam = nullptr,
     FramePipeline pipeline(sources_of(list), seam);
     std::thread sequencer([&] {
         auto stop = pipeline.make(list.entries.size(), threads, [&](std::span<FrameRecord* const> records) {
-            std::optional<process::Stop> stop;
+            std::optional<program_exit::Stop> stop;
             for (FrameRecord* record : records) {
                 outcome.handed.push_back(handed(*record));
                 if (record->stop) stop = record->stop;
@@ -614,7 +614,7 @@ TEST(Pipeline, GatheringHandsOverInListOrder) {
     const auto gather = [&](int threads, std::vector<std::string>& texts) {
         FakeList list{entries};
         FramePipeline pipeline(sources_of(list));
-        auto stop = pipeline.gather(indexes, threads, [&](FrameRecord& record) -> std::optional<process::Stop> {
+        auto stop = pipeline.gather(indexes, threads, [&](FrameRecord& record) -> std::optional<program_exit::Stop> {
             texts.push_back(record.transcript.texts().front().second);
             EXPECT_EQ(record.color_map.size(), 3u);
             return std::nullopt;
@@ -647,9 +647,9 @@ TEST(Pipeline, GatheringTakesATurnAgainAfterRunningShort) {
         FramePipeline pipeline(sources_of(list), &seam);
         std::vector<std::string> texts;
         bool ran_short = false;
-        std::optional<process::Stop> stop;
+        std::optional<program_exit::Stop> stop;
         std::thread sequencer([&] {
-            stop = pipeline.gather(indexes, 4, [&](FrameRecord& record) -> std::optional<process::Stop> {
+            stop = pipeline.gather(indexes, 4, [&](FrameRecord& record) -> std::optional<program_exit::Stop> {
                 const std::string text = record.transcript.texts().front().second;
                 if (text == "gathered " + std::to_string(short_at) + "\n" && list.sources_alive.load() > 1) {
                     ran_short = true;

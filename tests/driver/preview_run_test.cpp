@@ -16,8 +16,8 @@
 
 #include "driver/conversion.hpp"
 #include "driver/messages.hpp"
+#include "driver/program_exit.hpp"
 #include "platform/preview_window.hpp"
-#include "platform/process.hpp"
 #include "support/fake_window.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
@@ -174,9 +174,9 @@ TEST(PreviewRun, WindowShowsEachFrameAsWritten) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const process::Stop stop = reelsmith::run(static_cast<int>(args.size()), argv.data(), fake.parts);
+    const program_exit::Stop stop = reelsmith::run(static_cast<int>(args.size()), argv.data(), fake.parts);
     if (fake.log->opened == 0) std::fputs("window: never opened\n", stderr);
-    process::end_program(stop);
+    program_exit::end_program(stop);
 }
 
 TEST(PreviewRun, PreviewIsClosedBeforeEachFatalMessage) {

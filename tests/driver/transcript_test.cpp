@@ -1,5 +1,5 @@
 #include "driver/transcript.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using process::Stream;
+using program_exit::Stream;
 using reelsmith::Transcript;
 
 TEST(Transcript, PlaysEachTextOnItsStreamInTheOrderAdded) {

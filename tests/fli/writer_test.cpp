@@ -394,7 +394,7 @@ TEST(Writer, AShortHeaderWriteClosesTheFile) {
 
 TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
     const Picture a = flicheck::random_runs(1), b = flicheck::noise(2), c = flicheck::random_runs(3);
-    // Write calls after the header: 1 frame a, 2-3 frame b (two pieces), 4 the loop frame.
+    // Write calls after the header: 1 frame a, 2 frame b, 3 the loop frame.
     struct Case {
         const char* what;
         int fail_at;
@@ -403,8 +403,8 @@ TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
         int saved_frames;  // the frames that go out
     };
     const std::vector<Case> cases = {
-        {"first piece of frame b short, loop frame taken", 2, 1000, false, 1},
-        {"second piece of frame b refused, loop frame taken", 3, -1, false, 1},
+        {"frame b short, loop frame taken", 2, 1000, false, 1},
+        {"frame b refused, loop frame taken", 2, -1, false, 1},
         {"frame b short and the disk full after it", 2, 1000, true, 1},
         {"the first frame refused", 1, -1, false, 0},
         {"the first frame short and the disk full", 1, 10, true, 0},

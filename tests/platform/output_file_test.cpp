@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +17,8 @@
 
 namespace {
 
-// A scripted transfer: records every call and answers from a list; past the
-// end of the list every piece is taken whole.
+// A scripted transfer: records every call and returns from a list; past the
+// end of the list every call writes all it is given.
 struct Script {
     struct Call {
         size_t n;
@@ -54,48 +53,56 @@ std::span<const uint8_t> bytes_of(const char* text) {
     return std::span(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
-TEST(OutputFileTransfer, SplitsIntoPiecesAndStopsAtTheFirstShortOrRefusedOne) {
+TEST(OutputFileTransfer, WritesInOneCallAskedAgainOnlyWhenInterrupted) {
     struct Case {
         const char* what;
-        int32_t size;
+        size_t size;
         std::vector<ssize_t> answers;
-        std::vector<size_t> pieces;
-        int32_t result;
+        std::vector<size_t> calls;
+        size_t result;
     };
     const std::vector<Case> cases = {
-        {"a frame of 64,800 bytes", 64800, {}, {49152, 15648}, 64800},
+        {"a frame of 64,800 bytes", 64800, {}, {64800}, 64800},
         {"a header of 128 bytes", 128, {}, {128}, 128},
-        {"exactly one piece", 49152, {}, {49152}, 49152},
-        {"three pieces", 2 * 49152 + 1, {}, {49152, 49152, 1}, 2 * 49152 + 1},
-        {"nothing to move", 0, {}, {}, 0},
-        {"short first piece", 64800, {1000}, {49152}, 1000},
-        {"nothing taken", 64800, {0}, {49152}, 0},
-        {"short second piece", 64800, {49152, 15000}, {49152, 15648}, 64152},
-        {"refused at once", 64800, {-1}, {49152}, 0},
-        {"refused after a piece", 64800, {49152, -1}, {49152, 15648}, 49152},
-        {"interrupted, then asked again", 128, {-2, 128}, {128, 128}, 128},
+        {"more than a 16-bit machine wrote at once", 3 * 49152 + 1, {}, {3 * 49152 + 1}, 3 * 49152 + 1},
+        {"nothing to write", 0, {}, {}, 0},
+        {"short, and not asked again", 64800, {1000}, {64800}, 1000},
+        {"nothing written", 64800, {0}, {64800}, 0},
+        {"failed", 64800, {-1}, {64800}, 0},
+        {"interrupted, then asked again", 128, {-2, -2, 128}, {128, 128, 128}, 128},
+        {"interrupted, then short", 128, {-2, 100}, {128, 128}, 100},
         {"claims more than asked", 128, {500}, {128}, 128},
     };
-    std::vector<uint8_t> buf(3 * 49152);
+    std::vector<uint8_t> buf(3 * 49152 + 1);
     output_file::File file = output_file::File::create(support::temp_path("pieces.bin").c_str(), Script::transfer);
     ASSERT_TRUE(file.is_open());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Script::calls.clear();
         Script::answers = c.answers;
-        EXPECT_EQ(file.write(std::span(buf).first(static_cast<size_t>(c.size))), c.result);
-        // Each piece starts where the last whole one ended (a repeat after an
-        // interruption starts where the interrupted one did).
-        std::vector<size_t> pieces;
-        size_t offset = 0;
-        for (size_t i = 0; i < Script::calls.size(); ++i) {
-            pieces.push_back(Script::calls[i].n);
-            EXPECT_EQ(Script::calls[i].buf - buf.data(), static_cast<ptrdiff_t>(offset)) << "piece " << i;
-            const bool whole = i >= c.answers.size() || c.answers[i] >= static_cast<ssize_t>(Script::calls[i].n);
-            if (whole) offset += Script::calls[i].n;
+        EXPECT_EQ(file.write(std::span(buf).first(c.size)), c.result);
+        std::vector<size_t> calls;
+        for (const Script::Call& call : Script::calls) {
+            calls.push_back(call.n);
+            EXPECT_EQ(call.buf, buf.data());
         }
-        EXPECT_EQ(pieces, c.pieces);
+        EXPECT_EQ(calls, c.calls);
     }
+}
+
+TEST(OutputFileTransfer, GatheredPiecesStopAtTheFirstShortOne) {
+    std::vector<uint8_t> buf(300);
+    const std::array<std::span<const uint8_t>, 3> pieces = {std::span<const uint8_t>(buf).first(100),
+                                                            std::span<const uint8_t>(buf).subspan(100, 150),
+                                                            std::span<const uint8_t>(buf).subspan(250)};
+    output_file::File file = output_file::File::create(support::temp_path("gathered.bin").c_str(), Script::transfer);
+    ASSERT_TRUE(file.is_open());
+    Script::calls.clear();
+    Script::answers = {100, 20};
+    EXPECT_EQ(file.write_gathered(pieces), 120u);
+    ASSERT_EQ(Script::calls.size(), 2u);
+    EXPECT_EQ(Script::calls[1].buf, buf.data() + 100);
+    EXPECT_EQ(Script::calls[1].n, 150u);
 }
 
 TEST(OutputFileTransfer, AFileNotOpenMovesNothing) {
@@ -104,8 +111,8 @@ TEST(OutputFileTransfer, AFileNotOpenMovesNothing) {
     output_file::File file;
     std::array<uint8_t, 16> buf{};
     EXPECT_FALSE(file.is_open());
-    EXPECT_EQ(file.write(buf), 0);
-    EXPECT_EQ(file.read(buf), 0);
+    EXPECT_EQ(file.write(buf), 0u);
+    EXPECT_EQ(file.read(buf), 0u);
     EXPECT_EQ(file.seek(0, output_file::Seek::kFromStart), -1);
     EXPECT_FALSE(file.truncate());
     EXPECT_FALSE(file.commit());
@@ -128,15 +135,15 @@ TEST(OutputFile, CreateLeavesAnExistingFileUntilCommitAndTheFileReadsWritesAndSe
 
     std::vector<uint8_t> data(100000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
-    EXPECT_EQ(f.write(data), 100000);
+    EXPECT_EQ(f.write(data), 100000u);
     EXPECT_EQ(f.seek(0, Seek::kFromCurrent), 100000);
     EXPECT_EQ(f.seek(0, Seek::kFromStart), 0);
     std::vector<uint8_t> back(100000);
-    EXPECT_EQ(f.read(back), 100000);
+    EXPECT_EQ(f.read(back), 100000u);
     EXPECT_EQ(back, data);
     // A read past the end is short and says so.
     EXPECT_EQ(f.seek(-10, Seek::kFromEnd), 99990);
-    EXPECT_EQ(f.read(std::span(back).first(100)), 10);
+    EXPECT_EQ(f.read(std::span(back).first(100)), 10u);
     EXPECT_EQ(f.seek(5, Seek::kFromStart), 5);
     EXPECT_EQ(f.seek(5, Seek::kFromCurrent), 10);
     EXPECT_EQ(text_of(path), "old contents that must go");
@@ -149,7 +156,7 @@ TEST(OutputFile, CreateLeavesAnExistingFileUntilCommitAndTheFileReadsWritesAndSe
 TEST(OutputFile, TruncateCutsTheFileAtItsPosition) {
     output_file::File f = create(support::temp_path("cut.bin"));
     ASSERT_TRUE(f.is_open());
-    EXPECT_EQ(f.write(bytes_of("0123456789")), 10);
+    EXPECT_EQ(f.write(bytes_of("0123456789")), 10u);
     EXPECT_EQ(f.seek(4, output_file::Seek::kFromStart), 4);
     EXPECT_TRUE(f.truncate());
     EXPECT_EQ(support::open_file_bytes(f.descriptor()), (std::vector<uint8_t>{'0', '1', '2', '3'}));
@@ -163,7 +170,7 @@ TEST(OutputFile, AFileClosedOrGoneBeforeCommitTakesTheNewFileAway) {
         for (const std::string& name : {path, fresh}) {
             output_file::File f = create(name);
             ASSERT_TRUE(f.is_open());
-            EXPECT_EQ(f.write(bytes_of("abc")), 3);
+            EXPECT_EQ(f.write(bytes_of("abc")), 3u);
             if (by_close) {
                 f.close();
                 EXPECT_FALSE(f.is_open());
@@ -186,7 +193,7 @@ TEST(OutputFile, AMovedFileIsClosedOnceByItsLastOwner) {
     output_file::File c;
     c = std::move(b);
     EXPECT_FALSE(b.is_open());
-    EXPECT_EQ(c.write(bytes_of("moved")), 5);
+    EXPECT_EQ(c.write(bytes_of("moved")), 5u);
     EXPECT_TRUE(c.commit());
     EXPECT_EQ(text_of(path), "moved");
     // A file that takes another's place closes its own first.
@@ -205,8 +212,8 @@ TEST(OutputFile, TwoNewFilesForOneNameLastCommitWins) {
     ASSERT_TRUE(one.is_open());
     ASSERT_TRUE(two.is_open());
     EXPECT_EQ(hidden_files().size(), 2u);
-    EXPECT_EQ(one.write(bytes_of("aa")), 2);
-    EXPECT_EQ(two.write(bytes_of("b")), 1);
+    EXPECT_EQ(one.write(bytes_of("aa")), 2u);
+    EXPECT_EQ(two.write(bytes_of("b")), 1u);
     EXPECT_TRUE(two.commit());
     EXPECT_EQ(text_of(path), "b");
     EXPECT_TRUE(one.commit());
@@ -231,7 +238,7 @@ TEST(OutputFile, ALinkedNameReplacesTheFileTheLinkPointsTo) {
         ASSERT_TRUE(f.is_open());
         // The new file waits beside the target, so that the rename stays in one directory.
         EXPECT_EQ(support::hidden_files(support::temp_path("target")).size(), 1u);
-        EXPECT_EQ(f.write(bytes_of("new")), 3);
+        EXPECT_EQ(f.write(bytes_of("new")), 3u);
         EXPECT_TRUE(f.commit());
         EXPECT_TRUE(fs::is_symlink(name));
         EXPECT_EQ(text_of(name), "new");
@@ -251,7 +258,7 @@ TEST(OutputFile, ANameThatIsNoRegularFileIsWrittenDirectly) {
         SCOPED_TRACE(name);
         output_file::File f = create(name);
         ASSERT_TRUE(f.is_open());
-        EXPECT_EQ(f.write(bytes_of("data")), 4);
+        EXPECT_EQ(f.write(bytes_of("data")), 4u);
         EXPECT_TRUE(f.commit());
     }
     char got[8] = {};
@@ -324,39 +331,13 @@ TEST(OutputFile, NeverTakesDescriptorZeroWhenStandardInputIsClosed) {
         if (!f.is_open() || f.descriptor() == 0) return 10;
         if (::fcntl(0, F_GETFD) != -1) return 11;  // 0 is left closed
         if (!(::fcntl(f.descriptor(), F_GETFD) & FD_CLOEXEC)) return 12;
-        if (f.write(bytes_of("1234")) != 4) return 13;
+        if (f.write(bytes_of("1234")) != 4u) return 13;
         if (!f.commit()) return 14;
         return 0;
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(support::read_file(path).size(), 4u);
-}
-
-TEST(OutputFile, HandlesStayWithinSixteenBits) {
-    // With every descriptor below 32768 taken, the new file would get one a
-    // 16-bit handle cannot hold: it is refused, and its hidden file goes.
-    const std::string dir = support::temp_path("high-handle");
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/OUT.FLI";
-    constexpr int kHighHandle = output_file::kMaxHandle + 1;
-    const auto r = support::run_child([&] {
-        rlimit lim{};
-        ::getrlimit(RLIMIT_NOFILE, &lim);
-        // Raising the hard limit takes the right to; without it the case cannot be set up.
-        lim.rlim_cur = static_cast<rlim_t>(kHighHandle) + 8;
-        if (lim.rlim_max < lim.rlim_cur) lim.rlim_max = lim.rlim_cur;
-        if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) return 77;
-        for (int fd = 3; fd < kHighHandle; ++fd)
-            if (::fcntl(fd, F_GETFD) == -1 && ::dup2(2, fd) != fd) return 77;
-        if (create(path).is_open()) return 10;
-        if (::fcntl(kHighHandle, F_GETFD) != -1) return 11;  // the refused descriptor is closed
-        return 0;
-    });
-    ASSERT_TRUE(r.exited);
-    if (r.status == 77) GTEST_SKIP() << "the descriptor limit cannot be raised past " << kHighHandle;
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "a hidden file was left";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "driver/messages.hpp"
 #include "platform/atomic_file.hpp"
 #include "support/files.hpp"
 #include "support/slidewriter.hpp"
 
 namespace {
 
-using process::Stop;
-using process::Stream;
+using program_exit::Stop;
+using program_exit::Stream;
 
 struct StopCase {
     const char* what;
@@ -30,16 +31,16 @@ struct StopCase {
 std::vector<StopCase> stop_cases() {
     const std::string long_condition(600, 'c');
     return {
-        {"a missing block", process::block_not_available(), 1, "pendingSorry, bub, not available.\n", ""},
-        {"the abnormal end", process::abnormal_end(), 3, "", "Abnormal program termination\r\n"},
+        {"a missing block", messages::block_not_available(), 1, "pendingSorry, bub, not available.\n", ""},
+        {"the abnormal end", program_exit::abnormal_end(), 3, "", "Abnormal program termination\r\n"},
         {"the abnormal end after its own lines",
-         process::abnormal_end("Item in file is not a colour mapped polygon.\nCode received = 2006\n"), 3, "",
+         program_exit::abnormal_end("Item in file is not a colour mapped polygon.\nCode received = 2006\n"), 3, "",
          "Item in file is not a colour mapped polygon.\nCode received = 2006\nAbnormal program termination\r\n"},
-        {"a broken check", process::assertion_failed("nvert <= 10", "rasta.cpp", 331), 3, "",
+        {"a broken check", program_exit::assertion_failed("nvert <= 10", "rasta.cpp", 331), 3, "",
          "Assertion failed: nvert <= 10, file rasta.cpp, line 331\nAbnormal program termination\r\n"},
-        {"a broken check without texts", process::assertion_failed(nullptr, nullptr, 0), 3, "",
+        {"a broken check without texts", program_exit::assertion_failed(nullptr, nullptr, 0), 3, "",
          "Assertion failed: , file , line 0\nAbnormal program termination\r\n"},
-        {"a broken check with a long condition", process::assertion_failed(long_condition.c_str(), "f", -1), 3, "",
+        {"a broken check with a long condition", program_exit::assertion_failed(long_condition.c_str(), "f", -1), 3, "",
          "Assertion failed: " + long_condition + ", file f, line -1\nAbnormal program termination\r\n"},
         {"a stop on standard error", Stop{255, Stream::kStandardError, "Cannot create FLI file: x.fli\n"}, 255,
          "pending", "Cannot create FLI file: x.fli\n"},
@@ -59,7 +60,7 @@ TEST(EndProgram, PrintsTheStopRemovesNewFilesAndEndsWithItsStatus) {
         const auto r = support::run_child([&]() -> int {
             if (atomic_file::create(target.c_str()) < 0) return 99;
             std::fputs("pending", stdout);
-            process::end_program(c.stop);
+            program_exit::end_program(c.stop);
         });
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, c.status);
@@ -78,7 +79,7 @@ TEST(EndProgram, BothStreamsInOneLogReadInOrder) {
         const auto r = support::run_child([&]() -> int {
             ::dup2(STDOUT_FILENO, STDERR_FILENO);
             std::fputs("pending", stdout);
-            process::end_program(c.stop);
+            program_exit::end_program(c.stop);
         });
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.stop.abnormal ? c.err : "pending" + c.stop.text);
@@ -89,7 +90,7 @@ TEST(StartProgram, ClosedStandardDescriptorsGoToDevNullAndSignalsAreGuarded) {
     const auto r = support::run_child([] {
         ::close(STDIN_FILENO);
         ::close(STDOUT_FILENO);
-        process::start_program();
+        program_exit::start_program();
         const bool reopened = ::fcntl(STDIN_FILENO, F_GETFD) != -1 && ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
         // The next file opened no longer takes a standard descriptor's place.
         const int next = ::open("/dev/null", O_RDONLY);

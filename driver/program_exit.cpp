@@ -1,0 +1,34 @@
+#include "driver/program_exit.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/atomic_file.hpp"
+#include "platform/standard_streams.hpp"
+
+namespace program_exit {
+
+std::FILE* file_of(Stream stream) { return stream == Stream::kStandardOutput ? stdout : error_stream(); }
+
+void start_program() {
+    // A closed standard descriptor would be handed to the next file opened,
+    // and the progress lines would go into the animation.
+    standard_streams::open_closed_on_dev_null();
+    atomic_file::guard_signals();
+}
+
+void end_program(const Stop& stop) {
+    // An animation not yet finished goes, whatever the end.
+    atomic_file::remove_all();
+    if (stop.abnormal) {
+        // An abnormal end flushes no stream.
+        standard_streams::write_to_error_descriptor(stop.text);
+        ::_exit(stop.status);
+    }
+    std::fwrite(stop.text.data(), 1, stop.text.size(), file_of(stop.stream));
+    std::exit(stop.status);
+}
+
+}  // namespace program_exit
