@@ -10,8 +10,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/process.hpp"
+#include "slide/reader.hpp"
 
 namespace messages {
 
@@ -23,6 +25,13 @@ namespace messages {
 
 // ---- Slides -------------------------------------------------------------------
 
+
+// What a slide's ERROR reads as, for the slide ENTRY (whose library the text
+// names for a slide missing from it).
+std::string slide_error(const slide::Error& error, std::string_view entry);
+// The stop a slide's error ends the conversion with: its text, on standard
+// output.
+process::Stop slide_stop(const slide::Error& error, std::string_view entry);
 
 // ---- Rendering replay files ---------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/run.hpp"
+#include "slide/slide_fixture.hpp"
 #include "support/slidewriter.hpp"
 
 namespace fs = std::filesystem;
@@ -46,8 +47,8 @@ void write_slide(const fs::path& path, uint8_t c) {
 std::vector<uint8_t> drawn(const fs::path& path) {
     std::vector<uint8_t> frame(core::kScreenBytes, 0);
     const std::string name = path.string();
-    const auto failure = slide::SlideReader().draw(name, core::ScreenView(frame.data(), frame.size()));
-    EXPECT_FALSE(failure) << name << ": " << failure.value_or("");
+    const auto failure = slide::SlideReader().draw(name, slidetest::located(name), core::ScreenView(frame.data(), frame.size()));
+    EXPECT_FALSE(failure) << name << ": " << (failure ? slidetest::describe(*failure) : "");
     return frame;
 }
 
