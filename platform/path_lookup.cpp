@@ -197,7 +197,7 @@ struct Level {
 
 // A name without a backslash that names something as written: each of its
 // components exists exactly as written, so it is the first path the search
-// below tries and the one it gives. One lstat answers for all of them.
+// below tries and the one it returns. One lstat tells it for all of them.
 bool names_something_as_written(std::string_view name) {
     if (name.empty() || name.find('\\') != std::string_view::npos) return false;
     struct stat st {};
@@ -427,7 +427,7 @@ OpenFailure open_failure(int error) {
 ReadOnlyFile open_regular(const Location& file) {
     if (file.failure != OpenFailure::kNone) return ReadOnlyFile(file.failure);
     // Non-blocking, so that a FIFO put where a regular file was opens
-    // without waiting for a writer; the fstat then refuses it.
+    // without waiting for a writer; the fstat then tells it is no regular file.
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return ReadOnlyFile(open_failure(errno));
     struct stat st {};

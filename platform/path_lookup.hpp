@@ -183,8 +183,9 @@ private:
 // open for is not opened: the result gives FILE's failure, without a system
 // call. Else the path is opened as it is, with no lookup: the open (which
 // never waits, so that a FIFO put there since is opened without a writer),
-// an fstat of what was opened, which refuses anything but a regular file
-// before it is read from, and the close when the result goes. An open that
+// an fstat of what was opened (anything but a regular file is closed again
+// before it is read from, with kNotRegular), and the close when the result
+// goes. An open that
 // fails for lack of memory throws std::bad_alloc.
 ReadOnlyFile open_regular(const Location& file);
 

@@ -15,17 +15,24 @@ namespace slide {
 namespace {
 
 // The vertex count of a solid fill stops here, so that however many vertices
-// a fill has, its count never comes round into the range that passes.
+// a fill has, its count never comes round into the range that passes; the
+// error then gives 32767 (pinned by
+// Reader.SolidFillsDrawNothingAndTheirVertexCountsAreChecked).
 constexpr int kVertexCountLimit = std::numeric_limits<int16_t>::max();
 
 // How much of a slide is read at first (what it is expected to take, within
-// these bounds), and how much more each time that did not reach its end.
+// these bounds), and how much more each time that did not reach its end: a
+// slide of up to 256 KiB is read in one system call (pinned by
+// SlideSystemCalls.ASlideCostsItsOpenAnFstatOneReadAndItsClose; a slide read
+// on past its first read by Reader.SlidesLongerThanTheFirstReadAreReadToTheirEnd).
 constexpr size_t kFirstReadMin = 64;
 constexpr size_t kFirstReadMax = 256 * 1024;
 constexpr size_t kFurtherRead = 64 * 1024;
 
-// A library's header and first directory entries are read in one go, then
-// further entries in pieces of this many.
+// A library's header and first directory entries are read in one go (32 +
+// 113 * 36 = 4100 bytes, about a page), then further entries in pieces of
+// this many (pinned by SlideSystemCalls.ASlideCostsItsOpenAnFstatOneReadAndItsClose
+// and Library.LongDirectoriesAreReadAsFarAsTheSlideAskedFor).
 constexpr size_t kFirstEntries = 113;
 constexpr size_t kFurtherEntries = 1024;
 
@@ -91,7 +98,7 @@ public:
         return bytes;
     }
 
-    // Goes back over the last COUNT bytes taken.
+    // Goes back over the last COUNT bytes handed out.
     void step_back(size_t count) { at_ -= count; }
 
     uint16_t word(const uint8_t* b) const {
@@ -104,7 +111,7 @@ public:
     }
 
 private:
-    // Makes COUNT bytes available from at_ on, keeping the bytes not taken
+    // Makes COUNT bytes available from at_ on, keeping the bytes not handed out
     // yet and reading on from the file.
     bool read_more(size_t count) {
         if (short_read_) return false;
