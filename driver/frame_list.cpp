@@ -143,8 +143,10 @@ void FrameList::locate_sources() {
         std::string source = source_file(entry);
         auto found = located.find(source);
         if (found == located.end()) {
-            // An entry that names no file is never opened.
-            path_lookup::Location location = source.empty() ? path_lookup::Location{} : directories.locate(source, directory_);
+            // An entry that names no file (an empty line, a library's name
+            // without its ')') finds nothing to open.
+            path_lookup::Location location = source.empty() ? path_lookup::Location{{}, path_lookup::OpenFailure::kNotFound}
+                                                            : directories.locate(source, directory_);
             found = located.emplace(std::move(source), std::move(location)).first;
         }
         locations_.push_back(found->second);

@@ -126,7 +126,7 @@ TEST_F(ListDirectory, ReadingTheListLocatesEveryEntrysFile) {
         {"sub/b.sld", OpenFailure::kNone},
         {"sub/arT/c.sld", OpenFailure::kNone},
         {"sub/House.slb", OpenFailure::kNone},
-        {"", OpenFailure::kNone},  // names no file: the slide reader fails it before opening anything
+        {"", OpenFailure::kNotFound},  // names no file
         {"MISSING.RND", OpenFailure::kNotFound},
         {"sub/dir.rnd", OpenFailure::kNotRegular},
         {"a.sld", OpenFailure::kNone},
