@@ -23,7 +23,7 @@ constexpr int kVertexCountLimit = std::numeric_limits<int16_t>::max();
 // How much of a slide is read at first (what it is expected to take, within
 // these bounds), and how much more each time that did not reach its end: a
 // slide of up to 256 KiB is read in one system call (pinned by
-// SlideSystemCalls.ASlideCostsItsOpenAnFstatOneReadAndItsClose; a slide read
+// SlideSystemCalls.ASlideCostsItsOpenAnFstatItsReadsAndItsClose; a slide read
 // on past its first read by Reader.SlidesLongerThanTheFirstReadAreReadToTheirEnd).
 constexpr size_t kFirstReadMin = 64;
 constexpr size_t kFirstReadMax = 256 * 1024;
@@ -31,7 +31,7 @@ constexpr size_t kFurtherRead = 64 * 1024;
 
 // A library's header and first directory entries are read in one go (32 +
 // 113 * 36 = 4100 bytes, about a page), then further entries in pieces of
-// this many (pinned by SlideSystemCalls.ASlideCostsItsOpenAnFstatOneReadAndItsClose
+// this many (pinned by SlideSystemCalls.ASlideCostsItsOpenAnFstatItsReadsAndItsClose
 // and Library.LongDirectoriesAreReadAsFarAsTheSlideAskedFor).
 constexpr size_t kFirstEntries = 113;
 constexpr size_t kFurtherEntries = 1024;

@@ -26,7 +26,7 @@ SlideLayout line(int16_t y) {
     return s;
 }
 
-TEST(SlideSystemCalls, ASlideCostsItsOpenAnFstatOneReadAndItsClose) {
+TEST(SlideSystemCalls, ASlideCostsItsOpenAnFstatItsReadsAndItsClose) {
     ScratchDir dir;
     fs::create_directory(dir / "list");
     fs::create_directory(dir / "here");
