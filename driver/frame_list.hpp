@@ -50,10 +50,6 @@ public:
 
     // The entries, upper-cased, each up to its first zero byte.
     const std::vector<std::string>& entries() const { return entries_; }
-    // The list's directory, where the entries' files are also looked for;
-    // empty for a list in the current directory or one that is no regular
-    // file (a pipe has no directory of its own).
-    const std::string& directory() const { return directory_; }
     // Where the file of entry INDEX was found (see source_file): its readers
     // open that path.
     const path_lookup::Location& location(size_t index) const { return locations_[index]; }
@@ -74,6 +70,9 @@ private:
 
     std::vector<std::string> entries_;
     std::vector<path_lookup::Location> locations_;  // one for each entry
+    // The list's directory, where the entries' files are also looked for;
+    // empty for a list in the current directory or one that is no regular
+    // file (a pipe has no directory of its own).
     std::string directory_;
     std::optional<FileId> list_file_;
 };
