@@ -7,10 +7,11 @@
 // files of 300 polygons that all share one color map of 300 shades, the
 // table gathered from it and packed to 256. The entries are upper-cased, as
 // a list gives them, and the files are found in the list's directory (the
-// current one does not hold them).
+// current one does not hold them), once, before anything is timed, as the
+// frame list finds them.
 //
-// - slide_entry_reading: the slide file or library looked up and opened,
-//   and the slide's bytes read, per entry.
+// - slide_entry_reading: the slide file or library opened, and the slide's
+//   bytes read, per entry.
 // - replay_entry_reading: a replay file opened and its header and map read
 //   in both passes, per frame.
 // - replay_lookups: a frame's 300 polygons taken twice from a file read into
@@ -184,13 +185,16 @@ void time_against_floor(benchmark::State& state, const char* failure, Work work,
 
 void slide_entry_reading(benchmark::State& state) {
     const Reel& r = reel();
-    path_lookup::NameCache names;
+    // Found once, as the frame list finds them.
+    path_lookup::Directories directories;
+    std::vector<path_lookup::Location> found;
+    for (const Piece& p : r.slides) found.push_back(directories.locate(p.name, r.directory()));
     std::vector<uint8_t> buffer(256 * 1024);
     const auto piece = [&r](size_t i) -> const Piece& { return r.slides[i % r.slides.size()]; };
     time_against_floor(
         state, "an entry was not read",
         [&](size_t i) {
-            const path_lookup::ReadOnlyFile file = path_lookup::open_regular(piece(i).name, r.directory(), &names);
+            const path_lookup::ReadOnlyFile file = path_lookup::open_regular(found[i % found.size()]);
             return file.is_open() &&
                    file.read_at(static_cast<uint64_t>(piece(i).offset), {buffer.data(), piece(i).size}) == piece(i).size;
         },
@@ -201,6 +205,9 @@ void replay_entry_reading(benchmark::State& state) {
     const Reel& r = reel();
     reelsmith::ColorTable colors;
     reelsmith::ReplayReader reader(colors, false);
+    path_lookup::Directories directories;
+    std::vector<path_lookup::Location> found;
+    for (const std::string& entry : r.replay_entries) found.push_back(directories.locate(entry, r.directory()));
     std::vector<uint8_t> buffer(64 * 1024);
     const auto file = [&r](size_t i) { return i % r.replay_entries.size(); };
     time_against_floor(
@@ -208,7 +215,7 @@ void replay_entry_reading(benchmark::State& state) {
         [&](size_t i) {
             bool read = true;
             for (const reelsmith::ReplayPass pass : {reelsmith::ReplayPass::kGather, reelsmith::ReplayPass::kRender}) {
-                read = read && !reader.open(r.replay_entries[file(i)], r.directory()) &&
+                read = read && !reader.open(r.replay_entries[file(i)], found[file(i)]) &&
                        !reader.read_header_and_map(pass) && reader.map_complete();
                 reader.close();
             }
@@ -243,7 +250,7 @@ void replay_lookups(benchmark::State& state) {
     for (auto _ : state) {
         const size_t file = k++ % r.replay_entries.size();
         state.PauseTiming();
-        const bool opened = !reader.open(r.replay_entries[file], r.directory()) &&
+        const bool opened = !reader.open(r.replay_entries[file], {r.replay_paths[file]}) &&
                             !reader.read_header_and_map(reelsmith::ReplayPass::kRender);
         state.ResumeTiming();
         const auto t0 = Clock::now();

@@ -69,7 +69,7 @@ struct Frames {
             paths.push_back(stem + std::to_string(i) + ".rnd");
             files[i].save(paths.back());
             reelsmith::ReplayReader gatherer(colors, false);
-            if (!gatherer.open(paths.back(), "") && !gatherer.read_header_and_map(reelsmith::ReplayPass::kGather))
+            if (!gatherer.open(paths.back(), {paths.back()}) && !gatherer.read_header_and_map(reelsmith::ReplayPass::kGather))
                 colors.gather(gatherer.color_map());
         }
         if (colors.count() > 256) colors.pack_to_256();
@@ -82,7 +82,7 @@ struct Frames {
 
     // Reads and renders file N once into SCREEN; false when that fails.
     bool render(size_t n, reelsmith::ReplayReader& reader, raster::Rasterizer& rasterizer) {
-        if (reader.open(paths[n], "") || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
+        if (reader.open(paths[n], {paths[n]}) || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
         const bool ok = !rasterizer.render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, reader);
         reader.close();
         return ok && !reader.failed() && !reader.read_error();

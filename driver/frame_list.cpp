@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/path_lookup.hpp"
@@ -96,17 +97,8 @@ EntryKind entry_kind(std::string_view entry) {
 }
 
 std::string source_file(std::string_view entry) {
-    std::string name(entry);
-    if (entry_kind(entry) == EntryKind::kReplay) return name;
-    const size_t open = name.find('(');
-    if (open != std::string::npos) {
-        if (name.find(')', open + 1) == std::string::npos) return {};
-        name.erase(open);
-        if (name.find('.') == std::string::npos) name += ".slb";
-    } else if (name.find('.') == std::string::npos) {
-        name += ".sld";
-    }
-    return name;
+    if (entry_kind(entry) == EntryKind::kReplay) return std::string(entry);
+    return slide::file_name(entry);
 }
 
 std::variant<FrameList, FrameListError> FrameList::read(const std::string& name) {
@@ -133,7 +125,28 @@ std::variant<FrameList, FrameListError> FrameList::read(const std::string& name)
     if (too_long && failed) return failure(FrameListFailure::kTooManyEntriesThenUnreadable);
     if (too_long) return failure(FrameListFailure::kTooManyEntries);
     if (failed) return failure(FrameListFailure::kCannotOpen);
+    // Closed first: the lookups need a descriptor to read a directory.
+    file.reset();
+    list.locate_sources();
     return list;
+}
+
+void FrameList::locate_sources() {
+    path_lookup::Directories directories;
+    std::unordered_map<std::string, path_lookup::Location> located;
+    locations_.reserve(entries_.size());
+    for (const std::string& entry : entries_) {
+        std::string source = source_file(entry);
+        auto found = located.find(source);
+        if (found == located.end()) {
+            // An entry that names no file (an empty line, a library's name
+            // without its ')') finds nothing to open.
+            path_lookup::Location location = source.empty() ? path_lookup::Location{{}, path_lookup::OpenFailure::kNotFound}
+                                                            : directories.locate(source, directory_);
+            found = located.emplace(std::move(source), std::move(location)).first;
+        }
+        locations_.push_back(found->second);
+    }
 }
 
 bool FrameList::is_input(const std::string& path) const {
@@ -150,15 +163,11 @@ bool FrameList::is_input(const std::string& path) const {
         return false;
     };
     if (list_file_ && is_target(list_file_->device, list_file_->inode)) return true;
-    // Each source is looked for as its reader looks for it, in the list's
-    // directory too; once, however many entries name it.
-    std::unordered_set<std::string> looked_for;
-    path_lookup::NameCache names;
-    for (const std::string& entry : entries_) {
-        std::string source = source_file(entry);
-        if (source.empty() || !looked_for.insert(source).second) continue;
-        if (::stat(path_lookup::find(source, directory_, &names).c_str(), &st) == 0 && is_target(st.st_dev, st.st_ino))
-            return true;
+    // Each file the entries' readers open, once however many entries name it.
+    std::unordered_set<std::string> looked_at;
+    for (const path_lookup::Location& location : locations_) {
+        if (location.path.empty() || !looked_at.insert(location.path).second) continue;
+        if (::stat(location.path.c_str(), &st) == 0 && is_target(st.st_dev, st.st_ino)) return true;
     }
     return false;
 }

@@ -8,9 +8,10 @@
 // entry is a rendering replay file. An entry's file is looked for from the
 // current directory first, then from the list's own directory.
 //
-// The list is read once, whole, so that both passes over it and the check
-// that the animation replaces none of its inputs see the same entries, from
-// a pipe as from a file.
+// The list is read once, whole, and every entry's file looked up then, once
+// (each directory read once for all of them), so that both passes over it
+// and the check that the animation replaces none of its inputs see the same
+// entries and the same files, from a pipe as from a file.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/path_lookup.hpp"
 
 namespace reelsmith {
 
@@ -55,10 +57,9 @@ public:
 
     // The entries, upper-cased, each up to its first zero byte.
     const std::vector<std::string>& entries() const { return entries_; }
-    // The list's directory, where the entries' files are also looked for;
-    // empty for a list in the current directory or one that is no regular
-    // file (a pipe has no directory of its own).
-    const std::string& directory() const { return directory_; }
+    // Where the file of entry INDEX was found (see source_file): its readers
+    // open that path.
+    const path_lookup::Location& location(size_t index) const { return locations_[index]; }
 
     // Whether the file PATH (however it is spelled) is the list itself or
     // one of the files its entries name: the finished animation takes its
@@ -66,12 +67,19 @@ public:
     bool is_input(const std::string& path) const;
 
 private:
+    // Looks up every entry's file, once however many entries name it.
+    void locate_sources();
+
     struct FileId {
         dev_t device;
         ino_t inode;
     };
 
     std::vector<std::string> entries_;
+    std::vector<path_lookup::Location> locations_;  // one for each entry
+    // The list's directory, where the entries' files are also looked for;
+    // empty for a list in the current directory or one that is no regular
+    // file (a pipe has no directory of its own).
     std::string directory_;
     std::optional<FileId> list_file_;
 };

@@ -1,5 +1,6 @@
 #include "core/frame.hpp"
 #include "driver/frame_maker.hpp"
+#include "driver/messages.hpp"
 #include "platform/process.hpp"
 
 #include <algorithm>
@@ -28,8 +29,8 @@ void start_record(EntryKind kind, FrameRecord& record) {
 FrameMaker::FrameMaker(const Options& options, const FrameList& list, const ColorTable& colors)
     : options_(options), list_(list), colors_(colors), replays_(colors, options.dump) {}
 
-bool FrameMaker::read_replay_start(const std::string& entry, ReplayPass pass, FrameRecord& record) {
-    auto stop = replays_.open(entry, list_.directory());
+bool FrameMaker::read_replay_start(size_t index, ReplayPass pass, FrameRecord& record) {
+    auto stop = replays_.open(list_.entries()[index], list_.location(index));
     record.descriptors_ran_out = replays_.descriptors_ran_out();
     record.stop_closes_display = stop.has_value();
     if (!stop) stop = replays_.read_header_and_map(pass);
@@ -39,9 +40,8 @@ bool FrameMaker::read_replay_start(const std::string& entry, ReplayPass pass, Fr
 }
 
 void FrameMaker::gather(size_t index, FrameRecord& record) {
-    const std::string& entry = list_.entries()[index];
     start_record(EntryKind::kReplay, record);
-    if (!read_replay_start(entry, ReplayPass::kGather, record)) return;
+    if (!read_replay_start(index, ReplayPass::kGather, record)) return;
     record.map_complete = replays_.map_complete();
     if (record.map_complete) record.color_map.assign(replays_.color_map().begin(), replays_.color_map().end());
     record.read_error = replays_.read_error();
@@ -51,13 +51,14 @@ void FrameMaker::gather(size_t index, FrameRecord& record) {
 void FrameMaker::make(size_t index, uint8_t start_color, FrameRecord& record) {
     const std::string& entry = list_.entries()[index];
     if (entry_kind(entry) == EntryKind::kReplay)
-        make_replay(entry, record);
+        make_replay(index, record);
     else
-        make_slide(entry, start_color, record);
+        make_slide(index, start_color, record);
 }
 
 // A slide is drawn on a cleared frame and carries the slide palette.
-void FrameMaker::make_slide(const std::string& entry, uint8_t start_color, FrameRecord& record) {
+void FrameMaker::make_slide(size_t index, uint8_t start_color, FrameRecord& record) {
+    const std::string& entry = list_.entries()[index];
     start_record(EntryKind::kSlide, record);
     record.palette = kSlidePalette;
     record.start_color = start_color;
@@ -65,10 +66,10 @@ void FrameMaker::make_slide(const std::string& entry, uint8_t start_color, Frame
         record.transcript.add_formatted(process::Stream::kStandardOutput, "Processing slide file %s...\n", entry.c_str());
     record.screen.fill(0);
     slides_.set_color(start_color);
-    if (auto failure = slides_.draw(entry, record.screen, list_.directory())) {
-        record.stop = process::Stop{255, process::Stream::kStandardOutput, *failure + "\n", false};
+    if (auto failure = slides_.draw(entry, list_.location(index), record.screen)) {
+        record.stop = messages::slide_stop(*failure, entry);
         record.stop_closes_display = true;
-        record.descriptors_ran_out = slides_.descriptors_ran_out();
+        if (failure->kind == slide::ReadError::kOutOfDescriptors) record.descriptors_ran_out = slide::file_name(entry);
     }
     record.start_color_drawn = slides_.start_color_drawn();
     record.color_record_read = slides_.color_record_read();
@@ -77,10 +78,11 @@ void FrameMaker::make_slide(const std::string& entry, uint8_t start_color, Frame
 
 // A rendering replay file: its header and color map read again, then its
 // polygons rendered in the combined palette.
-void FrameMaker::make_replay(const std::string& entry, FrameRecord& record) {
+void FrameMaker::make_replay(size_t index, FrameRecord& record) {
+    const std::string& entry = list_.entries()[index];
     start_record(EntryKind::kReplay, record);
     record.palette = colors_.palette();
-    if (!read_replay_start(entry, ReplayPass::kRender, record)) return;
+    if (!read_replay_start(index, ReplayPass::kRender, record)) return;
     if (!options_.preview)
         record.transcript.add_formatted(process::Stream::kStandardOutput, "Processing file %s...\n", entry.c_str());
     replays_.set_screen(record.screen);

@@ -91,10 +91,11 @@ public:
     void make(size_t entry, uint8_t start_color, FrameRecord& record) override;
 
 private:
-    void make_slide(const std::string& entry, uint8_t start_color, FrameRecord& record);
-    void make_replay(const std::string& entry, FrameRecord& record);
-    // Opens ENTRY and reads its header and map; false on a stop.
-    bool read_replay_start(const std::string& entry, ReplayPass pass, FrameRecord& record);
+    // Entry INDEX of the list made into RECORD.
+    void make_slide(size_t index, uint8_t start_color, FrameRecord& record);
+    void make_replay(size_t index, FrameRecord& record);
+    // Opens the file of entry INDEX and reads its header and map; false on a stop.
+    bool read_replay_start(size_t index, ReplayPass pass, FrameRecord& record);
 
     const Options& options_;
     const FrameList& list_;

@@ -13,11 +13,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "driver/frame_list.hpp"
 #include "driver/program_exit.hpp"
 #include "platform/preview_window.hpp"
+#include "slide/reader.hpp"
 
 namespace messages {
 
@@ -52,6 +54,13 @@ program_exit::Stop frame_list_stop(const reelsmith::FrameListError& error);
 
 // ---- Slides -------------------------------------------------------------------
 
+
+// What a slide's ERROR reads as, for the slide ENTRY (whose library the text
+// names for a slide missing from it).
+std::string slide_error(const slide::Error& error, std::string_view entry);
+// The stop a slide's error ends the conversion with: its text, on standard
+// output.
+process::Stop slide_stop(const slide::Error& error, std::string_view entry);
 
 // ---- Rendering replay files ---------------------------------------------------
 

@@ -36,10 +36,9 @@ process::Stop file_stop(const char* before, const std::string& entry, const char
 
 }  // namespace
 
-ReplayReader::ReplayReader(const ColorTable& colors, bool dump, path_lookup::NameCache::Clock clock)
-    : dump_(dump), names_(std::move(clock)), lookups_(colors) {}
+ReplayReader::ReplayReader(const ColorTable& colors, bool dump) : dump_(dump), lookups_(colors) {}
 
-std::optional<process::Stop> ReplayReader::open(const std::string& entry, const std::string& also_in) {
+std::optional<process::Stop> ReplayReader::open(const std::string& entry, const path_lookup::Location& location) {
     read_error_ = false;
     failed_ = false;
     rows_drawn_.reset();
@@ -52,7 +51,7 @@ std::optional<process::Stop> ReplayReader::open(const std::string& entry, const 
     at_ = 0;
     descriptors_ran_out_.reset();
     {
-        const path_lookup::ReadOnlyFile file = path_lookup::open_regular(entry, also_in, &names_);
+        const path_lookup::ReadOnlyFile file = path_lookup::open_regular(location);
         if (!file.is_open()) {
             if (file.failure() == path_lookup::OpenFailure::kOutOfDescriptors) descriptors_ran_out_ = entry;
             return file_stop("Cannot open rendering replay file: ", entry, "\n");

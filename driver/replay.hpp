@@ -93,23 +93,21 @@ public:
 
     // Polygons are looked up in COLORS, which must not change while a file's
     // polygons are read; with DUMP every record read is shown (into the
-    // transcript, for standard output). The directories the files' names
-    // are looked up in are judged by CLOCK (see path_lookup::NameCache), the
-    // system's clock unless a test gives another.
-    ReplayReader(const ColorTable& colors, bool dump, path_lookup::NameCache::Clock clock = nullptr);
+    // transcript, for standard output).
+    ReplayReader(const ColorTable& colors, bool dump);
 
     // The screen that finished lines go into, from the next line on.
     void set_screen(core::ScreenView screen) { screen_ = screen.data(); }
 
-    // Opens the file ENTRY names (from the current directory, then from
-    // ALSO_IN), reads it whole and tests its magic. The stop when the file
+    // Opens the file of ENTRY at LOCATION, found when the frame list was
+    // read, reads it whole and tests its magic. The stop when the file
     // cannot be opened, is too short or is no rendering replay file. The read
     // error flag, the rows drawn and the color map of the file before are
     // cleared.
-    std::optional<process::Stop> open(const std::string& entry, const std::string& also_in);
+    std::optional<process::Stop> open(const std::string& entry, const path_lookup::Location& location);
     // After an open() that failed because the file could not be opened for
     // lack of descriptors (the file itself, or a directory its name was
-    // looked up in): ENTRY as given to that open(). The file may well be
+    // looked up in when the list was read): ENTRY as given to that open(). The file may well be
     // good, and opening it again once descriptors are free may succeed.
     // Nothing after any other open().
     const std::optional<std::string>& descriptors_ran_out() const { return descriptors_ran_out_; }
@@ -177,7 +175,6 @@ private:
     Transcript transcript_;
 
     std::vector<uint8_t> data_;  // the whole file; its capacity is kept from file to file
-    path_lookup::NameCache names_;   // the directories the files' names were looked up in
     std::optional<std::string> descriptors_ran_out_;
     size_t at_ = 0;              // the reading position in data_
     ReplayHeader header_;

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/frame.hpp"
+#include "driver/messages.hpp"
 #include "fuzz/harness.hpp"
+#include "platform/path_lookup.hpp"
 #include "slide/reader.hpp"
 
 namespace {
@@ -50,8 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> screen(core::kScreenBytes, 0);
     const int descriptors = fuzz::open_descriptors();
-    const auto failure = slide::SlideReader().draw(entry, core::ScreenView(screen.data(), screen.size()));
+    const path_lookup::Location file = path_lookup::Directories().locate(slide::file_name(entry), "");
+    const auto failure = slide::SlideReader().draw(entry, file, core::ScreenView(screen.data(), screen.size()));
     if (fuzz::open_descriptors() != descriptors) fuzz::fault("the slide library is still open after drawing");
-    if (failure && failure->empty()) fuzz::fault("a failed slide without a message");
+    if (failure && messages::slide_error(*failure, entry).empty()) fuzz::fault("a failed slide without a message");
     return 0;
 }

@@ -5,13 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/vfs.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <limits>
 #include <memory>
 #include <new>
@@ -81,57 +77,9 @@ int compare_folded(std::string_view folded, std::string_view name) {
     return folded.size() == name.size() ? 0 : folded.size() < name.size() ? -1 : 1;
 }
 
-int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
-// How long before the clock reading a directory's last change must lie for
-// its listing to be kept: nothing where the file system stamps each change
-// with the system's clock at the time (a change after the reading then gets a
-// later stamp), else 2 s (stamps of a coarse resolution, or from another
-// machine's clock).
-int64_t settling_ns([[maybe_unused]] int descriptor) {
-    constexpr int64_t kCoarseStampsNs = 2'000'000'000;
-#ifdef __linux__
-    struct statfs fs {};
-    if (::fstatfs(descriptor, &fs) != 0) return kCoarseStampsNs;
-    switch (static_cast<uint32_t>(fs.f_type)) {  // the magic numbers are 32-bit
-        case 0x01021994:  // tmpfs
-        case 0x858458F6:  // ramfs
-        case 0xEF53:      // ext2, ext3, ext4
-        case 0x58465342:  // XFS
-        case 0x9123683E:  // Btrfs
-        case 0xF2F52010:  // F2FS
-        case 0x794C7630:  // overlayfs
-            return 0;
-        default:
-            return kCoarseStampsNs;
-    }
-#else
-    return kCoarseStampsNs;
-#endif
-}
-
 }  // namespace
 
-// Without CLOCK, the system's clock as file systems stamp changes with it:
-// on Linux the clock of the last tick, which a change made after reading it
-// cannot come before. (Read without a system call where the C library can.)
-int64_t now_ns(const NameCache::Clock& clock) {
-    if (clock) return clock();
-    timespec now{};
-#ifdef CLOCK_REALTIME_COARSE
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-#else
-    ::clock_gettime(CLOCK_REALTIME, &now);
-#endif
-    return nanoseconds(now);
-}
-
-FileStamp FileStamp::of(const struct stat& st) {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
-            nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
-std::span<const NameCache::Listing::Name> NameCache::Listing::spellings_of(std::string_view name) const {
+std::span<const Directories::Listing::Name> Directories::Listing::spellings_of(std::string_view name) const {
     const auto first = std::lower_bound(names_.begin(), names_.end(), name, [](const Name& entry, std::string_view n) {
         return compare_folded(entry.folded, n) < 0;
     });
@@ -140,93 +88,43 @@ std::span<const NameCache::Listing::Name> NameCache::Listing::spellings_of(std::
     return {first, end};
 }
 
-std::optional<unsigned char> NameCache::Listing::type_of(std::string_view name) const {
+std::optional<unsigned char> Directories::Listing::type_of(std::string_view name) const {
     for (const Name& spelling : spellings_of(name))
         if (spelling.name == name) return spelling.type;
     return std::nullopt;
 }
 
-void NameCache::Listing::add_other_spellings(std::string_view name, std::vector<std::string>& names) const {
+void Directories::Listing::add_other_spellings(std::string_view name, std::vector<std::string>& names) const {
     for (const Name& spelling : spellings_of(name))
         if (spelling.name != name) names.push_back(spelling.name);
 }
 
-bool NameCache::read_listing(const char* path, int64_t now, Kept& kept, int& error) {
-    // Until the whole directory is in, the listing is not to be used again:
-    // a reading cut short (by an exception too) leaves it so, and the next
-    // lookup reads the directory afresh.
-    kept.whole = false;
-    kept.settled = false;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(path));
+const Directories::Listing* Directories::listing(const std::string& directory, int& error) {
+    if (const auto kept = listings_.find(directory); kept != listings_.end()) return &kept->second;
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(directory.empty() ? "." : directory.c_str()));
     if (!dir) {
         error = errno;
         descriptors_ran_out(error);  // throws for memory that ran out
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(::dirfd(dir.get()), &st) != 0) {
-        error = errno;
-        return false;
+        return nullptr;
     }
     ++directories_read_;
-    kept.stamp = FileStamp::of(st);
-    const bool settled = kept.stamp.last_change_ns() < now - settling_ns(::dirfd(dir.get()));
-    auto& names = kept.listing.names_;
-    names.clear();
+    Listing listing;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) break;
-        names.push_back({folded(entry->d_name), entry->d_name, entry->d_type});
+        listing.names_.push_back({folded(entry->d_name), entry->d_name, entry->d_type});
     }
+    // A reading cut short is not kept: the next lookup reads the directory again.
     if (errno != 0) {
         error = errno;
         descriptors_ran_out(error);
-        return false;
-    }
-    std::sort(names.begin(), names.end(), [](const Listing::Name& a, const Listing::Name& b) {
-        return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
-    });
-    kept.settled = settled;
-    kept.whole = true;
-    kept.checked_at = now;
-    kept.round = round_;
-    return true;
-}
-
-const NameCache::Listing* NameCache::listing(const std::string& directory, int& error, bool& trusted) {
-    const char* path = directory.empty() ? "." : directory.c_str();
-    // The clock is read before the directory is looked at, so that a change
-    // made while it is read shows as one made after the reading.
-    const int64_t now = now_ns(clock_);
-    auto kept = listings_.find(directory);
-    if (kept != listings_.end() && kept->second.whole) {
-        Kept& k = kept->second;
-        if (k.round == round_ && now >= k.checked_at && now - k.checked_at < kTrustNs) {
-            trusted = true;
-            return &k.listing;
-        }
-        if (k.settled) {
-            struct stat st {};
-            ++directories_checked_;
-            if (::stat(path, &st) != 0) {
-                error = errno;
-                listings_.erase(kept);
-                return nullptr;
-            }
-            if (k.stamp == FileStamp::of(st)) {
-                k.checked_at = now;
-                k.round = round_;
-                return &k.listing;
-            }
-        }
-    }
-    if (kept == listings_.end()) kept = listings_.try_emplace(directory).first;
-    if (!read_listing(path, now, kept->second, error)) {
-        listings_.erase(kept);
         return nullptr;
     }
-    return &kept->second.listing;
+    std::sort(listing.names_.begin(), listing.names_.end(), [](const Listing::Name& a, const Listing::Name& b) {
+        return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+    });
+    return &listings_.emplace(directory, std::move(listing)).first->second;
 }
 
 namespace {
@@ -234,24 +132,24 @@ namespace {
 bool kept_as_is(std::string_view component) { return component.empty() || component == "." || component == ".."; }
 
 // The tests of names and the searches of directories that one lookup makes:
-// through the listings of CACHE when there is one, else on the file system
-// each time. A directory the cache cannot list has its names tested with
+// in the listings of DIRECTORIES when there are some, else on the file system
+// each time. A directory that cannot be listed has its names tested with
 // lstat all the same, which needs no descriptor, and gives no other
 // spellings.
 class Lookup {
 public:
-    Lookup(NameCache* cache, bool* short_of_descriptors) : cache_(cache), short_(short_of_descriptors) {}
+    Lookup(Directories* directories, bool* short_of_descriptors)
+        : directories_(directories), short_(short_of_descriptors) {}
 
-    bool cached() const { return cache_ != nullptr; }
-    // A listing was used as it was kept, unchecked: it may be out of date.
-    bool trusted() const { return trusted_; }
+    bool listed() const { return directories_ != nullptr; }
     bool ran_short() const { return short_ != nullptr && *short_; }
 
     // Whether DIRECTORY ("" or ending in '/') holds COMPONENT, as lstat finds
     // names: a link counts whatever it leads to.
     bool exists(const std::string& directory, std::string_view component) {
         int error = 0;
-        if (const NameCache::Listing* listing = listing_of(directory, error)) return listing->type_of(component).has_value();
+        if (const Directories::Listing* listing = listing_of(directory, error))
+            return listing->type_of(component).has_value();
         struct stat st {};
         return ::lstat((directory + std::string(component)).c_str(), &st) == 0;
     }
@@ -260,10 +158,10 @@ public:
     // when the directory cannot be read, and then, for lack of descriptors,
     // the lookup ran short.
     std::vector<std::string> other_spellings(const std::string& directory, std::string_view component) {
-        if (cache_ == nullptr) return folded_matches(directory, component, short_);
+        if (directories_ == nullptr) return folded_matches(directory, component, short_);
         std::vector<std::string> names;
         int error = 0;
-        if (const NameCache::Listing* listing = listing_of(directory, error)) {
+        if (const Directories::Listing* listing = listing_of(directory, error)) {
             listing->add_other_spellings(component, names);
         } else if (descriptors_ran_out(error) && short_ != nullptr) {
             *short_ = true;
@@ -275,23 +173,18 @@ public:
     // without a listing, or where the file system does not tell.
     unsigned char type_of(const std::string& directory, std::string_view component) {
         int error = 0;
-        const NameCache::Listing* listing = listing_of(directory, error);
+        const Directories::Listing* listing = listing_of(directory, error);
         const std::optional<unsigned char> type = listing != nullptr ? listing->type_of(component) : std::nullopt;
         return type.value_or(DT_UNKNOWN);
     }
 
 private:
-    const NameCache::Listing* listing_of(const std::string& directory, int& error) {
-        if (cache_ == nullptr) return nullptr;
-        bool trusted = false;
-        const NameCache::Listing* listing = cache_->listing(directory, error, trusted);
-        trusted_ = trusted_ || trusted;
-        return listing;
+    const Directories::Listing* listing_of(const std::string& directory, int& error) {
+        return directories_ != nullptr ? directories_->listing(directory, error) : nullptr;
     }
 
-    NameCache* cache_;
+    Directories* directories_;
     bool* short_;
-    bool trusted_ = false;
 };
 
 // The spellings for one component of the name, tried in turn.
@@ -304,7 +197,7 @@ struct Level {
 
 // A name without a backslash that names something as written: each of its
 // components exists exactly as written, so it is the first path the search
-// below tries and the one it gives. One lstat answers for all of them.
+// below tries and the one it returns. One lstat tells it for all of them.
 bool names_something_as_written(std::string_view name) {
     if (name.empty() || name.find('\\') != std::string_view::npos) return false;
     struct stat st {};
@@ -382,7 +275,7 @@ Resolved resolve_missing(std::string_view name, Lookup& lookup, bool missing) {
                     Resolved resolved{path + choice};
                     if (!kept_as_is(parts[at])) {
                         resolved.found = Resolved::Found::kYes;
-                        if (lookup.cached()) resolved.type = lookup.type_of(path, choice);
+                        if (lookup.listed()) resolved.type = lookup.type_of(path, choice);
                     }
                     return resolved;
                 }
@@ -413,19 +306,19 @@ Resolved resolve_missing(std::string_view name, Lookup& lookup, bool missing) {
     }
 }
 
-// resolve(name) through LOOKUP. Without a cache, a name without a backslash
-// is first tested as written, with one lstat; through a cache the listings
-// answer for it as for any other.
+// resolve(name) through LOOKUP. Without listings, a name without a backslash
+// is first tested as written, with one lstat; with them the listings tell of
+// it as of any other.
 Resolved resolve_through(std::string_view name, Lookup& lookup) {
-    if (lookup.cached()) return resolve_missing(name, lookup, false);
+    if (lookup.listed()) return resolve_missing(name, lookup, false);
     if (names_something_as_written(name)) return {std::string(name), Resolved::Found::kYes};
     return resolve_missing(name, lookup, !name.empty() && name.find('\\') == std::string_view::npos);
 }
 
 }  // namespace
 
-std::string resolve(std::string_view name, NameCache* cache) {
-    Lookup lookup(cache, nullptr);
+std::string resolve(std::string_view name) {
+    Lookup lookup(nullptr, nullptr);
     return resolve_through(name, lookup).path;
 }
 
@@ -450,36 +343,34 @@ bool also_in_other(std::string_view name, const std::string& also_in) {
     return !name.empty() && !is_separator(name[0]) && !also_in.empty();
 }
 
-// Whether what RESOLVED names can be stat'ed (the lookup's listings may
-// already tell that it cannot).
-bool stat_finds(const Resolved& resolved, const Lookup& lookup) {
-    if (lookup.cached() && resolved.found == Resolved::Found::kNo) return false;
+// What RESOLVED names, as a stat would tell it: kNotFound, kNotRegular, or
+// kNone for a regular file. The listing's type tells it without a system
+// call for a name it holds that is no link; a link, or a name whose type is
+// not told, is stat'ed.
+OpenFailure what_is_at(const Resolved& resolved) {
+    if (resolved.found == Resolved::Found::kNo) return OpenFailure::kNotFound;
+    if (resolved.found == Resolved::Found::kYes && resolved.type != DT_UNKNOWN && resolved.type != DT_LNK)
+        return resolved.type == DT_REG ? OpenFailure::kNone : OpenFailure::kNotRegular;
     struct stat st {};
-    return ::stat(resolved.path.c_str(), &st) == 0;
-}
-
-// find(name, also_in) through LOOKUP; FOUND tells whether the path names something.
-std::string find_through(std::string_view name, const std::string& also_in, Lookup& lookup, bool& found) {
-    Resolved here = resolve_through(name, lookup);
-    found = stat_finds(here, lookup);
-    if (found || !also_in_other(name, also_in)) return std::move(here.path);
-    Resolved there = resolve_through(also_in + '/' + std::string(name), lookup);
-    found = stat_finds(there, lookup);
-    return found ? std::move(there.path) : std::move(here.path);
+    if (::stat(resolved.path.c_str(), &st) != 0) return OpenFailure::kNotFound;
+    return S_ISREG(st.st_mode) ? OpenFailure::kNone : OpenFailure::kNotRegular;
 }
 
 }  // namespace
 
-std::string find(std::string_view name, const std::string& also_in, NameCache* cache) {
-    // What trusted listings do not find is looked for again in listings
-    // checked against their directories.
-    for (bool checked = false;; checked = true) {
-        Lookup lookup(cache, nullptr);
-        bool found = false;
-        std::string path = find_through(name, also_in, lookup, found);
-        if (found || checked || !lookup.trusted()) return path;
-        cache->check_all();
-    }
+Location Directories::locate(std::string_view name, const std::string& also_in) {
+    bool short_of_descriptors = false;
+    Lookup lookup(this, &short_of_descriptors);
+    const Location ran_short{{}, OpenFailure::kOutOfDescriptors};
+    Resolved here = resolve_through(name, lookup);
+    if (lookup.ran_short()) return ran_short;
+    const OpenFailure here_is = what_is_at(here);
+    if (here_is != OpenFailure::kNotFound || !also_in_other(name, also_in)) return {std::move(here.path), here_is};
+    Resolved there = resolve_through(also_in + '/' + std::string(name), lookup);
+    if (lookup.ran_short()) return ran_short;
+    const OpenFailure there_is = what_is_at(there);
+    if (there_is != OpenFailure::kNotFound) return {std::move(there.path), there_is};
+    return {std::move(here.path), OpenFailure::kNotFound};
 }
 
 ReadOnlyFile::ReadOnlyFile(std::string path, int descriptor, const struct stat& status)
@@ -522,99 +413,30 @@ size_t ReadOnlyFile::read_at(uint64_t offset, std::span<uint8_t> bytes) const {
     return done;
 }
 
-int ReadOnlyFile::release() {
-    if (descriptor_ >= 0) failure_ = OpenFailure::kOther;
-    return std::exchange(descriptor_, -1);
-}
-
 namespace {
 
-// Opens what RESOLVED names if it is a regular file; else not open, with
-// kNotFound when a stat would not find it. A name the lookup's listing shows
-// as a regular file is opened at once; one it shows as something else is
-// refused unopened, but for a link, which is stat'ed first, as a name is
-// whose type is not told. The open never waits: a FIFO put in the place of a
-// regular file since its directory was listed is opened without a writer,
-// and the fstat of what was opened refuses it.
-ReadOnlyFile open_resolved(Resolved resolved, const Lookup& lookup) {
-    struct stat st {};
-    bool stated = false;
-    if (lookup.cached() && resolved.found == Resolved::Found::kNo) return ReadOnlyFile(OpenFailure::kNotFound);
-    if (resolved.found == Resolved::Found::kYes && resolved.type != DT_UNKNOWN && resolved.type != DT_LNK) {
-        if (resolved.type != DT_REG) return ReadOnlyFile(OpenFailure::kNotRegular);
-    } else {
-        if (::stat(resolved.path.c_str(), &st) != 0) return ReadOnlyFile(OpenFailure::kNotFound);
-        if (!S_ISREG(st.st_mode)) return ReadOnlyFile(OpenFailure::kNotRegular);
-        stated = true;
-    }
-    const int fd = ::open(resolved.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (descriptors_ran_out(errno)) return ReadOnlyFile(OpenFailure::kOutOfDescriptors);
-        if (stated) return ReadOnlyFile(OpenFailure::kOther);
-        // Told of by the listing alone: what a stat finds there decides, as
-        // it would have had it come first.
-        if (::stat(resolved.path.c_str(), &st) != 0) return ReadOnlyFile(OpenFailure::kNotFound);
-        return ReadOnlyFile(S_ISREG(st.st_mode) ? OpenFailure::kOther : OpenFailure::kNotRegular);
-    }
-    // Again on what was opened, in case the name was replaced in between.
-    const bool stated_open = ::fstat(fd, &st) == 0;
-    if (!stated_open || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ReadOnlyFile(stated_open ? OpenFailure::kNotRegular : OpenFailure::kOther);
-    }
-    return ReadOnlyFile(std::move(resolved.path), fd, st);
-}
-
-// open_regular through LOOKUP.
-ReadOnlyFile open_through(std::string_view name, const std::string& also_in, Lookup& lookup) {
-    Resolved here = resolve_through(name, lookup);
-    if (lookup.ran_short()) return ReadOnlyFile(OpenFailure::kOutOfDescriptors);
-    ReadOnlyFile file = open_resolved(std::move(here), lookup);
-    if (file.failure() != OpenFailure::kNotFound || !also_in_other(name, also_in)) return file;
-    Resolved there = resolve_through(also_in + '/' + std::string(name), lookup);
-    if (lookup.ran_short()) return ReadOnlyFile(OpenFailure::kOutOfDescriptors);
-    return open_resolved(std::move(there), lookup);
+// Why an open of an existing name's path failed with ERROR.
+OpenFailure open_failure(int error) {
+    if (descriptors_ran_out(error)) return OpenFailure::kOutOfDescriptors;
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP) return OpenFailure::kNotFound;
+    return OpenFailure::kOther;
 }
 
 }  // namespace
 
-ReadOnlyFile open_regular(std::string_view name, const std::string& also_in, NameCache* cache) {
-    // A failure that trusted listings led to is looked into again through
-    // listings checked against their directories: it is told of the
-    // directories as they are.
-    for (bool checked = false;; checked = true) {
-        bool short_of_descriptors = false;
-        Lookup lookup(cache, &short_of_descriptors);
-        ReadOnlyFile file = open_through(name, also_in, lookup);
-        const OpenFailure failure = file.failure();
-        if (checked || !lookup.trusted() || (failure != OpenFailure::kNotFound && failure != OpenFailure::kNotRegular))
-            return file;
-        cache->check_all();
-    }
-}
-
-process::FilePtr open_for_reading(std::string_view name, const std::string& also_in, NameCache* cache,
-                               OpenFailure* failure) {
-    const auto failed = [failure](OpenFailure why) {
-        if (failure != nullptr) *failure = why;
-        return nullptr;
-    };
-    ReadOnlyFile opened = open_regular(name, also_in, cache);
-    if (!opened.is_open()) return failed(opened.failure());
-    const int fd = opened.release();
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+ReadOnlyFile open_regular(const Location& file) {
+    if (file.failure != OpenFailure::kNone) return ReadOnlyFile(file.failure);
+    // Non-blocking, so that a FIFO put where a regular file was opens
+    // without waiting for a writer; the fstat then tells it is no regular file.
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return ReadOnlyFile(open_failure(errno));
+    struct stat st {};
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return failed(OpenFailure::kOther);
+        return ReadOnlyFile(stated ? OpenFailure::kNotRegular : OpenFailure::kOther);
     }
-    process::FilePtr file(::fdopen(fd, "rb"));
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        return failed(descriptors_ran_out(error) ? OpenFailure::kOutOfDescriptors : OpenFailure::kOther);
-    }
-    if (failure != nullptr) *failure = OpenFailure::kNone;
-    return file;
+    return ReadOnlyFile(file.path, fd, st);
 }
 
 }  // namespace path_lookup

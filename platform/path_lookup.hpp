@@ -1,110 +1,111 @@
-// DOS file names on a file system that tells upper from lower case.
+// File names looked up without regard to case, on a file system that tells
+// upper from lower case.
 //
 // Frame-list entries arrive upper-cased and the slide reader adds ".sld" or
 // ".slb" in lower case, so a name as written rarely matches the file on disk
-// letter for letter. resolve finds the file the way DOS would have: without
-// regard to the case of ASCII letters.
+// letter for letter. resolve finds the file without regard to the case of
+// ASCII letters. The entries' files are looked up once, when the frame list
+// is read, through a Directories object that reads each directory once; the
+// readers then open the paths found (open_regular), with no lookup of their
+// own.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "platform/process.hpp"
 
 namespace path_lookup {
 
-// What a file or directory was when it was looked at: its identity, size and
-// times. One that is the same in all of these is taken to hold the same
-// bytes (or names).
-struct FileStamp {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t modified_ns = 0;
-    int64_t changed_ns = 0;
-
-    static FileStamp of(const struct stat& st);
-    // The time of its last change, in nanoseconds since the epoch.
-    int64_t last_change_ns() const { return modified_ns > changed_ns ? modified_ns : changed_ns; }
-    bool operator==(const FileStamp&) const = default;
-};
-
 // The path that NAME names. Both '\' and '/' separate directories. Each
 // component is looked up in the directory resolved so far: a name that exists
 // exactly as written is tried first, then the names of that directory that
 // equal it without regard to the case of ASCII letters, in byte order, until
 // the whole path names something; so of two directories aRT and arT the one
-// that holds the rest of the path is taken. When no choice leads to a name
-// that exists, the path of first choices is given: each component as the
+// that holds the rest of the path is used. When no choice leads to a name
+// that exists, the path of first choices is returned: each component as the
 // first existing spelling, and the first component that matches nothing kept
 // as written (and everything after it), so that creating a new file still
 // works. After that first path, at most kSearchBudget further lookups (one
 // test of a name or one search of a directory each) are made, so that a tree
 // full of names that differ only in case cannot make the search explode; when
-// they run out, the path of first choices is given. "." and ".." and empty
+// they run out, the path of first choices is returned. "." and ".." and empty
 // components are kept as they are; a leading separator keeps the path
 // absolute. The result uses '/' throughout.
 //
 // A directory that cannot be read gives no names, whatever the reason; but
 // one that cannot be opened for lack of memory (ENOMEM) throws
 // std::bad_alloc, as memory that runs out does everywhere.
-//
-// With CACHE, every test of a name and every search of a directory is
-// answered from the listing CACHE kept of that directory (see NameCache),
-// without a system call while the listing is trusted; the result is the same
-// as without, for a directory that did not change since its listing was read
-// or last checked.
-class NameCache;
-std::string resolve(std::string_view name, NameCache* cache = nullptr);
+std::string resolve(std::string_view name);
+// The budget keeps the search of a name linear in practice: 256 lookups is
+// far more than any real tree of case variants needs (pinned by
+// PathLookup.SearchOverManySpellingsIsBounded).
 inline constexpr int kSearchBudget = 256;
 
-// The listings of the directories looked up in, kept so that looking up many
-// names in one directory reads it once: each name with its type as the
-// directory tells it. A listing is trusted, and lookups through it make no
-// system call, for kTrustNs of the cache's clock after it was read or last
-// checked. After that (or at once after check_all()) its next use checks it:
-// a stat of the directory's path must show the same directory (device and
-// inode) with the same modification and change times, and the directory's
-// last change must have lain, when the listing was read, far enough back
-// that any later change must show in those times: before the clock reading
-// taken just before it where the file system stamps changes from the
-// system's clock (tmpfs, ext2/3/4, XFS, Btrfs, F2FS, overlayfs), else 2 s
-// before it (coarse stamps, or a server's clock). Else the directory is read
-// afresh. A directory that cannot be read is not kept. One cache serves one
-// thread.
-class NameCache {
+// fopen of resolve(name); null when name or mode is null or the file cannot
+// be opened.
+process::FilePtr open(const char* name, const char* mode);
+
+// The directory part of NAME: everything before its last separator ('\' or
+// '/'), "/" for a name right under the root, and "" for a name without one.
+std::string directory_of(std::string_view name);
+
+// Why a file was not opened.
+enum class OpenFailure {
+    kNone,        // it was opened
+    kNotFound,    // nothing has that name
+    kNotRegular,  // a directory, a FIFO, a device, ...
+    kOther,       // the open (or the fstat after it) failed otherwise: no permission, ...
+    // No descriptor was left (EMFILE, ENFILE) to open the file or, when it
+    // was looked up, to read a directory its name was looked up in: the
+    // name itself may be good.
+    kOutOfDescriptors,
+};
+
+// Where a file named by a frame list was found.
+struct Location {
+    // The path to open: the file found, or, when nothing has the name, the
+    // path the name resolves to from the current directory.
+    std::string path;
+    // kNone: the path names something that may be a regular file, to be
+    // opened. Else why it will not be opened, as the lookup found: nothing
+    // has the name (kNotFound), it is no regular file (kNotRegular), or a
+    // directory the name was looked up in could not be read for lack of
+    // descriptors (kOutOfDescriptors; the path is then empty).
+    OpenFailure failure = OpenFailure::kNone;
+    bool operator==(const Location&) const = default;
+};
+
+// The directories names are looked up in, each read once, when it is first
+// needed, and kept while the object lives: every later test of a name or
+// search of that directory is made in what was read, without a system call.
+// A directory that cannot be read is not kept (a later lookup tries it
+// again); one whose names cannot be listed but whose entries can be reached
+// (search permission only) has its names tested with lstat. The object is
+// meant to live while one set of names is looked up (the entries of one
+// frame list): changes made to the directories after that are not seen.
+class Directories {
 public:
-    // The time listings are judged against, in nanoseconds since the epoch;
-    // the system's clock unless a test gives another. A clock that goes back
-    // ends the trust in every listing.
-    using Clock = std::function<int64_t()>;
-    explicit NameCache(Clock clock = nullptr) : clock_(std::move(clock)) {}
+    // The Location of NAME: its resolve() from the current directory when
+    // that names something. Otherwise, when NAME is relative and not empty
+    // and ALSO_IN is not empty, NAME is looked up from directory ALSO_IN, and
+    // that path is used when it names something; else the path from the
+    // current directory. A name counts as naming something when a stat would
+    // find it (a link that leads nowhere does not). What it names is told by
+    // the type its directory gives it, or else by a stat (a link, or a file
+    // system that does not tell types).
+    Location locate(std::string_view name, const std::string& also_in);
 
-    // How long a listing is used without looking at its directory: changes
-    // to a directory made during a run are seen within this time, and at
-    // once by open_regular and find when what the listings tell finds no
-    // file or finds something else than a regular file.
-    static constexpr int64_t kTrustNs = 1'000'000'000;
-
-    // How many times a directory was read, and how many times a kept
-    // listing was checked against its directory (a stat each), through this
-    // cache.
+    // How many directories were read through this object.
     uint64_t directories_read() const { return directories_read_; }
-    uint64_t directories_checked() const { return directories_checked_; }
-
-    // Every kept listing is checked at its next use, however lately it was
-    // read or checked.
-    void check_all() { ++round_; }
 
     // What a directory held when it was read.
     class Listing {
@@ -118,7 +119,7 @@ public:
         void add_other_spellings(std::string_view name, std::vector<std::string>& names) const;
 
     private:
-        friend class NameCache;
+        friend class Directories;
         struct Name {
             std::string folded;  // upper-cased
             std::string name;
@@ -131,60 +132,14 @@ public:
     };
 
     // The listing of DIRECTORY ("" for the current directory, else ending
-    // in '/'): the kept one while it is trusted (then TRUSTED is set), else
-    // the kept one checked as above, or the directory read afresh. Null when
-    // the directory cannot be stat'ed or read, with ERROR set to why (an
-    // errno); one that cannot be opened for lack of memory throws
-    // std::bad_alloc. The listing stays valid until the next call.
-    const Listing* listing(const std::string& directory, int& error, bool& trusted);
+    // in '/'), read on its first use. Null when the directory cannot be
+    // read, with ERROR set to why (an errno); one that cannot be opened for
+    // lack of memory throws std::bad_alloc.
+    const Listing* listing(const std::string& directory, int& error);
 
 private:
-    struct Kept {
-        Listing listing;
-        FileStamp stamp;
-        bool whole = false;    // read to its end: a reading cut short is never trusted
-        bool settled = false;  // the times show every change made after the reading
-        int64_t checked_at = 0;  // the clock when it was read or last checked
-        uint64_t round = 0;      // round_ then
-    };
-    // Reads the directory at PATH into KEPT; false (with ERROR) when it cannot be read.
-    bool read_listing(const char* path, int64_t now, Kept& kept, int& error);
-
-    Clock clock_;
     uint64_t directories_read_ = 0;
-    uint64_t directories_checked_ = 0;
-    uint64_t round_ = 0;
-    std::unordered_map<std::string, Kept> listings_;
-};
-
-// CLOCK's time, in nanoseconds since the epoch; without CLOCK the system's
-// clock as file systems stamp changes with it.
-int64_t now_ns(const NameCache::Clock& clock);
-
-// fopen of resolve(name); null when name or mode is null or the file cannot
-// be opened.
-process::FilePtr open(const char* name, const char* mode);
-
-// The directory part of NAME: everything before its last separator ('\' or
-// '/'), "/" for a name right under the root, and "" for a name without one.
-std::string directory_of(std::string_view name);
-
-// The path of a file named by a frame list: resolve(name) when that names
-// something from the current directory. Otherwise, when NAME is relative and
-// not empty and ALSO_IN is not empty, NAME is looked up from directory
-// ALSO_IN, and that path is given when it names something; else
-// resolve(name). Every lookup goes through CACHE when it is given.
-std::string find(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
-
-// Why a file was not opened.
-enum class OpenFailure {
-    kNone,        // it was opened
-    kNotFound,    // nothing has that name
-    kNotRegular,  // a directory, a FIFO, a device, ...
-    kOther,       // the open (or the fstat after it) failed otherwise: no permission, ...
-    // No descriptor was left (EMFILE, ENFILE) to open the file or to read a
-    // directory its name was looked up in: the name itself may be good.
-    kOutOfDescriptors,
+    std::unordered_map<std::string, Listing> listings_;
 };
 
 // A regular file open for reading: its path, its descriptor (closed when the
@@ -203,7 +158,7 @@ public:
 
     bool is_open() const { return descriptor_ >= 0; }
     // kNone while open; else why open_regular did not open it (kOther for
-    // one made empty, released or moved from).
+    // one made empty or moved from).
     OpenFailure failure() const { return failure_; }
     const std::string& path() const { return path_; }
     const struct stat& status() const { return status_; }
@@ -216,9 +171,6 @@ public:
     // The file's position is not used.
     size_t read_at(uint64_t offset, std::span<uint8_t> bytes) const;
 
-    // Hands the descriptor over; the object is closed after.
-    int release();
-
 private:
     std::string path_;
     int descriptor_ = -1;
@@ -226,34 +178,15 @@ private:
     OpenFailure failure_ = OpenFailure::kOther;
 };
 
-// Opens the file find(name, also_in, cache) for reading, if it is a regular file;
-// else the result is not open, and tells why. A directory, a FIFO or a device
-// is refused without reading from it, and a FIFO without waiting for a
-// writer. When a directory of the lookup cannot be read for lack of
-// descriptors, the lookup stops there and the result is kOutOfDescriptors,
-// not kNotFound. An open (or directory read) that fails for lack of memory
-// throws std::bad_alloc.
-//
-// Through CACHE, while its listings are trusted, a name the listings show as
-// a regular file is opened at once (non-blocking, so that a FIFO put in its
-// place since does not wait for a writer) and the descriptor fstat'ed: two
-// system calls, and the close when the result goes. A name they show as
-// anything else but a symbolic link is refused without opening it; a link,
-// or a name whose type the directory does not tell, is stat'ed before it is
-// opened. When the lookup through trusted listings finds no file, or one
-// that is no regular file, the listings are checked and the lookup made
-// again, so that a failure is always told of the directories as they are.
-ReadOnlyFile open_regular(std::string_view name, const std::string& also_in, NameCache* cache = nullptr);
-
-// Opens the file find(name, also_in, cache) for reading in byte mode, if it is a
-// regular file. Null when there is no such file or when the name is
-// something else (a directory, a FIFO, a device): that is refused without
-// reading from it, and a FIFO without waiting for a writer. With FAILURE, why
-// the result is null is put there (kNone when it is not), as open_regular
-// tells it; an fdopen that fails for lack of descriptors is
-// kOutOfDescriptors too. Memory that runs out (in fdopen as well) throws
-// std::bad_alloc.
-process::FilePtr open_for_reading(std::string_view name, const std::string& also_in, NameCache* cache = nullptr,
-                               OpenFailure* failure = nullptr);
+// Opens the file at FILE's path for reading, if it is a regular file; else
+// the result is not open, and tells why. A FILE the lookup found no file to
+// open for is not opened: the result gives FILE's failure, without a system
+// call. Else the path is opened as it is, with no lookup: the open (which
+// never waits, so that a FIFO put there since is opened without a writer),
+// an fstat of what was opened (anything but a regular file is closed again
+// before it is read from, with kNotRegular), and the close when the result
+// goes. An open that
+// fails for lack of memory throws std::bad_alloc.
+ReadOnlyFile open_regular(const Location& file);
 
 }  // namespace path_lookup

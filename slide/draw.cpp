@@ -9,7 +9,9 @@ namespace slide {
 
 namespace {
 
-// The slope of a line is held as a fixed-point number of this scale.
+// The slope of a line is held as a fixed-point number of this scale; its
+// rounding decides which pixels a line lights (pinned by
+// Draw.LinesLeanTowardTheirFirstPoint and Golden.LinesInEveryDirectionInsideAndOutsideTheScreen).
 constexpr int32_t kSlopeScale = 20000;
 constexpr int kTopY = core::kScreenHeight - 1;
 constexpr int kRow = core::kScreenWidth;

@@ -55,12 +55,21 @@ namespace slide {
 // ---- Headers -----------------------------------------------------------------
 
 // The first read of any header takes this many bytes: a level 0 or 1 header
-// whole, and a level 2 header with the first 3 bytes of its records.
+// whole, and a level 2 header with the first 3 bytes of its records. So a
+// slide shorter than 34 bytes fails even when its level 2 header is whole
+// (pinned by Reader.SmallestReadableSlides and
+// Damage.SlideCutAtEveryLengthFailsAsAShortRead).
 inline constexpr int kHeaderReadBytes = 34;
+// The sizes of the two header layouts drawn above (pinned by
+// Reader.HeaderFieldsAreReadFromTheirOffsets).
 inline constexpr int kLevel1HeaderBytes = 34;
 inline constexpr int kLevel2HeaderBytes = 31;
+// The word a level 2 header stores to tell the byte order: read low byte
+// first it is this value (pinned by
+// Reader.ByteOrderOfTheTestWordSwapsWordsButNotRatioOrSignedBytes).
 inline constexpr uint16_t kByteOrderTestWord = 0x1234;
-// A level 2 header stores the aspect ratio in these units.
+// A level 2 header stores the aspect ratio in these units (pinned by
+// Reader.RatiosFromZeroToInfinityDrawTheirFrames).
 inline constexpr double kAspectRatioUnits = 10000000.0;
 
 struct SlideHeader {
@@ -85,34 +94,48 @@ SlideHeader parse_header(std::span<const uint8_t, kHeaderReadBytes> bytes);
 
 // ---- Records -------------------------------------------------------------------
 
-// The high byte of a record's first word.
+// The high byte of a record's first word, as the format defines them (pinned
+// by Golden.EveryRecordKindUnderEveryHeader).
 inline constexpr uint8_t kColorRecord = 0xFF;
 inline constexpr uint8_t kCommonEndpointVector = 0xFE;
 inline constexpr uint8_t kSolidFill = 0xFD;
 inline constexpr uint8_t kEndRecord = 0xFC;
 inline constexpr uint8_t kOffsetVector = 0xFB;
-// Only this end record ends the slide.
+// Only this end record ends the slide (pinned by
+// Reader.EndWordWithAnotherLowByteIsSkipped).
 inline constexpr uint16_t kEndOfSlide = 0xFC00;
 
-// The last from point before the first vector of a slide.
+// The last from point before the first vector of a slide: offset vectors and
+// common endpoints read before any vector start from this far-off point, so
+// their ends land outside the frame as they always did (pinned by
+// Reader.CommonEndpointVectorBeforeAnyVectorIsADotAtItsFromPoint and
+// Reader.OffsetVectorsChainFromTheLastFromPointOfAnyKind).
 inline constexpr core::Point kNoFromPointYet = {32000, 32000};
 
-// A solid fill counts as drawn with this many vertices; it is read and
-// checked but nothing of it reaches the frame.
+// A solid fill passes its check with this many vertices; it is read and
+// checked but nothing of it reaches the frame. A fill of other counts fails
+// the slide (pinned by Reader.SolidFillsDrawNothingAndTheirVertexCountsAreChecked).
 inline constexpr int kMinFillVertices = 3;
 inline constexpr int kMaxFillVertices = 10;
 
 // ---- Libraries -----------------------------------------------------------------
 
+// The library layout drawn at the top of this file (pinned by
+// Library.EntryNamesALibraryAndASlideInIt and
+// Library.DirectoryNamesAreComparedOverAtMost32Bytes).
 inline constexpr int kLibraryHeaderBytes = 32;
 inline constexpr int kDirectoryEntryBytes = 36;
 inline constexpr int kDirectoryNameBytes = 32;
-// The identification with the zero byte after it: 29 bytes.
+// The identification with the zero byte after it: 29 bytes, all compared, so
+// that a header whose byte 28 is not zero is no library's (pinned by
+// Library.Failures).
 inline constexpr char kLibraryIdentification[] = "Tessarn Slide Library 1.0\r\n\x1A";
 
 // ---- Scaling onto the frame -------------------------------------------------------
 
-// The aspect ratio of the 320 by 200 frame.
+// The aspect ratio of the 320 by 200 frame on the screens slides were made
+// for; a slide with this ratio and 320 by 200 dots is drawn dot for pixel
+// (pinned by Reader.ScaleFactorsAndWhereSlidePointsLand).
 inline constexpr double kFrameAspectRatio = 1.213446619;
 
 // How slide dots become frame pixels: multiplied by factors with 16 fraction

@@ -14,30 +14,56 @@ namespace slide {
 
 namespace {
 
-constexpr char kLibraryInvalid[] = "Slide library invalid.";
-
 // The vertex count of a solid fill stops here, so that however many vertices
-// a fill has, its count never comes round into the range that passes.
+// a fill has, its count never comes round into the range that passes; the
+// error then gives 32767 (pinned by
+// Reader.SolidFillsDrawNothingAndTheirVertexCountsAreChecked).
 constexpr int kVertexCountLimit = std::numeric_limits<int16_t>::max();
 
 // How much of a slide is read at first (what it is expected to take, within
-// these bounds), and how much more each time that did not reach its end.
+// these bounds), and how much more each time that did not reach its end: a
+// slide of up to 256 KiB is read in one system call (pinned by
+// SlideSystemCalls.ASlideCostsItsOpenAnFstatItsReadsAndItsClose; a slide read
+// on past its first read by Reader.SlidesLongerThanTheFirstReadAreReadToTheirEnd).
 constexpr size_t kFirstReadMin = 64;
 constexpr size_t kFirstReadMax = 256 * 1024;
 constexpr size_t kFurtherRead = 64 * 1024;
 
-// A library's header and first directory entries are read in one go, then
-// further entries in pieces of this many.
+// A library's header and first directory entries are read in one go (32 +
+// 113 * 36 = 4100 bytes, about a page), then further entries in pieces of
+// this many (pinned by SlideSystemCalls.ASlideCostsItsOpenAnFstatItsReadsAndItsClose
+// and Library.LongDirectoriesAreReadAsFarAsTheSlideAskedFor).
 constexpr size_t kFirstEntries = 113;
 constexpr size_t kFurtherEntries = 1024;
 
-// A file whose last change lies this long before the directory was read is
-// taken to be left alone from then on (time stamps may be coarse, and those of
-// a network file system come from another clock).
-constexpr int64_t kSettledNs = 2'000'000'000;
+Error unreadable(std::string_view name) { return {ReadError::kUnreadable, std::string(name)}; }
 
-std::string reading_failed(std::string_view name) { return "Error reading slide file: " + std::string(name) + "."; }
+// An entry up to its first zero byte, cut into the file's name as written
+// and, for LIB(NAME)..., the slide's name (upper-cased). UNCLOSED: a
+// library's name without its ')'.
+struct EntryParts {
+    std::string_view name;
+    std::optional<std::string> slide_in_library;
+    bool unclosed = false;
+};
 
+EntryParts parts_of(std::string_view entry) {
+    entry = entry.substr(0, entry.find('\0'));
+    EntryParts parts;
+    parts.name = entry;
+    if (const size_t open = entry.find('('); open != std::string_view::npos) {
+        parts.name = entry.substr(0, open);
+        const std::string_view rest = entry.substr(open + 1);
+        const size_t close = rest.find(')');
+        if (close == std::string_view::npos) {
+            parts.unclosed = true;
+            return parts;
+        }
+        parts.slide_in_library = std::string(rest.substr(0, close));
+        upper_case(*parts.slide_in_library);
+    }
+    return parts;
+}
 
 uint32_t low_byte_first32(const uint8_t* b) {
     return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
@@ -72,7 +98,7 @@ public:
         return bytes;
     }
 
-    // Goes back over the last COUNT bytes taken.
+    // Goes back over the last COUNT bytes handed out.
     void step_back(size_t count) { at_ -= count; }
 
     uint16_t word(const uint8_t* b) const {
@@ -85,7 +111,7 @@ public:
     }
 
 private:
-    // Makes COUNT bytes available from at_ on, keeping the bytes not taken
+    // Makes COUNT bytes available from at_ on, keeping the bytes not handed out
     // yet and reading on from the file.
     bool read_more(size_t count) {
         if (short_read_) return false;
@@ -126,8 +152,8 @@ public:
         : bytes_(bytes), scaling_(scaling), screen_(screen), color_(color) {}
 
     // Nothing when the records were read to the end word or to a short read
-    // (which the bytes tell); the text of a solid fill that fails its check.
-    std::optional<std::string> read_records() {
+    // (which the bytes tell); the error of a solid fill that fails its check.
+    std::optional<Error> read_records() {
         for (;;) {
             const uint8_t* b = bytes_.take(2);
             if (b == nullptr) break;
@@ -206,12 +232,12 @@ private:
 
     // One record of a solid fill with the given Y. A fill is only counted and
     // checked: nothing draws it, so its vertices are not kept.
-    std::optional<std::string> solid_fill_step(int16_t y) {
+    std::optional<Error> solid_fill_step(int16_t y) {
         if (y >= 0) {  // a vertex
             if (fill_vertices_ < kVertexCountLimit) ++fill_vertices_;
         } else if (fill_vertices_ > 0) {  // the end of the fill
             if (fill_vertices_ < kMinFillVertices || fill_vertices_ > kMaxFillVertices)
-                return "Bad polygon vertex count (" + std::to_string(fill_vertices_) + ")";
+                return Error{ReadError::kBadVertexCount, {}, fill_vertices_};
             fill_vertices_ = 0;
         }
         // Else a start record: its fill value (-Y) and its X draw nothing.
@@ -249,86 +275,68 @@ void SlideReader::add_entries(Library& library, std::span<const uint8_t> bytes, 
     }
 }
 
-SlideReader::Library& SlideReader::library_of(const path_lookup::ReadOnlyFile& file) {
-    const struct stat& st = file.status();
-    const path_lookup::FileStamp identity = path_lookup::FileStamp::of(st);
-    Library& library = libraries_[file.path()];
-    if (library.settled && library.identity == identity) return library;
-
-    const int64_t now = path_lookup::now_ns(clock_);
-    library = Library{};
-    library.identity = identity;
-    library.settled = identity.last_change_ns() < now - kSettledNs;
+void SlideReader::read_library(const path_lookup::ReadOnlyFile& file) {
+    library_.valid = false;
+    library_.complete = false;
+    library_.entries.clear();
     // The header and the first entries in one read.
     const size_t want = kLibraryHeaderBytes + kFirstEntries * kDirectoryEntryBytes;
     if (buffer_.size() < want) buffer_.resize(want);
     const size_t got = file.read_at(0, {buffer_.data(), want});
-    library.valid = got >= static_cast<size_t>(kLibraryHeaderBytes) &&
-                    std::equal(std::begin(kLibraryIdentification), std::end(kLibraryIdentification), buffer_.begin(),
-                               [](char id, uint8_t byte) { return static_cast<uint8_t>(id) == byte; });
-    library.next_entry = kLibraryHeaderBytes;
-    if (library.valid)
-        add_entries(library, {buffer_.data() + kLibraryHeaderBytes, got - kLibraryHeaderBytes}, got == want);
-    return library;
+    library_.valid = got >= static_cast<size_t>(kLibraryHeaderBytes) &&
+                     std::equal(std::begin(kLibraryIdentification), std::end(kLibraryIdentification), buffer_.begin(),
+                                [](char id, uint8_t byte) { return static_cast<uint8_t>(id) == byte; });
+    library_.next_entry = kLibraryHeaderBytes;
+    if (library_.valid)
+        add_entries(library_, {buffer_.data() + kLibraryHeaderBytes, got - kLibraryHeaderBytes}, got == want);
 }
 
-bool SlideReader::read_more_entries(Library& library, const path_lookup::ReadOnlyFile& file) {
-    if (library.complete) return false;
+bool SlideReader::read_more_entries(const path_lookup::ReadOnlyFile& file) {
+    if (library_.complete) return false;
     const size_t want = kFurtherEntries * kDirectoryEntryBytes;
     if (buffer_.size() < want) buffer_.resize(want);
-    const size_t got = file.read_at(library.next_entry, {buffer_.data(), want});
-    const size_t before = library.entries.size();
-    add_entries(library, {buffer_.data(), got}, got == want);
-    return library.entries.size() > before || !library.complete;
+    const size_t got = file.read_at(library_.next_entry, {buffer_.data(), want});
+    const size_t before = library_.entries.size();
+    add_entries(library_, {buffer_.data(), got}, got == want);
+    return library_.entries.size() > before || !library_.complete;
 }
 
-const SlideReader::DirectoryEntry* SlideReader::find_entry(Library& library, const path_lookup::ReadOnlyFile& file,
+const SlideReader::DirectoryEntry* SlideReader::find_entry(const path_lookup::ReadOnlyFile& file,
                                                            std::string_view slide_name) {
     size_t searched = 0;
     do {
-        for (; searched < library.entries.size(); ++searched)
-            if (library.entries[searched].name_text() == slide_name) return &library.entries[searched];
-    } while (read_more_entries(library, file));
+        for (; searched < library_.entries.size(); ++searched)
+            if (library_.entries[searched].name_text() == slide_name) return &library_.entries[searched];
+    } while (read_more_entries(file));
     return nullptr;
 }
 
-std::optional<std::string> SlideReader::draw(std::string_view entry, core::ScreenView screen, const std::string& also_in) {
+std::optional<Error> SlideReader::draw(std::string_view entry, const path_lookup::Location& location,
+                                       core::ScreenView screen) {
     start_color_drawn_ = false;
     color_record_read_ = false;
-    descriptors_ran_out_.reset();
-    entry = entry.substr(0, entry.find('\0'));
-    // LIB(NAME)... is the slide NAME of the library LIB; what follows the ")"
-    // does not count. NAME is the file's name as written, which messages give.
-    std::string_view name = entry;
-    std::optional<std::string> slide_in_library;
-    if (const size_t open = entry.find('('); open != std::string_view::npos) {
-        name = entry.substr(0, open);
-        const std::string_view rest = entry.substr(open + 1);
-        const size_t close = rest.find(')');
-        if (close == std::string_view::npos) return reading_failed(name);
-        slide_in_library = std::string(rest.substr(0, close));
-        upper_case(*slide_in_library);
-    }
-    std::string file_name(name);
-    if (file_name.find('.') == std::string::npos) file_name += slide_in_library ? ".slb" : ".sld";
+    const EntryParts parts = parts_of(entry);
+    // NAME is the file's name as written, which errors give.
+    const std::string_view name = parts.name;
+    if (parts.unclosed) return unreadable(name);
 
-    const path_lookup::ReadOnlyFile file = path_lookup::open_regular(file_name, also_in, &names_);
+    const path_lookup::ReadOnlyFile file = path_lookup::open_regular(location);
     if (!file.is_open()) {
-        if (file.failure() == path_lookup::OpenFailure::kOutOfDescriptors) descriptors_ran_out_ = file_name;
-        return reading_failed(name);
+        if (file.failure() == path_lookup::OpenFailure::kOutOfDescriptors)
+            return Error{ReadError::kOutOfDescriptors, std::string(name)};
+        return unreadable(name);
     }
     const auto file_size = static_cast<uint64_t>(std::max<off_t>(file.status().st_size, 0));
     uint64_t start = 0, expected = file_size;
-    if (slide_in_library) {
-        Library& library = library_of(file);
-        if (!library.valid) return kLibraryInvalid;
-        const DirectoryEntry* found = find_entry(library, file, *slide_in_library);
-        if (found == nullptr)
-            return "Slide " + *slide_in_library + " not found in library " + std::string(name) + ".";
+    if (parts.slide_in_library) {
+        read_library(file);
+        if (!library_.valid) return Error{ReadError::kLibraryInvalid};
+        const DirectoryEntry* found = find_entry(file, *parts.slide_in_library);
+        if (found == nullptr) return Error{ReadError::kNotInLibrary, *parts.slide_in_library};
         // The slide is expected to end where the next one starts, or with the file.
         start = found->offset;
         uint64_t end = file_size;
-        for (const DirectoryEntry& other : library.entries)
+        for (const DirectoryEntry& other : library_.entries)
             if (other.offset > start && other.offset < end) end = other.offset;
         expected = end > start ? end - start : 0;
     }
@@ -340,7 +348,7 @@ std::optional<std::string> SlideReader::draw(std::string_view entry, core::Scree
         // The records start right after a shorter header.
         if (header.size() < kHeaderReadBytes) bytes.step_back(static_cast<size_t>(kHeaderReadBytes - header.size()));
         const std::optional<Scaling> scaling = choose_scaling(header);
-        if (!scaling) return reading_failed(name);
+        if (!scaling) return unreadable(name);
         RecordReader records(bytes, *scaling, screen, color_);
         auto failure = records.read_records();
         start_color_drawn_ = records.start_color_drawn();
@@ -349,8 +357,16 @@ std::optional<std::string> SlideReader::draw(std::string_view entry, core::Scree
     }
     // A slide must end with its end word: a short read anywhere fails it,
     // even when its vectors were drawn.
-    if (bytes.short_read()) return reading_failed(name);
+    if (bytes.short_read()) return unreadable(name);
     return std::nullopt;
+}
+
+std::string file_name(std::string_view entry) {
+    const EntryParts parts = parts_of(entry);
+    if (parts.unclosed) return {};
+    std::string name(parts.name);
+    if (name.find('.') == std::string::npos) name += parts.slide_in_library ? ".slb" : ".sld";
+    return name;
 }
 
 void upper_case(std::span<char> text) {

@@ -15,41 +15,61 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "platform/path_lookup.hpp"
+#include "core/error.hpp"
 #include "core/frame.hpp"
+#include "platform/path_lookup.hpp"
 
 namespace slide {
 
+// Why a slide was not drawn whole.
+enum class ReadError {
+    // The file could not be opened, the entry's library name has no ')', the
+    // header's scaling is unusable, or the slide ends before its end word.
+    // Subject: the file's name as the entry gives it (HOUSE for HOUSE(DOOR)).
+    kUnreadable,
+    // The file named as a library has no library's header.
+    kLibraryInvalid,
+    // The library's directory has no slide of that name. Subject: the slide's
+    // name, upper-cased; the library's name is the entry's, up to its '('.
+    kNotInLibrary,
+    // A solid fill ended with too few or too many vertices. Number: their count.
+    kBadVertexCount,
+    // The file could not be opened for lack of descriptors (or its name could
+    // not be looked up for that reason): the slide may well be good, and
+    // drawing it again once descriptors are free may succeed. Subject as for
+    // kUnreadable.
+    kOutOfDescriptors,
+};
+using Error = core::Error<ReadError>;
+
+// The file an entry's slide is read from, named as the entry gives it with
+// the extension the reader adds: LIB(NAME)... is the slide NAME of the
+// library LIB, read from LIB.slb (what follows the ")" does not count); any
+// other entry is a slide file, NAME read from NAME.sld; a name that has a '.'
+// gets no extension. Empty when the entry names no file at all (a library
+// entry without its ')'). The entry ends at its first zero byte, if it has
+// one.
+std::string file_name(std::string_view entry);
+
 class SlideReader {
 public:
-    // The time files and directories are judged against, in nanoseconds
-    // since the epoch: the system's clock unless a test gives another.
-    using Clock = path_lookup::NameCache::Clock;
-
     // COLOR is the drawing color before the first color record.
-    explicit SlideReader(uint8_t color = 0, Clock clock = nullptr) : color_(color), clock_(clock), names_(clock) {}
+    explicit SlideReader(uint8_t color = 0) : color_(color) {}
 
-    // Draws the slide the upper-cased ENTRY names into SCREEN, in the current
-    // drawing color until the slide's first color record. The entry ends at
-    // its first zero byte, if it has one. The slide file or library is looked
-    // for from the current directory and then from directory ALSO_IN when
-    // that is not empty; only a regular file is opened, and it is closed
-    // before this returns. Nothing when the slide was read to its end word;
-    // else the failure's text. After a failure SCREEN may hold some of the
-    // slide's vectors.
+    // Draws the slide ENTRY names into SCREEN, in the current drawing color
+    // until the slide's first color record, reading it from FILE: the
+    // location of file_name(ENTRY), found when the frame list was read. The
+    // entry ends at its first zero byte, if it has one. Only a regular file
+    // is opened, and it is closed before this returns. Nothing when the
+    // slide was read to its end word; else the error. After an error SCREEN
+    // may hold some of the slide's vectors.
     //
-    // A library's header and directory are read once and kept, for the path
-    // the library was found under, while the file there stays the same one
-    // (device, inode, size and times) and had not changed for a while when
-    // its directory was read; so a library rewritten in place during a run
-    // is read afresh. Each slide's bytes are read in one go: a slide file,
-    // or a slide of a library whose directory is kept, costs the open, an
-    // fstat, one read and the close (the names are looked up in directory
-    // listings the reader keeps, see path_lookup::NameCache).
-    std::optional<std::string> draw(std::string_view entry, core::ScreenView screen, const std::string& also_in = {});
+    // Each slide's bytes are read in one go: a slide file costs the open, an
+    // fstat, one read and the close; a slide of a library one read more, of
+    // its header and directory.
+    std::optional<Error> draw(std::string_view entry, const path_lookup::Location& file, core::ScreenView screen);
 
     // The drawing color; it carries over from one slide to the next.
     uint8_t color() const { return color_; }
@@ -66,14 +86,6 @@ public:
     // that record's, whatever color it started with.
     bool color_record_read() const { return color_record_read_; }
 
-    // After a draw() that failed because a file could not be opened for lack
-    // of descriptors (the slide file or the library, or a directory its name
-    // was looked up in): the name of that file as the entry gave it, with the
-    // extension the reader added (GEARS.sld, HOUSE.slb); the slide may well
-    // be good, and drawing it again once descriptors are free may succeed.
-    // Nothing after any other draw().
-    const std::optional<std::string>& descriptors_ran_out() const { return descriptors_ran_out_; }
-
 private:
     struct DirectoryEntry {
         std::array<char, 32> name;
@@ -84,41 +96,33 @@ private:
 
     // A library's header and as much of its directory as has been needed.
     struct Library {
-        path_lookup::FileStamp identity;
-        // The file had not changed for a while when it was first read, so
-        // that what was read can be kept while its identity holds.
-        bool settled = false;
         bool valid = false;     // its header is a library's
         bool complete = false;  // every entry up to the end of the directory is in ENTRIES
         uint64_t next_entry = 0;  // the file offset of the first entry not read yet
         std::vector<DirectoryEntry> entries;
     };
 
-    // The library FILE as far as it is known, read afresh unless what was
-    // kept of it still holds.
-    Library& library_of(const path_lookup::ReadOnlyFile& file);
+    // Reads the header and the first directory entries of the library FILE
+    // into library_.
+    void read_library(const path_lookup::ReadOnlyFile& file);
     // Adds the entries in BYTES, which were read from LIBRARY's next entry
     // on, up to the end of the directory. WHOLE: the read got all it asked
     // for, so the file may hold more entries after these.
     static void add_entries(Library& library, std::span<const uint8_t> bytes, bool whole);
-    // Reads the next entries of LIBRARY's directory; false when there were
+    // Reads the next entries of library_'s directory; false when there were
     // none left to read.
-    bool read_more_entries(Library& library, const path_lookup::ReadOnlyFile& file);
-    // The entry of SLIDE_NAME in LIBRARY, reading as much of the directory as
-    // it takes; null when the directory ends without it.
-    const DirectoryEntry* find_entry(Library& library, const path_lookup::ReadOnlyFile& file, std::string_view slide_name);
+    bool read_more_entries(const path_lookup::ReadOnlyFile& file);
+    // The entry of SLIDE_NAME in library_, reading as much of the directory
+    // as it takes; null when the directory ends without it.
+    const DirectoryEntry* find_entry(const path_lookup::ReadOnlyFile& file, std::string_view slide_name);
 
     uint8_t color_;
-    Clock clock_;
     bool start_color_drawn_ = false;
     bool color_record_read_ = false;
-    std::optional<std::string> descriptors_ran_out_;
     // The bytes of the slide being read; kept from one slide to the next.
     std::vector<uint8_t> buffer_;
-    // The libraries met, by the path each was opened under.
-    std::unordered_map<std::string, Library> libraries_;
-    // The directories the slides' names were looked up in.
-    path_lookup::NameCache names_;
+    // The library being read; its capacity is kept from one slide to the next.
+    Library library_;
 };
 
 // Upper-cases the letters a to z in place, up to the first zero byte if there

@@ -18,6 +18,7 @@
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
+#include "slide/slide_fixture.hpp"
 #include "support/slidewriter.hpp"
 
 namespace fs = std::filesystem;
@@ -51,8 +52,8 @@ std::vector<Pixels> render_slides(const fs::path& dir, const std::vector<std::st
         std::fill(frame.begin(), frame.end(), uint8_t{0});
         std::string name = entry.substr(0, 63);
         slide::upper_case(name);
-        const auto failure = reader.draw(name, core::ScreenView(frame.data(), frame.size()));
-        EXPECT_FALSE(failure) << entry << ": " << failure.value_or("");
+        const auto failure = reader.draw(name, slidetest::located(name), core::ScreenView(frame.data(), frame.size()));
+        EXPECT_FALSE(failure) << entry << ": " << (failure ? slidetest::describe(*failure) : "");
         frames.push_back(frame);
     }
     fs::current_path(home);

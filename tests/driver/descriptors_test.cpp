@@ -1,6 +1,7 @@
-// The frame readers when the process has no descriptor left: each names the
-// file it could not open, so that the frame can be made again, and once
-// descriptors are free the same reader reads that file as usual.
+// The frame readers when the process has no descriptor left: each tells that
+// it lacked a descriptor (the replay reader names its file), so that the
+// frame can be made again, and once descriptors are free the same reader
+// reads that file as usual.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "driver/color_table.hpp"
 #include "driver/replay.hpp"
 #include "platform/descriptor_shortage.hpp"
+#include "platform/path_lookup.hpp"
 #include "platform/process.hpp"
 #include "slide/reader.hpp"
 #include "slide/slide_fixture.hpp"
@@ -51,13 +53,20 @@ protected:
     }
     void TearDown() override { fs::current_path(old_cwd_); }
 
-    Outcome draw(const std::string& entry, const std::string& also_in) {
+    // The files are found as the frame list finds them, with descriptors to
+    // spare, unless FILE gives where.
+    Outcome draw(const std::string& entry, const std::string& also_in,
+                 const std::optional<path_lookup::Location>& file = std::nullopt) {
         screen_.fill(0);
-        const std::optional<std::string> failure = slides_.draw(entry, screen_, also_in);
-        return {!failure, failure.value_or(""), slides_.descriptors_ran_out()};
+        const std::optional<slide::Error> failure =
+            slides_.draw(entry, file.value_or(slidetest::located(entry, also_in)), screen_);
+        Outcome outcome{!failure, failure ? slidetest::describe(*failure) : "", std::nullopt};
+        if (failure && failure->kind == slide::ReadError::kOutOfDescriptors) outcome.descriptors_ran_out = slide::file_name(entry);
+        return outcome;
     }
-    Outcome replay(const std::string& entry, const std::string& also_in) {
-        std::optional<process::Stop> stop = replays_.open(entry, also_in);
+    Outcome replay(const std::string& entry, const std::string& also_in,
+                   const std::optional<path_lookup::Location>& file = std::nullopt) {
+        std::optional<process::Stop> stop = replays_.open(entry, file.value_or(path_lookup::Directories().locate(entry, also_in)));
         if (!stop) stop = replays_.read_header_and_map(reelsmith::ReplayPass::kGather);
         const bool read = !stop && replays_.map_complete() && replays_.color_map().size() == 6;
         replays_.close();
@@ -68,7 +77,7 @@ protected:
     std::array<uint8_t, core::kScreenBytes> drawn_fresh(const std::string& entry, const std::string& also_in) {
         std::array<uint8_t, core::kScreenBytes> screen{};
         slide::SlideReader fresh(1);
-        EXPECT_EQ(fresh.draw(entry, screen, also_in), std::nullopt) << entry;
+        EXPECT_EQ(fresh.draw(entry, slidetest::located(entry, also_in), screen), std::nullopt) << entry;
         return screen;
     }
 
@@ -98,24 +107,36 @@ TEST_F(ReadersShortOfDescriptors, TheFileIsNamedAndReadOnceDescriptorsAreFree) {
         {"a replay file of another case", false, "SURF02.RND", "", "SURF02.RND"},
         {"a replay file in the other directory", false, "SURF03.RND", "list", "SURF03.RND"},
     };
-    const auto read = [&](const Case& c) { return c.slide ? draw(c.entry, c.also_in) : replay(c.entry, c.also_in); };
+    const auto read = [&](const Case& c, const std::optional<path_lookup::Location>& file) {
+        return c.slide ? draw(c.entry, c.also_in, file) : replay(c.entry, c.also_in, file);
+    };
+    const auto file_of = [](const Case& c) {
+        const std::string name = c.slide ? slide::file_name(c.entry) : c.entry;
+        return path_lookup::Directories().locate(name, c.also_in);
+    };
     // Twice over: the second round meets readers that read every file once.
     for (int round = 0; round < 2; ++round) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (round == 0 ? "" : ", read before"));
-            Outcome short_of;
-            {
-                DescriptorShortage shortage;
-                ASSERT_GT(shortage.taken(), 0u);
-                short_of = read(c);
-            }
-            EXPECT_FALSE(short_of.read);
-            EXPECT_EQ(short_of.descriptors_ran_out, c.lacked);
-            if (!c.slide) {
-                EXPECT_EQ(short_of.failure, "Cannot open rendering replay file: " + std::string(c.entry) + "\n");
+            // Found before the shortage, or while it lasts (when the name
+            // needs a directory read, that is what lacks a descriptor).
+            const path_lookup::Location found_before = file_of(c);
+            for (const bool found_short : {false, true}) {
+                SCOPED_TRACE(found_short ? "found while short" : "found before");
+                Outcome short_of;
+                {
+                    DescriptorShortage shortage;
+                    ASSERT_GT(shortage.taken(), 0u);
+                    short_of = read(c, found_short ? file_of(c) : found_before);
+                }
+                EXPECT_FALSE(short_of.read);
+                EXPECT_EQ(short_of.descriptors_ran_out, c.lacked);
+                if (!c.slide) {
+                    EXPECT_EQ(short_of.failure, "Cannot open rendering replay file: " + std::string(c.entry) + "\n");
+                }
             }
 
-            const Outcome freed = read(c);
+            const Outcome freed = read(c, std::nullopt);
             EXPECT_TRUE(freed.read) << freed.failure;
             EXPECT_EQ(freed.descriptors_ran_out, std::nullopt);
             if (c.slide) {
@@ -133,10 +154,10 @@ TEST_F(ReadersShortOfDescriptors, OtherFailuresNameNoFile) {
         const char* failure;
     };
     const Case cases[] = {
-        {true, "MISSING.SLD", "Error reading slide file: MISSING.SLD."},
-        {true, "MISSING(DOOR)", "Error reading slide file: MISSING."},
-        {true, "HOUSE(NONE)", "Slide NONE not found in library HOUSE."},
-        {true, "LIST", "Error reading slide file: LIST."},  // list.sld does not exist; list is a directory
+        {true, "MISSING.SLD", "unreadable MISSING.SLD"},
+        {true, "MISSING(DOOR)", "unreadable MISSING"},
+        {true, "HOUSE(NONE)", "not in library: NONE"},
+        {true, "LIST", "unreadable LIST"},  // list.sld does not exist; list is a directory
         {false, "MISSING.RND", "Cannot open rendering replay file: MISSING.RND\n"},
         {false, "LIST", "Cannot open rendering replay file: LIST\n"},
     };

@@ -17,6 +17,9 @@
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/run.hpp"
+#include "driver/frame_list.hpp"
+#include "platform/path_lookup.hpp"
+#include "slide/slide_fixture.hpp"
 #include "support/slidewriter.hpp"
 
 namespace fs = std::filesystem;
@@ -46,8 +49,8 @@ void write_slide(const fs::path& path, uint8_t c) {
 std::vector<uint8_t> drawn(const fs::path& path) {
     std::vector<uint8_t> frame(core::kScreenBytes, 0);
     const std::string name = path.string();
-    const auto failure = slide::SlideReader().draw(name, core::ScreenView(frame.data(), frame.size()));
-    EXPECT_FALSE(failure) << name << ": " << failure.value_or("");
+    const auto failure = slide::SlideReader().draw(name, slidetest::located(name), core::ScreenView(frame.data(), frame.size()));
+    EXPECT_FALSE(failure) << name << ": " << (failure ? slidetest::describe(*failure) : "");
     return frame;
 }
 
@@ -101,6 +104,39 @@ TEST_F(ListDirectory, CurrentDirectoryFirstThenTheListsDirectory) {
     EXPECT_TRUE(frames[1] == drawn(dir_ / "sub/b.sld"));
     EXPECT_TRUE(frames[2] == drawn(dir_ / "sub/arT/c.sld")) << "C.SLD is in the second of aRT and arT";
     EXPECT_TRUE(frames[3] == drawn(dir_ / "sub/b.sld"));
+}
+
+// Reading the list locates every entry's file, as the readers then open it:
+// the current directory first, then the list's; a library is its ".slb"
+// file; what is found nowhere keeps the name from the current directory.
+TEST_F(ListDirectory, ReadingTheListLocatesEveryEntrysFile) {
+    fs::create_directory(dir_ / "sub/dir.rnd");
+    support::write_file(dir_ / "sub/House.slb", {});
+    support::write_text(dir_ / "sub/list",
+                        "a.sld\nb.sld\nART\\C.SLD\nhouse(door).sld\nHOUSE(DOOR.SLD\nmissing.rnd\ndir.rnd\na.sld\n");
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir_.path());
+    auto read = reelsmith::FrameList::read("sub/list");
+    fs::current_path(old_cwd);
+    ASSERT_TRUE(std::holds_alternative<reelsmith::FrameList>(read));
+    const reelsmith::FrameList& list = std::get<reelsmith::FrameList>(read);
+    using path_lookup::OpenFailure;
+    const path_lookup::Location want[] = {
+        {"a.sld", OpenFailure::kNone},
+        {"sub/b.sld", OpenFailure::kNone},
+        {"sub/arT/c.sld", OpenFailure::kNone},
+        {"sub/House.slb", OpenFailure::kNone},
+        {"", OpenFailure::kNotFound},  // names no file
+        {"MISSING.RND", OpenFailure::kNotFound},
+        {"sub/dir.rnd", OpenFailure::kNotRegular},
+        {"a.sld", OpenFailure::kNone},
+    };
+    ASSERT_EQ(list.entries().size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(list.entries()[i]);
+        EXPECT_EQ(list.location(i).path, want[i].path);
+        EXPECT_EQ(list.location(i).failure, want[i].failure);
+    }
 }
 
 TEST_F(ListDirectory, AnAbsoluteEntryIsNotLookedForUnderTheList) {

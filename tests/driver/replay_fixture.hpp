@@ -59,7 +59,7 @@ protected:
                                         reelsmith::ReplayPass pass) {
         const std::string path = (dir / "FILE.RND").string();
         EXPECT_TRUE(w.save(path));
-        if (auto stop = r.open(path, "")) return stop;
+        if (auto stop = r.open(path, {path})) return stop;
         auto stop = r.read_header_and_map(pass);
         if (!stop && pass == reelsmith::ReplayPass::kGather && r.map_complete()) colors.gather(r.color_map());
         return stop;

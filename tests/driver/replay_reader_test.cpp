@@ -550,7 +550,7 @@ TEST_F(ReplayReader, FilesThatCannotBeReadOrAreNoReplayFilesStop) {
     };
     for (const auto& c : cases) {
         if (c.name != std::string("NONE.RND")) RndWriter{c.bytes}.save((dir / c.name).string());
-        const auto stop = reader.open(c.name, dir.path().string());  // found in the list's directory
+        const auto stop = reader.open(c.name, path_lookup::Directories().locate(c.name, dir.path().string()));  // found in the list's directory
         ASSERT_TRUE(stop) << c.name;
         EXPECT_EQ(stop->status, 255);
         EXPECT_EQ(stop->text, c.text);

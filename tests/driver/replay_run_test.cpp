@@ -18,6 +18,7 @@
 #include "support/peers.hpp"
 #include "support/rndwriter.hpp"
 #include "support/run.hpp"
+#include "slide/slide_fixture.hpp"
 #include "support/slidewriter.hpp"
 
 using namespace replayfix;
@@ -326,7 +327,7 @@ TEST_F(BundledExample, HoldsTheSlidesAndThePrismAsDrawnInProcess) {
         if (i.slide) {
             out += "Processing slide file " + i.entry + "...\n";
             screen.fill(0);
-            EXPECT_FALSE(slides.draw(i.entry.substr(0, 63), screen)) << i.entry;
+            EXPECT_FALSE(slides.draw(i.entry.substr(0, 63), slidetest::located(i.entry.substr(0, 63)), screen)) << i.entry;
             p.palette.assign(reelsmith::kSlidePalette.begin(), reelsmith::kSlidePalette.end());
         } else {
             out += "Processing file " + i.entry + "...\n";

@@ -1,16 +1,15 @@
-// What reading a rendering replay file costs in system calls once the reader
-// has met its directories: in each pass the open, an fstat, one read of the
-// whole file and the close; taking its polygons and looking up their colors
-// makes none.
+// What reading a rendering replay file costs in system calls once its path
+// was found: in each pass the open, an fstat, one read of the whole file and
+// the close; taking its polygons and looking up their colors makes none.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "driver/color_table.hpp"
 #include "driver/replay.hpp"
+#include "platform/path_lookup.hpp"
 #include "platform/path_lookup_syscalls.hpp"
 #include "replay_fixture.hpp"
 #include "support/rndwriter.hpp"
@@ -18,9 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A clock by which every directory settled long ago: every listing is kept and trusted.
-int64_t long_after() { return std::numeric_limits<int64_t>::max() / 2; }
 
 TEST(ReplaySystemCalls, EachPassCostsTheOpenAnFstatOneReadAndTheClose) {
     support::ScratchDir dir;
@@ -44,16 +40,20 @@ TEST(ReplaySystemCalls, EachPassCostsTheOpenAnFstatOneReadAndTheClose) {
     fs::current_path(dir / "here");  // the entries are found in the list's directory
 
     reelsmith::ColorTable colors;
-    reelsmith::ReplayReader reader(colors, false, long_after);
-    const std::string also_in = (dir / "list").string();
+    reelsmith::ReplayReader reader(colors, false);
+    // Found as the frame list finds them, once.
+    path_lookup::Directories directories;
+    std::vector<path_lookup::Location> locations;
+    for (const std::string& entry : entries) locations.push_back(directories.locate(entry, (dir / "list").string()));
     const auto read_both_passes = [&](bool gather) {
-        for (const std::string& entry : entries) {
-            if (reader.open(entry, also_in) || reader.read_header_and_map(reelsmith::ReplayPass::kGather) ||
+        for (size_t e = 0; e < entries.size(); ++e) {
+            const std::string& entry = entries[e];
+            if (reader.open(entry, locations[e]) || reader.read_header_and_map(reelsmith::ReplayPass::kGather) ||
                 !reader.map_complete())
                 return false;
             if (gather) colors.gather(reader.color_map());
             reader.close();
-            if (reader.open(entry, also_in) || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
+            if (reader.open(entry, locations[e]) || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
             reader.rewind();
             int polygons = 0;
             while (reader.next_polygon() != nullptr) ++polygons;

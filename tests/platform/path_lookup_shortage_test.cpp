@@ -1,5 +1,5 @@
-// Opening files when the process runs short: a lookup or an open that finds
-// no descriptor left says so, and is not taken for a missing file; memory
+// Finding and opening files when the process runs short: a lookup or an open
+// that finds no descriptor left says so, and is not taken for a missing file; memory
 // that runs out comes out as std::bad_alloc.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <limits>
 #include <new>
 #include <string>
 
@@ -27,14 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using descriptortest::DescriptorShortage;
 using path_lookup::OpenFailure;
-
-int64_t long_after() { return std::numeric_limits<int64_t>::max() / 2; }
-
-std::string text_of(std::FILE* file) {
-    std::string text(64, '\0');
-    text.resize(std::fread(text.data(), 1, text.size(), file));
-    return text;
-}
 
 std::string text_of(const path_lookup::ReadOnlyFile& file) {
     std::string text(64, '\0');
@@ -73,35 +64,33 @@ protected:
 };
 
 TEST_F(PathLookupShortage, NoDescriptorLeftIsToldApartFromAMissingFile) {
-    path_lookup::NameCache cache(&long_after);  // every listing read is kept
+    path_lookup::Directories directories;
+    std::vector<path_lookup::Location> found_before;  // with descriptors to spare
+    for (const Case& c : cases()) found_before.push_back(path_lookup::Directories().locate(c.name, c.also_in));
     {
         DescriptorShortage shortage;
         ASSERT_GT(shortage.taken(), 0u);
-        for (const Case& c : cases()) {
+        const std::vector<Case> all = cases();
+        for (size_t k = 0; k < all.size(); ++k) {
+            const Case& c = all[k];
             SCOPED_TRACE(c.what);
-            for (path_lookup::NameCache* through : {&cache, static_cast<path_lookup::NameCache*>(nullptr)}) {
-                const path_lookup::ReadOnlyFile file = path_lookup::open_regular(c.name, c.also_in, through);
-                EXPECT_FALSE(file.is_open());
-                EXPECT_EQ(file.failure(), OpenFailure::kOutOfDescriptors);
-                OpenFailure failure = OpenFailure::kNone;
-                EXPECT_EQ(path_lookup::open_for_reading(c.name, c.also_in, through, &failure), nullptr);
-                EXPECT_EQ(failure, OpenFailure::kOutOfDescriptors);
+            // Found now (as written, lstat needs no descriptor; another case
+            // needs the directory read) or before: the open cannot be made.
+            for (const path_lookup::Location& file : {directories.locate(c.name, c.also_in), found_before[k]}) {
+                const path_lookup::ReadOnlyFile opened = path_lookup::open_regular(file);
+                EXPECT_FALSE(opened.is_open());
+                EXPECT_EQ(opened.failure(), OpenFailure::kOutOfDescriptors);
             }
         }
     }
-    // Descriptors free again: the same cache finds every file, so none of the
-    // directories it could not read was kept as empty.
+    // Descriptors free again: the same object finds every file, so none of
+    // the directories it could not read was kept as empty.
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
-        const path_lookup::ReadOnlyFile file = path_lookup::open_regular(c.name, c.also_in, &cache);
+        const path_lookup::ReadOnlyFile file = path_lookup::open_regular(directories.locate(c.name, c.also_in));
         ASSERT_TRUE(file.is_open());
         EXPECT_EQ(file.failure(), OpenFailure::kNone);
         EXPECT_EQ(text_of(file), c.text);
-        OpenFailure failure = OpenFailure::kOther;
-        const process::FilePtr stream = path_lookup::open_for_reading(c.name, c.also_in, &cache, &failure);
-        ASSERT_NE(stream, nullptr);
-        EXPECT_EQ(failure, OpenFailure::kNone);
-        EXPECT_EQ(text_of(stream.get()), c.text);
     }
     // The other failures are what they were.
     struct Refused {
@@ -114,41 +103,45 @@ TEST_F(PathLookupShortage, NoDescriptorLeftIsToldApartFromAMissingFile) {
         {root() + "/DIR.SLD", OpenFailure::kNotRegular},
         {"/dev/null", OpenFailure::kNotRegular},
     };
-    for (const Refused& r : refused) {
-        EXPECT_EQ(path_lookup::open_regular(r.name, "", &cache).failure(), r.failure) << r.name;
-        OpenFailure failure = OpenFailure::kNone;
-        EXPECT_EQ(path_lookup::open_for_reading(r.name, "", &cache, &failure), nullptr);
-        EXPECT_EQ(failure, r.failure) << r.name;
-    }
+    for (const Refused& r : refused)
+        EXPECT_EQ(path_lookup::open_regular(directories.locate(r.name, "")).failure(), r.failure) << r.name;
     if (::geteuid() != 0) {
         std::ofstream(root_ / "locked.sld") << "locked";
         fs::permissions(root_ / "locked.sld", fs::perms::none);
-        EXPECT_EQ(path_lookup::open_regular(root() + "/locked.sld", "", &cache).failure(), OpenFailure::kOther);
+        EXPECT_EQ(path_lookup::open_regular(directories.locate(root() + "/locked.sld", "")).failure(), OpenFailure::kOther);
     }
 }
 
-// With the listings kept, a name is found without reading its directory:
-// only the open itself lacks a descriptor, and a name the kept listing does
-// not hold is still missing.
+// Found before the shortage, a name that is missing or no regular file is
+// still told as such: only a file to be opened lacks a descriptor.
 // (The missing names are relative: a search that finds nothing backs up
 // through every directory above for other spellings of it.)
-TEST_F(PathLookupShortage, KeptListingsStillTellAMissingFile) {
+TEST_F(PathLookupShortage, WhatWasFoundBeforeStillTellsAMissingFile) {
     const fs::path old_cwd = fs::current_path();
     fs::current_path(root_.path());
-    const char* missing[] = {"MISSING.SLD", "SUB\\MISSING.SLD"};
-    path_lookup::NameCache cache(&long_after);
-    for (const Case& c : cases()) ASSERT_TRUE(path_lookup::open_regular(c.name, c.also_in, &cache).is_open()) << c.what;
-    for (const char* name : missing) ASSERT_EQ(path_lookup::open_regular(name, "", &cache).failure(), OpenFailure::kNotFound);
-    const uint64_t reads = cache.directories_read();
+    path_lookup::Directories directories;
+    const std::pair<const char*, OpenFailure> not_files[] = {
+        {"MISSING.SLD", OpenFailure::kNotFound},
+        {"SUB\\MISSING.SLD", OpenFailure::kNotFound},
+        {"DIR.SLD", OpenFailure::kNotRegular},
+    };
+    std::vector<path_lookup::Location> found;
+    for (const auto& [name, failure] : not_files) found.push_back(directories.locate(name, ""));
+    for (const Case& c : cases()) ASSERT_TRUE(path_lookup::open_regular(directories.locate(c.name, c.also_in)).is_open());
+    const uint64_t reads = directories.directories_read();
     {
         DescriptorShortage shortage;
+        for (size_t k = 0; k < found.size(); ++k)
+            EXPECT_EQ(path_lookup::open_regular(found[k]).failure(), not_files[k].second) << not_files[k].first;
+        // Looked up again through directories read before: the same.
+        for (const auto& [name, failure] : not_files)
+            EXPECT_EQ(path_lookup::open_regular(directories.locate(name, "")).failure(), failure) << name;
         for (const Case& c : cases())
-            EXPECT_EQ(path_lookup::open_regular(c.name, c.also_in, &cache).failure(), OpenFailure::kOutOfDescriptors)
+            EXPECT_EQ(path_lookup::open_regular(directories.locate(c.name, c.also_in)).failure(),
+                      OpenFailure::kOutOfDescriptors)
                 << c.what;
-        for (const char* name : missing)
-            EXPECT_EQ(path_lookup::open_regular(name, "", &cache).failure(), OpenFailure::kNotFound) << name;
     }
-    EXPECT_EQ(cache.directories_read(), reads);
+    EXPECT_EQ(directories.directories_read(), reads);
     fs::current_path(old_cwd);
 }
 
@@ -237,35 +230,30 @@ TEST_F(PathLookupShortage, MemoryThatRunsOutIsThrownAsBadAlloc) {
         int want;
     };
     const Case cases[] = {
-        {"a directory read", 4096, [](const auto&) { return path_lookup::open_regular("A.RND", "").is_open(); }, 100},
-        {"a directory read through the cache", 4096,
-         [](const auto&) {
-             path_lookup::NameCache cache;
-             return path_lookup::open_regular("A.RND", "", &cache).is_open();
-         },
-         100},
-        {"a stream", 0, [](const auto&) { return path_lookup::open_for_reading("B.RND", "") != nullptr; }, 100},
-        // The listing of MANY runs out of memory part way; the cache then
-        // reads the directory again, as a whole, once there is memory.
+        {"a directory read", 4096, [](const auto&) { return path_lookup::resolve("A.RND") == "a.rnd"; }, 100},
+        {"a directory read to be kept", 4096,
+         [](const auto&) { return path_lookup::Directories().locate("A.RND", "").path == "a.rnd"; }, 100},
+        // The listing of MANY runs out of memory part way; it is then read
+        // again, as a whole, once there is memory.
         {"a listing cut short", 48 * 1024,
          [&many](const std::function<void()>& give_back) {
-             path_lookup::NameCache cache(&long_after);
+             path_lookup::Directories directories;
              try {
-                 (void)path_lookup::resolve(many(0, true), &cache);
+                 (void)directories.locate(many(0, true), "");
                  return 1;
              } catch (const std::bad_alloc&) {
              }
              give_back();
              for (int i = 0; i < kMany; ++i)
-                 if (path_lookup::resolve(many(i, true), &cache) != many(i, false)) return 2;
+                 if (directories.locate(many(i, true), "").path != many(i, false)) return 2;
              return 0;
          },
          0},
     };
     for (const Case& c : cases) EXPECT_EQ(out_of_memory_in_child(c.cushion, c.body), c.want) << c.what;
-    // The same calls with memory to spare open their files.
-    EXPECT_TRUE(path_lookup::open_regular("A.RND", "").is_open());
-    EXPECT_NE(path_lookup::open_for_reading("B.RND", ""), nullptr);
+    // The same calls with memory to spare find their files.
+    EXPECT_EQ(path_lookup::resolve("A.RND"), "a.rnd");
+    EXPECT_TRUE(path_lookup::open_regular(path_lookup::Directories().locate("B.RND", "")).is_open());
     fs::current_path(old_cwd);
 #endif
 }

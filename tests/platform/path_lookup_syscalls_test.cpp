@@ -1,7 +1,8 @@
-// What opening and reading a file costs in system calls once the listings of
-// its directories are kept: the open, one fstat, one read of the whole file
-// and the close, whichever spelling or directory it is found under; a link
-// costs a stat more; what is refused is never opened.
+// What finding and opening a file costs in system calls. Finding reads each
+// directory once, however many names are looked up in it; opening what was
+// found then costs the open, one fstat, one read of the whole file and the
+// close, whichever spelling or directory it was found under, and makes no
+// lookup; what the lookup found no regular file for is never opened.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using path_lookup::OpenFailure;
-
-int64_t long_after() { return std::numeric_limits<int64_t>::max() / 2; }
 
 class PathLookupSystemCalls : public ::testing::Test {
 protected:
@@ -42,56 +40,73 @@ protected:
     fs::path old_cwd_;
 };
 
-// Opens NAME as a frame's reader does and reads it whole in one read of its
+// Opens FILE as a frame's reader does and reads it whole in one read of its
 // size and a byte more; true when that gave FAILURE (and, opened, the file).
-bool open_and_read(const std::string& name, const std::string& also_in, path_lookup::NameCache& cache, OpenFailure failure) {
-    const path_lookup::ReadOnlyFile file = path_lookup::open_regular(name, also_in, &cache);
-    if (file.failure() != failure) return false;
-    if (!file.is_open()) return true;
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.status().st_size) + 1);
-    return file.read_at(0, bytes) == static_cast<size_t>(file.status().st_size);
+bool open_and_read(const path_lookup::Location& file, OpenFailure failure) {
+    const path_lookup::ReadOnlyFile opened = path_lookup::open_regular(file);
+    if (opened.failure() != failure) return false;
+    if (!opened.is_open()) return true;
+    std::vector<uint8_t> bytes(static_cast<size_t>(opened.status().st_size) + 1);
+    return opened.read_at(0, bytes) == static_cast<size_t>(opened.status().st_size);
 }
 
-TEST_F(PathLookupSystemCalls, ARegularFileCostsItsOpenAnFstatOneReadAndItsClose) {
+TEST_F(PathLookupSystemCalls, AFoundFileCostsItsOpenAnFstatOneReadAndItsClose) {
     struct Case {
         const char* what;
         std::string name;
         std::string also_in;
         OpenFailure failure;
-        int opens, stats, reads, closes;  // for each opening; -1: not counted
+        int opens, stats, reads, closes;  // for each opening
     };
     const Case cases[] = {
         {"another case, from the other directory", "SURF01.RND", root() + "/list", OpenFailure::kNone, 1, 1, 1, 1},
         {"as written", root() + "/GEARS.SLD", "", OpenFailure::kNone, 1, 1, 1, 1},
         {"through a directory of another case", root() + "\\SUB\\DEEP.SLD", "", OpenFailure::kNone, 1, 1, 1, 1},
-        {"a link to a regular file", "LINK.SLD", root(), OpenFailure::kNone, 1, 2, 1, 1},
-        // Refused: the directories are looked at again, but nothing is
-        // opened. (Through directories of the test's own, which nothing
-        // else changes meanwhile: a directory that changed is read again.)
-        {"a FIFO", "PIPE.RND", "..", OpenFailure::kNotRegular, 0, -1, 0, 0},
-        {"a directory", "DIR.SLD", "..", OpenFailure::kNotRegular, 0, -1, 0, 0},
-        {"nothing of that name", "MISSING.SLD", "..", OpenFailure::kNotFound, 0, -1, 0, 0},
+        {"a link to a regular file", "LINK.SLD", root(), OpenFailure::kNone, 1, 1, 1, 1},
+        // Refused as the lookup found them: never opened.
+        {"a FIFO", "PIPE.RND", "..", OpenFailure::kNotRegular, 0, 0, 0, 0},
+        {"a directory", "DIR.SLD", "..", OpenFailure::kNotRegular, 0, 0, 0, 0},
+        {"nothing of that name", "MISSING.SLD", "..", OpenFailure::kNotFound, 0, 0, 0, 0},
     };
     constexpr int kTimes = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        path_lookup::NameCache cache(long_after);  // every listing kept and trusted
-        const auto counts = syscalltest::count([&] { return open_and_read(c.name, c.also_in, cache, c.failure); },
+        const path_lookup::Location file = path_lookup::Directories().locate(c.name, c.also_in);
+        const auto counts = syscalltest::count([&] { return open_and_read(file, c.failure); },
                                                [&] {
                                                    for (int k = 0; k < kTimes; ++k)
-                                                       if (!open_and_read(c.name, c.also_in, cache, c.failure)) return false;
+                                                       if (!open_and_read(file, c.failure)) return false;
                                                    return true;
                                                });
         if (!counts) GTEST_SKIP() << "this process may not trace its child";
         EXPECT_EQ(counts->opens, kTimes * c.opens) << counts->text();
-        if (c.stats >= 0) {
-            EXPECT_EQ(counts->stats, kTimes * c.stats) << counts->text();
-        }
+        EXPECT_EQ(counts->stats, kTimes * c.stats) << counts->text();
         EXPECT_EQ(counts->reads, kTimes * c.reads) << counts->text();
         EXPECT_EQ(counts->closes, kTimes * c.closes) << counts->text();
         EXPECT_EQ(counts->directory_reads, 0) << counts->text();
         EXPECT_TRUE(counts->others.empty()) << counts->text();
     }
+}
+
+TEST_F(PathLookupSystemCalls, FindingManyNamesReadsEachDirectoryOnce) {
+    for (int i = 0; i < 40; ++i) std::ofstream(root_ / "list" / ("frame" + std::to_string(i) + ".sld")) << i;
+    path_lookup::Directories directories;
+    const auto locate_all = [&] {
+        for (int i = 0; i < 40; ++i) {
+            // Found in the other directory, after the current one had none of it.
+            const path_lookup::Location found = directories.locate("FRAME" + std::to_string(i) + ".SLD", "../list");
+            if (found.path != "../list/frame" + std::to_string(i) + ".sld") return false;
+        }
+        return directories.locate("MISSING.SLD", "../list").path == "MISSING.SLD";
+    };
+    // The current directory, the one above it, and the other directory.
+    ASSERT_TRUE(locate_all());
+    EXPECT_EQ(directories.directories_read(), 3u);
+    // Names met again, or new ones in those directories, read none again:
+    // the lookups make no system call at all.
+    const auto counts = syscalltest::count([] { return true; }, locate_all);
+    if (!counts) GTEST_SKIP() << "this process may not trace its child";
+    EXPECT_EQ(counts->total(), 0) << counts->text();
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
-// DOS names found on a file system that tells upper from lower case.
+// Names found without regard to case on a file system that tells upper from
+// lower case, and the files found opened.
 #include "platform/path_lookup.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,160 +76,41 @@ TEST_F(PathLookup, RelativeNamesResolveInTheCurrentDirectory) {
     for (const auto& [name, want] : kRelative) EXPECT_EQ(path_lookup::resolve(name), want) << name;
 }
 
-// Clocks for the cache: one by which every directory changed long ago, so
-// that every listing is kept, and one by which none has settled yet.
-int64_t long_after() { return std::numeric_limits<int64_t>::max() / 2; }
-int64_t long_before() { return 0; }
-
-TEST_F(PathLookup, LookupsThroughACacheGiveWhatLookupsWithoutOneGive) {
+// Names looked up in directories read once give what resolve gives, in the
+// first round as in later ones, which read no directory again.
+TEST_F(PathLookup, LookupsInDirectoriesReadOnceGiveWhatResolveGives) {
     fs::current_path(root_.path());
-    for (const path_lookup::NameCache::Clock& clock : std::vector<path_lookup::NameCache::Clock>{long_after, long_before, nullptr}) {
-        path_lookup::NameCache cache(clock);
-        // Twice: the second round from the listings kept in the first.
-        for (int round = 0; round < 2; ++round) {
-            for (const auto& [name, want] : kRelative) EXPECT_EQ(path_lookup::resolve(name, &cache), want) << name;
-            for (const auto& [name, want] : kRelative) {
-                if (*name == '\0') continue;
-                EXPECT_EQ(path_lookup::resolve(root() + "\\" + name, &cache), root() + "/" + want) << name;
-            }
+    path_lookup::Directories directories;
+    uint64_t first_reads = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [name, want] : kRelative) EXPECT_EQ(directories.locate(name, "").path, want) << name;
+        for (const auto& [name, want] : kRelative) {
+            if (*name == '\0') continue;
+            EXPECT_EQ(directories.locate(root() + "\\" + name, "").path, root() + "/" + want) << name;
         }
+        if (round == 0) first_reads = directories.directories_read();
     }
+    EXPECT_GT(first_reads, 0u);
+    EXPECT_EQ(directories.directories_read(), first_reads);
 }
 
-// Waits until a change made now gets other time stamps than the directory
-// DIR has, so that the kept listing's times must tell the change.
-void wait_for_a_later_stamp(const fs::path& dir) {
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-    const auto ns = [](const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
-    const int64_t last = std::max(ns(st.st_mtim), ns(st.st_ctim));
-    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && ns(now) <= last;) {
-        const timespec pause{0, 1'000'000};
-        ::nanosleep(&pause, nullptr);
-    }
-}
-
-// A listing is trusted for a while: the directory changed meanwhile, the
-// kept listing still answers without a look at it; once the time is past,
-// the change is seen.
-TEST_F(PathLookup, AKeptListingGivesWayToTheDirectoryChangedOnceItsTrustIsPast) {
+// What was read of a directory is what later lookups through the same object
+// see; another object reads the directory as it is then.
+TEST_F(PathLookup, DirectoriesAreSeenAsTheyWereWhenFirstRead) {
     fs::current_path(root_.path());
-    int64_t now = long_after();  // every directory settled
-    path_lookup::NameCache cache([&now] { return now; });
-    EXPECT_EQ(path_lookup::resolve("HOUSE.SLB", &cache), "house.slb");
-    const uint64_t first_reads = cache.directories_read();
-    EXPECT_EQ(path_lookup::resolve("HOUSE.SLB", &cache), "house.slb");
-    EXPECT_EQ(path_lookup::resolve("ABC.TXT", &cache), "ABC.txt");
-    EXPECT_EQ(cache.directories_read(), first_reads) << "a kept listing is not read again";
-    EXPECT_EQ(cache.directories_checked(), 0u) << "nor checked while it is trusted";
-
-    struct Change {
-        const char* what;
-        std::function<void()> make;
-        const char* want;  // HOUSE.SLB resolved after the change
-    };
-    const Change changes[] = {
-        {"a spelling that sorts first added", [&] { touch("House.slb"); }, "House.slb"},
-        {"it removed again", [&] { fs::remove(root_ / "House.slb"); }, "house.slb"},
-        {"the file renamed", [&] { fs::rename(root_ / "house.slb", root_ / "hOUSE.slb"); }, "hOUSE.slb"},
-        {"the exact spelling added", [&] { touch("HOUSE.SLB"); }, "HOUSE.SLB"},
-        {"every spelling removed", [&] { fs::remove(root_ / "HOUSE.SLB"); fs::remove(root_ / "hOUSE.slb"); }, "HOUSE.SLB"},
-    };
-    std::string before = "house.slb";
-    for (const Change& change : changes) {
-        SCOPED_TRACE(change.what);
-        wait_for_a_later_stamp(root_.path());
-        change.make();
-        EXPECT_EQ(path_lookup::resolve("HOUSE.SLB", &cache), before) << "within the trust";
-        now += path_lookup::NameCache::kTrustNs - 1;
-        EXPECT_EQ(path_lookup::resolve("HOUSE.SLB", &cache), before) << "at the end of the trust";
-        now += 1;
-        const uint64_t checked = cache.directories_checked();
-        EXPECT_EQ(path_lookup::resolve("HOUSE.SLB", &cache), change.want);
-        EXPECT_EQ(cache.directories_checked(), checked + 1);
-        EXPECT_EQ(path_lookup::resolve("HOUSE.SLB"), change.want);
-        before = change.want;
-    }
-
-    // The current directory moved elsewhere: the listing of "" is not that one.
-    fs::current_path(root_ / "dir");
-    now += path_lookup::NameCache::kTrustNs;
-    EXPECT_EQ(path_lookup::resolve("FRAME.SLD", &cache), "frame.sld");
-    // A clock that goes back ends the trust.
-    wait_for_a_later_stamp(root_ / "dir");
-    touch("dir/frame2.sld");
-    now -= 1;
-    EXPECT_EQ(path_lookup::resolve("FRAME2.SLD", &cache), "frame2.sld");
-}
-
-// Opening a file looks again at once when what trusted listings tell finds
-// no regular file: a failure is told of the directory as it is, and a file
-// that moved to another spelling is found. What the listings found as a
-// regular file is opened without a look at the directory.
-TEST_F(PathLookup, OpeningLooksAgainWhenTrustedListingsFindNoRegularFile) {
-    fs::current_path(root_.path());
-    path_lookup::NameCache cache([] { return long_after(); });  // trusted throughout
-    struct Change {
-        const char* what;
-        std::function<void()> make;
-        const char* name;
-        path_lookup::OpenFailure failure;
-        const char* path;  // what is opened
-    };
-    const Change changes[] = {
-        {"nothing changed", [] {}, "ABC.TXT", path_lookup::OpenFailure::kNone, "ABC.txt"},
-        {"the file renamed", [&] { fs::rename(root_ / "ABC.txt", root_ / "aBC.txt"); }, "ABC.TXT",
-         path_lookup::OpenFailure::kNone, "aBC.txt"},
-        {"the file removed", [&] { fs::remove(root_ / "aBC.txt"); }, "ABC.TXT", path_lookup::OpenFailure::kNone, "abc.txt"},
-        {"every spelling removed", [&] { fs::remove(root_ / "abc.txt"); }, "ABC.TXT", path_lookup::OpenFailure::kNotFound, ""},
-        {"a file made where there was none", [&] { touch("Abc.txt"); }, "ABC.TXT", path_lookup::OpenFailure::kNone,
-         "Abc.txt"},
-        {"a directory in its place", [&] { fs::remove(root_ / "Abc.txt"); fs::create_directory(root_ / "Abc.txt"); },
-         "ABC.TXT", path_lookup::OpenFailure::kNotRegular, ""},
-        {"a FIFO in the place of a file", [&] {
-             fs::remove(root_ / "house.slb");
-             ASSERT_EQ(::mkfifo((root_ / "house.slb").c_str(), 0600), 0);
-         },
-         "HOUSE.SLB", path_lookup::OpenFailure::kNotRegular, ""},
-    };
-    // Every name is first opened as the directory was, so that its listing is kept.
-    for (const char* name : {"ABC.TXT", "HOUSE.SLB"}) ASSERT_TRUE(path_lookup::open_regular(name, "", &cache).is_open());
-    for (const Change& change : changes) {
-        SCOPED_TRACE(change.what);
-        wait_for_a_later_stamp(root_.path());
-        change.make();
-        const path_lookup::ReadOnlyFile file = path_lookup::open_regular(change.name, "", &cache);
-        EXPECT_EQ(file.failure(), change.failure);
-        EXPECT_EQ(file.path(), change.path);
-    }
-}
-
-// A listing read while its directory was still changing is not checked
-// against the directory's times, which might not show a change made right
-// after: once its trust is past, it is read again. A settled one is only
-// checked.
-TEST_F(PathLookup, AListingOfADirectoryChangedLatelyIsReadAgainOnceItsTrustIsPast) {
-    fs::current_path(root_.path());
-    int64_t now = long_before();
-    path_lookup::NameCache fresh([&now] { return now; });
-    for (int k = 1; k <= 3; ++k) {
-        EXPECT_EQ(path_lookup::resolve("HOUSE.SLB", &fresh), "house.slb");
-        EXPECT_EQ(path_lookup::resolve("ABC.TXT", &fresh), "ABC.txt");
-        EXPECT_EQ(fresh.directories_read(), static_cast<uint64_t>(k));
-        now += path_lookup::NameCache::kTrustNs;
-    }
-    EXPECT_EQ(fresh.directories_checked(), 0u);
-    now = long_after();
-    path_lookup::NameCache settled([&now] { return now; });
-    for (int k = 1; k <= 3; ++k) {
-        EXPECT_EQ(path_lookup::resolve("HOUSE.SLB", &settled), "house.slb");
-        now += path_lookup::NameCache::kTrustNs;
-    }
-    EXPECT_EQ(settled.directories_read(), 1u);
-    EXPECT_EQ(settled.directories_checked(), 2u);
-    // A directory that cannot be read is looked at afresh each time.
-    EXPECT_EQ(path_lookup::resolve("NODIR\\X", &settled), "NODIR/X");
-    EXPECT_EQ(path_lookup::resolve("HOUSE.SLB\\X", &settled), "house.slb/X");
+    path_lookup::Directories before;
+    EXPECT_EQ(before.locate("HOUSE.SLB", "").path, "house.slb");
+    EXPECT_EQ(before.locate("NODIR\\X", "").path, "NODIR/X");
+    const uint64_t reads = before.directories_read();
+    touch("House.slb");  // a spelling that sorts first
+    fs::create_directory(root_ / "nodir");
+    touch("nodir/x");
+    EXPECT_EQ(before.locate("HOUSE.SLB", "").path, "house.slb");
+    EXPECT_EQ(before.locate("NODIR\\X", "").path, "NODIR/X");
+    EXPECT_EQ(before.directories_read(), reads);
+    path_lookup::Directories after;
+    EXPECT_EQ(after.locate("HOUSE.SLB", "").path, "House.slb");
+    EXPECT_EQ(after.locate("NODIR\\X", "").path, "nodir/x");
 }
 
 TEST_F(PathLookup, AbsoluteNamesResolveFromTheRoot) {
@@ -276,11 +156,11 @@ TEST_F(PathLookup, SearchOverManySpellingsIsBounded) {
     for (int k = 0; k < kLevels; ++k) first_choices += "aBc/";
     EXPECT_EQ(path_lookup::resolve(name + "MISSING"), first_choices + "MISSING");
     EXPECT_EQ(path_lookup::resolve(name + "THERE"), first_choices + "there");
-    // Kept listings change nothing of that: the budget counts lookups, not reads.
-    path_lookup::NameCache cache(&long_after);
+    // Directories read once change nothing of that: the budget counts lookups, not reads.
+    path_lookup::Directories directories;
     for (int round = 0; round < 2; ++round) {
-        EXPECT_EQ(path_lookup::resolve(name + "MISSING", &cache), first_choices + "MISSING");
-        EXPECT_EQ(path_lookup::resolve(name + "THERE", &cache), first_choices + "there");
+        EXPECT_EQ(directories.locate(name + "MISSING", "").path, first_choices + "MISSING");
+        EXPECT_EQ(directories.locate(name + "THERE", "").path, first_choices + "there");
     }
 }
 
@@ -306,10 +186,10 @@ TEST(PathLookupFind, CurrentDirectoryFirstThenTheOtherDirectory) {
         {"/B.SLD", "list", "/B.SLD"},              // an absolute name stays absolute
         {abs_b.c_str(), "elsewhere", abs_b},
     };
-    path_lookup::NameCache cache;
+    path_lookup::Directories directories;
     for (const Case& c : cases) {
-        EXPECT_EQ(path_lookup::find(c.name, c.also_in), c.want) << c.name << " in " << c.also_in;
-        EXPECT_EQ(path_lookup::find(c.name, c.also_in, &cache), c.want) << c.name << " in " << c.also_in;
+        EXPECT_EQ(path_lookup::Directories().locate(c.name, c.also_in).path, c.want) << c.name << " in " << c.also_in;
+        EXPECT_EQ(directories.locate(c.name, c.also_in).path, c.want) << c.name << " in " << c.also_in;
     }
     fs::current_path(old_cwd);
 }
@@ -323,35 +203,35 @@ TEST(PathLookupFind, DirectoryOfAName) {
     for (const auto& [name, want] : cases) EXPECT_EQ(path_lookup::directory_of(name), want) << name;
 }
 
-TEST(PathLookupFind, OnlyRegularFilesAreOpenedForReading) {
-    support::ScratchDir root;
-    std::ofstream(root / "plain.rnd") << "bytes";
-    fs::create_directory(root / "dir.rnd");
-    fs::create_symlink("/dev/zero", root / "zero.rnd");
-    fs::create_symlink(root / "plain.rnd", root / "link.rnd");
-    const std::string dir = root.path().string();
-    for (const char* refused : {"DIR.RND", "ZERO.RND", "MISSING.RND"})
-        EXPECT_EQ(path_lookup::open_for_reading(refused, dir), nullptr) << refused;
-    EXPECT_EQ(path_lookup::open_for_reading("/dev/zero", ""), nullptr);
-    for (const char* opened : {"PLAIN.RND", "LINK.RND"}) {
-        const process::FilePtr f = path_lookup::open_for_reading(opened, dir);
-        ASSERT_NE(f, nullptr) << opened;
-        char text[8] = {};
-        EXPECT_EQ(std::fread(text, 1, sizeof text, f.get()), 5u);
-        EXPECT_STREQ(text, "bytes");
-    }
-}
-
-TEST(PathLookupFind, RegularFilesAreReadAtAnyOffset) {
+TEST(PathLookupFind, OnlyRegularFilesAreOpenedAndAreReadAtAnyOffset) {
     support::ScratchDir root;
     std::ofstream(root / "plain.sld") << "0123456789";
     fs::create_directory(root / "dir.sld");
     fs::create_symlink("/dev/zero", root / "zero.sld");
+    fs::create_symlink(root / "plain.sld", root / "link.sld");
+    ASSERT_EQ(::mkfifo((root / "pipe.sld").c_str(), 0600), 0);
     const std::string dir = root.path().string();
-    for (const char* refused : {"DIR.SLD", "ZERO.SLD", "MISSING.SLD"})
-        EXPECT_FALSE(path_lookup::open_regular(refused, dir).is_open()) << refused;
-    const path_lookup::ReadOnlyFile file = path_lookup::open_regular("PLAIN.SLD", dir);
+    path_lookup::Directories directories;
+    const auto open = [&](const std::string& name) { return path_lookup::open_regular(directories.locate(name, dir)); };
+    const std::pair<std::string, path_lookup::OpenFailure> refused[] = {
+        {"DIR.SLD", path_lookup::OpenFailure::kNotRegular},
+        {"ZERO.SLD", path_lookup::OpenFailure::kNotRegular},
+        {"/dev/zero", path_lookup::OpenFailure::kNotRegular},
+        {"PIPE.SLD", path_lookup::OpenFailure::kNotRegular},  // opened without waiting for a writer
+        {"MISSING.SLD", path_lookup::OpenFailure::kNotFound},
+        {"PLAIN.SLD\\X", path_lookup::OpenFailure::kNotFound},
+    };
+    for (const auto& [name, failure] : refused) {
+        const path_lookup::ReadOnlyFile file = open(name);
+        EXPECT_FALSE(file.is_open()) << name;
+        EXPECT_EQ(file.failure(), failure) << name;
+    }
+    const path_lookup::Location ran_short{"", path_lookup::OpenFailure::kOutOfDescriptors};
+    EXPECT_EQ(path_lookup::open_regular(ran_short).failure(), path_lookup::OpenFailure::kOutOfDescriptors);
+    EXPECT_EQ(open("LINK.SLD").path(), dir + "/link.sld");
+    const path_lookup::ReadOnlyFile file = open("PLAIN.SLD");
     ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(file.failure(), path_lookup::OpenFailure::kNone);
     EXPECT_EQ(file.path(), dir + "/plain.sld");
     EXPECT_EQ(file.status().st_size, 10);
     struct Case {
@@ -375,7 +255,7 @@ TEST(PathLookupFind, AFileIsReadAsItIsWhenRead) {
     support::ScratchDir root;
     const fs::path path = root / "grows.rnd";
     std::ofstream(path) << "0123456789";
-    const path_lookup::ReadOnlyFile file = path_lookup::open_regular(path.string(), "");
+    const path_lookup::ReadOnlyFile file = path_lookup::open_regular({path.string()});
     ASSERT_TRUE(file.is_open());
     ASSERT_EQ(file.status().st_size, 10);
     const auto read_from = [&file](uint64_t offset, size_t asked) {

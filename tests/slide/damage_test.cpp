@@ -48,7 +48,7 @@ TEST_F(Damage, SlideCutAtEveryLengthFailsAsAShortRead) {
                 EXPECT_TRUE(drawn) << message();
             } else {
                 EXPECT_FALSE(drawn);
-                EXPECT_EQ(message(), "Error reading slide file: CUT.SLD.");
+                EXPECT_EQ(message(), "unreadable CUT.SLD");
             }
         }
     }
@@ -71,11 +71,11 @@ TEST_F(Damage, LibraryCutAtEveryLengthFailsWithTheMessageOfWhereItWasCut) {
         }
         EXPECT_FALSE(drawn);
         if (len < 32)
-            EXPECT_EQ(message(), "Slide library invalid.");
+            EXPECT_EQ(message(), "library invalid");
         else if (len < door_entry_end)
-            EXPECT_EQ(message(), "Slide DOOR not found in library HOUSE.");
+            EXPECT_EQ(message(), "not in library: DOOR");
         else
-            EXPECT_EQ(message(), "Error reading slide file: HOUSE.");
+            EXPECT_EQ(message(), "unreadable HOUSE");
     }
 }
 

@@ -1,10 +1,10 @@
 // A fixed set of slides drawn in sequence by one reader per group: CAD-like
 // files, libraries, damaged and short files, odd headers, both byte orders,
 // every record kind, lines in every direction, lines that leave the screen and
-// huge coordinates. After each entry the screen, the failure's text and the
-// drawing color go into a hash, compared with the hash of the pixels and
-// outcomes the reader is known to give, so that any change in what is drawn
-// or said shows.
+// huge coordinates. After each entry the screen, the error (its kind and what
+// it is about) and the drawing color go into a hash, compared with the hash of
+// the pixels and outcomes the reader is known to give, so that any change in
+// what is drawn or told shows.
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -105,7 +105,7 @@ TEST_F(Golden, CadSlidesUnderEveryHeader) {
         write("file.sld", slidetest::cad_slide(seed));
         step("FILE.SLD");
     }
-    EXPECT_EQ(hash_text(), "fa50fb2cae2dc9ec");
+    EXPECT_EQ(hash_text(), "5083ce7b95b415a6");
 }
 
 TEST_F(Golden, EveryRecordKindUnderEveryHeader) {
@@ -115,7 +115,7 @@ TEST_F(Golden, EveryRecordKindUnderEveryHeader) {
         write_slide("kind" + std::to_string(k) + ".sld", s);
         step("KIND" + std::to_string(k++) + ".SLD");
     }
-    EXPECT_EQ(hash_text(), "617c7e8a26e1d2d2");
+    EXPECT_EQ(hash_text(), "68e89f4e325de254");
 }
 
 TEST_F(Golden, LinesInEveryDirectionInsideAndOutsideTheScreen) {
@@ -230,7 +230,7 @@ TEST_F(Golden, ShortAndDamagedSlides) {
         write("bad.sld", bytes);
         step("BAD.SLD");
     }
-    EXPECT_EQ(hash_text(), "8928cc40d03e52e8");
+    EXPECT_EQ(hash_text(), "e490f9e06e2cd588");
 }
 
 TEST_F(Golden, NamesAndFilesThatCannotBeRead) {
@@ -248,7 +248,7 @@ TEST_F(Golden, NamesAndFilesThatCannotBeRead) {
           std::string("SUB/PIC"), std::string("SUB\\NOPE.SLD"), std::string("FRAME(X.SLD"), std::string("FRAME\0(X).SLD", 14),
           std::string(""), std::string("."), std::string("SUB"), std::string(200, 'Q')})
         step(entry);
-    EXPECT_EQ(hash_text(), "9c2e501d1614b181");
+    EXPECT_EQ(hash_text(), "197f06748b7be3a9");
 }
 
 TEST_F(Golden, Libraries) {
@@ -311,7 +311,7 @@ TEST_F(Golden, Libraries) {
         write("house.slb", bytes);
         step(round % 2 ? "HOUSE(DOOR).SLD" : "HOUSE(WINDOW).SLD");
     }
-    EXPECT_EQ(hash_text(), "4ba428edd9a569b7");
+    EXPECT_EQ(hash_text(), "4c3e3e8747aa059f");
 }
 
 TEST_F(Golden, FilesAndLibrariesInTurnCarryTheColor) {

@@ -7,6 +7,7 @@ namespace {
 
 using namespace support;
 using slidetest::join;
+using slidetest::located;
 using slidetest::Picture;
 using slidetest::SlideTest;
 using slidetest::straight;
@@ -41,7 +42,7 @@ TEST_F(Library, LibraryNameWithAnExtensionIsOpenedAsWritten) {
     EXPECT_TRUE(run("HOUSE.LIB(DOOR).SLD")) << message();
     EXPECT_EQ(picture(), straight(10, 10, 20, 10, 2));
     EXPECT_FALSE(run("HOUSE(DOOR).SLD"));  // HOUSE.slb does not exist
-    EXPECT_EQ(message(), "Error reading slide file: HOUSE.");
+    EXPECT_EQ(message(), "unreadable HOUSE");
 }
 
 TEST_F(Library, Failures) {
@@ -68,18 +69,18 @@ TEST_F(Library, Failures) {
     open_dir.entries = {{"WINDOW", window}};
     open_dir.end_entry = false;  // the directory runs on into the slide's bytes
     const Case cases[] = {
-        {"no library", {}, "HOUSE(DOOR).SLD", "Error reading slide file: HOUSE."},
-        {"no \")\"", house(), "HOUSE(DOOR.SLD", "Error reading slide file: HOUSE."},
-        {"byte 28 not zero", build_library(byte28), "HOUSE(DOOR).SLD", "Slide library invalid."},
-        {"wrong identification", bad_id, "HOUSE(DOOR).SLD", "Slide library invalid."},
-        {"shorter than its header", cut_header, "HOUSE(DOOR).SLD", "Slide library invalid."},
-        {"a slide file, not a library", door, "HOUSE(DOOR).SLD", "Slide library invalid."},
-        {"lower-case name in the directory", house("door"), "HOUSE(DOOR).SLD", "Slide DOOR not found in library HOUSE."},
-        {"name not there", house(), "HOUSE(ROOF).SLD", "Slide ROOF not found in library HOUSE."},
-        {"empty slide name", house(), "HOUSE().SLD", "Slide  not found in library HOUSE."},
-        {"directory without its end", build_library(open_dir), "HOUSE(DOOR).SLD", "Slide DOOR not found in library HOUSE."},
-        {"offset past the end", build_library(far), "HOUSE(DOOR).SLD", "Error reading slide file: HOUSE."},
-        {"offset 0xFFFFFFFF", build_library(farthest), "HOUSE(DOOR).SLD", "Error reading slide file: HOUSE."},
+        {"no library", {}, "HOUSE(DOOR).SLD", "unreadable HOUSE"},
+        {"no \")\"", house(), "HOUSE(DOOR.SLD", "unreadable HOUSE"},
+        {"byte 28 not zero", build_library(byte28), "HOUSE(DOOR).SLD", "library invalid"},
+        {"wrong identification", bad_id, "HOUSE(DOOR).SLD", "library invalid"},
+        {"shorter than its header", cut_header, "HOUSE(DOOR).SLD", "library invalid"},
+        {"a slide file, not a library", door, "HOUSE(DOOR).SLD", "library invalid"},
+        {"lower-case name in the directory", house("door"), "HOUSE(DOOR).SLD", "not in library: DOOR"},
+        {"name not there", house(), "HOUSE(ROOF).SLD", "not in library: ROOF"},
+        {"empty slide name", house(), "HOUSE().SLD", "not in library: "},
+        {"directory without its end", build_library(open_dir), "HOUSE(DOOR).SLD", "not in library: DOOR"},
+        {"offset past the end", build_library(far), "HOUSE(DOOR).SLD", "unreadable HOUSE"},
+        {"offset 0xFFFFFFFF", build_library(farthest), "HOUSE(DOOR).SLD", "unreadable HOUSE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,20 +114,20 @@ TEST_F(Library, DirectoryNamesAreComparedOverAtMost32Bytes) {
         SCOPED_TRACE(c.slide);
         EXPECT_EQ(run("HOUSE(" + c.slide + ").SLD"), c.drawn) << message();
         if (!c.drawn) {
-            EXPECT_EQ(message(), "Slide " + c.slide + " not found in library HOUSE.");
+            EXPECT_EQ(message(), "not in library: " + c.slide);
         }
     }
 }
 
-TEST_F(Library, LongNamesGiveTheWholeMessage) {
+TEST_F(Library, LongNamesAreGivenWhole) {
     write("house.slb", house());
     const std::string name(53, 'N');  // HOUSE( + 53 + ).SLD: 63 characters
     EXPECT_FALSE(run("HOUSE(" + name + ").SLD"));
-    EXPECT_EQ(message(), "Slide " + name + " not found in library HOUSE.");
+    EXPECT_EQ(message(), "not in library: " + name);
     const std::string lib(52, 'H');  // + (DOOR).SLD: 63 characters
     write(std::string(52, 'h') + ".slb", house("X"));
     EXPECT_FALSE(run(lib + "(DOOR).SLD"));
-    EXPECT_EQ(message(), "Slide DOOR not found in library " + lib + ".");
+    EXPECT_EQ(message(), "not in library: DOOR");
 }
 
 TEST_F(Library, ALibrarySlideKeepsItsOwnLevelAndByteOrder) {
@@ -170,13 +171,12 @@ TEST_F(Library, LongDirectoriesAreReadAsFarAsTheSlideAskedFor) {
         EXPECT_EQ(picture(), (Picture{{{i % 300, 7}, 1 + i % 200}}));
     }
     EXPECT_FALSE(run("MANY(S2500).SLD"));
-    EXPECT_EQ(message(), "Slide S2500 not found in library MANY.");
+    EXPECT_EQ(message(), "not in library: S2500");
 }
 
-// A library the reader has read before (one in the source tree, which
-// has not changed for a while) gives the same frames as a reader that meets
-// it for the first time.
-TEST_F(Library, AKeptDirectoryDrawsWhatAFreshReadDraws) {
+// A library the reader has read slides from before gives the same frames as
+// a reader that meets it for the first time.
+TEST_F(Library, ALibraryReadBeforeDrawsWhatAFreshReaderDraws) {
     const std::string library = std::string(REELSMITH_SOURCE_DIR) + "/examples/clock";
     slide::SlideReader kept;
     for (int round = 0; round < 3; ++round)
@@ -185,9 +185,13 @@ TEST_F(Library, AKeptDirectoryDrawsWhatAFreshReadDraws) {
             SCOPED_TRACE(entry);
             std::vector<uint8_t> fresh_screen(core::kScreenBytes, 0);
             slide::SlideReader fresh(kept.color());
-            const auto fresh_outcome = fresh.draw(entry, core::ScreenView(fresh_screen.data(), fresh_screen.size()));
+            const auto said = [](const std::optional<slide::Error>& failure) {
+                return failure ? slidetest::describe(*failure) : "drawn";
+            };
+            const std::string fresh_outcome =
+                said(fresh.draw(entry, located(entry), core::ScreenView(fresh_screen.data(), fresh_screen.size())));
             clear_screen();
-            EXPECT_EQ(kept.draw(entry, screen()), fresh_outcome);
+            EXPECT_EQ(said(kept.draw(entry, located(entry), screen())), fresh_outcome);
             EXPECT_EQ(kept.color(), fresh.color());
             EXPECT_TRUE(std::equal(fresh_screen.begin(), fresh_screen.end(), screen().begin()));
         }

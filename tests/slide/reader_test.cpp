@@ -213,7 +213,7 @@ TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
             EXPECT_EQ(scaling->x_factor, c.x_factor);
             EXPECT_EQ(scaling->y_factor, c.y_factor);
         } else {
-            EXPECT_EQ(message(), "Error reading slide file: ODD.SLD.");
+            EXPECT_EQ(message(), "unreadable ODD.SLD");
             EXPECT_TRUE(picture().empty());
         }
     }
@@ -255,7 +255,7 @@ TEST_F(Reader, RatiosFromZeroToInfinityDrawTheirFrames) {
         write_slide("ratio.sld", s);
         EXPECT_EQ(run("RATIO.SLD"), c.ok) << message();
         if (!c.ok) {
-            EXPECT_EQ(message(), "Error reading slide file: RATIO.SLD.");
+            EXPECT_EQ(message(), "unreadable RATIO.SLD");
         }
         EXPECT_EQ(picture(), c.want);
     }
@@ -412,7 +412,7 @@ TEST_F(Reader, SlidesLongerThanTheFirstReadAreReadToTheirEnd) {
     write("long.sld", cut);
     clear_screen();
     EXPECT_FALSE(run("LONG.SLD"));
-    EXPECT_EQ(message(), "Error reading slide file: LONG.SLD.");
+    EXPECT_EQ(message(), "unreadable LONG.SLD");
     EXPECT_TRUE(picture().empty());
 }
 
@@ -422,8 +422,8 @@ TEST_F(Reader, SolidFillsDrawNothingAndTheirVertexCountsAreChecked) {
         const char* message;  // null: the slide is read
     };
     const Case cases[] = {
-        {3, nullptr}, {10, nullptr}, {2, "Bad polygon vertex count (2)"}, {1, "Bad polygon vertex count (1)"},
-        {11, "Bad polygon vertex count (11)"}, {40000, "Bad polygon vertex count (32767)"},  // held, never wraps
+        {3, nullptr}, {10, nullptr}, {2, "vertex count 2"}, {1, "vertex count 1"},
+        {11, "vertex count 11"}, {40000, "vertex count 32767"},  // held, never wraps
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vertices);
@@ -494,7 +494,7 @@ TEST_F(Reader, ShortReadsFailWithTheEntryAndKeepWhatWasDrawn) {
         clear_screen();
         write("short.sld", c.bytes);
         EXPECT_FALSE(run("SHORT.SLD"));
-        EXPECT_EQ(message(), "Error reading slide file: SHORT.SLD.");
+        EXPECT_EQ(message(), "unreadable SHORT.SLD");
         EXPECT_EQ(picture(), c.drawn);
     }
 }
@@ -510,12 +510,12 @@ TEST_F(Reader, SmallestReadableSlides) {
 
 TEST_F(Reader, FileThatCannotBeOpenedFailsWithTheEntry) {
     EXPECT_FALSE(run("NOPE.SLD"));
-    EXPECT_EQ(message(), "Error reading slide file: NOPE.SLD.");
+    EXPECT_EQ(message(), "unreadable NOPE.SLD");
     EXPECT_FALSE(run("NOPE"));  // ".sld" appended: still not there
-    EXPECT_EQ(message(), "Error reading slide file: NOPE.");
+    EXPECT_EQ(message(), "unreadable NOPE");
     std::filesystem::create_directory(dir_ / "dir.sld");  // not a regular file
     EXPECT_FALSE(run("DIR"));
-    EXPECT_EQ(message(), "Error reading slide file: DIR.");
+    EXPECT_EQ(message(), "unreadable DIR");
 }
 
 TEST_F(Reader, NamesAreFoundWithoutRegardToCaseAndGetTheirExtension) {
@@ -531,17 +531,16 @@ TEST_F(Reader, NamesAreFoundWithoutRegardToCaseAndGetTheirExtension) {
         EXPECT_EQ(picture().size(), 1u);
     }
     EXPECT_FALSE(run(std::string("NOPE\0.SLD", 9)));
-    EXPECT_EQ(message(), "Error reading slide file: NOPE.");
+    EXPECT_EQ(message(), "unreadable NOPE");
 }
 
-TEST_F(Reader, MessagesAreNeverCut) {
+TEST_F(Reader, NamesInErrorsAreNeverCut) {
     const std::string entry = std::string(59, 'L') + ".SLD";  // the driver's longest entry, 63 characters
     EXPECT_FALSE(run(entry));
-    EXPECT_EQ(message(), "Error reading slide file: " + entry + ".");
-    EXPECT_EQ(message().size(), 90u);
+    EXPECT_EQ(message(), "unreadable " + entry);
     const std::string longer(300, 'Q');  // longer than any entry the driver makes
     EXPECT_FALSE(run(longer));
-    EXPECT_EQ(message(), "Error reading slide file: " + longer + ".");
+    EXPECT_EQ(message(), "unreadable " + longer);
 }
 
 // A failed slide leaves nothing behind in the reader but its color: the next
@@ -551,7 +550,7 @@ TEST_F(Reader, AReaderDrawsTheNextSlideAfterAFailure) {
     write_slide("bad.sld", unscaled({color(6), full_vector(1, 1, 1, 1), fill_start(), fill_vertex(1, 1), fill_end()}));
     write_slide("good.sld", unscaled({full_vector(2, 2, 2, 2)}));
     EXPECT_FALSE(run("BAD.SLD"));
-    EXPECT_EQ(message(), "Bad polygon vertex count (1)");
+    EXPECT_EQ(message(), "vertex count 1");
     EXPECT_EQ(reader_.color(), 6);
     clear_screen();
     EXPECT_TRUE(run("GOOD.SLD")) << message();

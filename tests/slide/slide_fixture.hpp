@@ -13,14 +13,34 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/frame.hpp"
+#include "platform/path_lookup.hpp"
 #include "slide/reader.hpp"
 #include "support/slidewriter.hpp"
 
 namespace slidetest {
+
+// Where the frame list would find the file of ENTRY: from the current
+// directory, then from ALSO_IN.
+inline path_lookup::Location located(std::string_view entry, const std::string& also_in = {}) {
+    return path_lookup::Directories().locate(slide::file_name(entry), also_in);
+}
+
+// A slide error in short: its kind, then what it is about.
+inline std::string describe(const slide::Error& error) {
+    switch (error.kind) {
+    case slide::ReadError::kUnreadable: return "unreadable " + error.subject;
+    case slide::ReadError::kLibraryInvalid: return "library invalid";
+    case slide::ReadError::kNotInLibrary: return "not in library: " + error.subject;
+    case slide::ReadError::kBadVertexCount: return "vertex count " + std::to_string(error.number);
+    case slide::ReadError::kOutOfDescriptors: return "out of descriptors " + error.subject;
+    }
+    return "?";
+}
 
 // Drawing coordinates: X column, Y up from the bottom row.
 using Pixel = std::pair<int, int>;
@@ -57,13 +77,14 @@ protected:
         return p;
     }
 
-    // Draws the entry with the fixture's reader; true when it was drawn, else
-    // message() tells why.
+    // Draws the entry with the fixture's reader, its file found from the
+    // current directory as the frame list finds it; true when it was drawn,
+    // else message() tells why.
     bool run(const std::string& entry) {
-        failure_ = reader_.draw(entry, screen());
+        failure_ = reader_.draw(entry, located(entry), screen());
         return !failure_;
     }
-    std::string message() const { return failure_ ? *failure_ : "(none)"; }
+    std::string message() const { return failure_ ? describe(*failure_) : "(none)"; }
 
     void write(const std::string& name, const std::vector<uint8_t>& bytes) { support::write_file(dir_ / name, bytes); }
     void write_slide(const std::string& name, const support::SlideLayout& layout) { write(name, support::build_slide(layout)); }
@@ -74,7 +95,7 @@ protected:
 private:
     std::vector<uint8_t> memory_;
     std::filesystem::path old_cwd_;
-    std::optional<std::string> failure_;
+    std::optional<slide::Error> failure_;
 };
 
 // A level 1 slide that is drawn dot for pixel.

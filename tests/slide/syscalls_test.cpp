@@ -1,15 +1,16 @@
-// What drawing a slide costs in system calls once the reader has met its
-// directories (and its library): the open, an fstat, one read of the slide
-// and the close, for a slide file and for a slide of a library, however far
-// into a long directory its entry lies.
+// What drawing a slide costs in system calls once its file was found: the
+// open, an fstat, one read of the slide and the close for a slide file; for a
+// slide of a library one read more of the library's header and first
+// directory entries, and one more for each further piece of the directory
+// its entry lies in. No lookup of a name is made.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/frame.hpp"
+#include "platform/path_lookup.hpp"
 #include "platform/path_lookup_syscalls.hpp"
 #include "slide/reader.hpp"
 #include "support/slidewriter.hpp"
@@ -19,17 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace support;
 
-// A clock by which every file and directory settled long ago, so that every
-// listing and library directory is kept and trusted.
-int64_t long_after() { return std::numeric_limits<int64_t>::max() / 2; }
-
 SlideLayout line(int16_t y) {
     SlideLayout s;
     s.records = {color(3), full_vector(10, y, 300, y)};
     return s;
 }
 
-TEST(SlideSystemCalls, ASlideCostsItsOpenAnFstatOneReadAndItsClose) {
+TEST(SlideSystemCalls, ASlideCostsItsOpenAnFstatItsReadsAndItsClose) {
     ScratchDir dir;
     fs::create_directory(dir / "list");
     fs::create_directory(dir / "here");
@@ -42,12 +39,17 @@ TEST(SlideSystemCalls, ASlideCostsItsOpenAnFstatOneReadAndItsClose) {
 
     // The first slide of the library, and one past what its first read of the directory holds.
     const std::vector<std::string> frames = {"GEAR.SLD", "HOUSE(S0).SLD", "HOUSE(S250).SLD"};
+    const int reads_per_round = 1 + 2 + 3;
     constexpr int kRounds = 4;
-    slide::SlideReader reader(0, long_after);
+    // Found as the frame list finds them, before anything is counted.
+    path_lookup::Directories directories;
+    std::vector<path_lookup::Location> files;
+    for (const std::string& entry : frames) files.push_back(directories.locate(slide::file_name(entry), (dir / "list").string()));
+    slide::SlideReader reader(0);
     std::vector<uint8_t> screen(core::kScreenBytes);
     const auto draw_all = [&] {
-        for (const std::string& entry : frames)
-            if (reader.draw(entry, core::ScreenView(screen.data(), screen.size()), (dir / "list").string())) return false;
+        for (size_t f = 0; f < frames.size(); ++f)
+            if (reader.draw(frames[f], files[f], core::ScreenView(screen.data(), screen.size()))) return false;
         return true;
     };
     const auto counts = syscalltest::count(draw_all, [&] {
@@ -60,9 +62,9 @@ TEST(SlideSystemCalls, ASlideCostsItsOpenAnFstatOneReadAndItsClose) {
     const int draws = kRounds * static_cast<int>(frames.size());
     EXPECT_EQ(counts->opens, draws) << counts->text();
     EXPECT_EQ(counts->stats, draws) << counts->text();
-    EXPECT_EQ(counts->reads, draws) << counts->text();
+    EXPECT_EQ(counts->reads, kRounds * reads_per_round) << counts->text();
     EXPECT_EQ(counts->closes, draws) << counts->text();
-    EXPECT_EQ(counts->total(), 4 * draws) << counts->text();
+    EXPECT_EQ(counts->total(), 3 * draws + kRounds * reads_per_round) << counts->text();
 }
 
 }  // namespace
