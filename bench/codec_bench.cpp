@@ -18,6 +18,7 @@
 
 #include "core/frame.hpp"
 #include "fli/color_chunk.hpp"
+#include "fli/byte_run.hpp"
 #include "fli/line_delta.hpp"
 
 namespace {
@@ -131,11 +132,11 @@ Bytes noise(unsigned seed) {
 }
 
 void run_brun(benchmark::State& state, const Bytes& screen) {
-    std::vector<uint8_t> buffer(line_delta::kBrunRoom);
-    const std::span<uint8_t, line_delta::kBrunRoom> out(buffer.data(), buffer.size());
+    std::vector<uint8_t> buffer(byte_run::kScreenRoom);
+    const std::span<uint8_t, byte_run::kScreenRoom> out(buffer.data(), buffer.size());
     const RatioToFloor ratio(state);
     for (auto _ : state) {
-        const std::optional<int> end = line_delta::code_brun(screen_of(screen), out);
+        const std::optional<int> end = byte_run::code_screen(screen_of(screen), out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }

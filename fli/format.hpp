@@ -93,6 +93,14 @@ inline constexpr int kCopyChunkBytes = kChunkHeaderBytes + core::kScreenBytes;
 inline constexpr int kMaxFrameBytes =
     kFrameHeaderBytes + kChunkHeaderBytes + kWholePaletteBytes + kCopyChunkBytes;
 
+// A pixel coder gives up once the coded lines of a screen reach this many
+// bytes, and the frame carries its pixels in a COPY chunk instead. The limit
+// keeps a coded frame within one 64 KiB buffer and decides which frames are
+// COPY frames, so it stays as the files have always been written (pinned by
+// ByteRun.CodesWholeScreensPadsOddTotalsAndGivesUpAt60000 and
+// LineDelta.GivesUpWhenTheCodedLinesReach60000Bytes).
+inline constexpr int kGiveUpBytes = 60000;
+
 // The value of the pad byte that makes a payload of odd length even.
 inline constexpr uint8_t kPadByte = 0;
 

@@ -59,7 +59,7 @@ void CodedFrame::code_first(const core::Frame& frame) {
         buffer_, frame.screen,
         [&](std::span<uint8_t, color_chunk::kColorRoom> out) { return color_chunk::code_whole_palette(frame.palette, out); },
         fli::kChunkBrun,
-        [&](std::span<uint8_t> out) { return line_delta::code_brun(frame.screen, out.first<line_delta::kBrunRoom>()); });
+        [&](std::span<uint8_t> out) { return byte_run::code_screen(frame.screen, out.first<byte_run::kScreenRoom>()); });
 }
 
 void CodedFrame::code_delta(const core::Frame& previous, const core::Frame& next) {

@@ -9,6 +9,7 @@
 
 #include "fli/color_chunk.hpp"
 #include "fli/format.hpp"
+#include "fli/byte_run.hpp"
 #include "fli/line_delta.hpp"
 #include "core/frame.hpp"
 
@@ -21,7 +22,7 @@ static_assert(kFrameBufferBytes >= fli::kMaxFrameBytes);
 static_assert(kFrameBufferBytes >= fli::kFrameHeaderBytes + fli::kChunkHeaderBytes + color_chunk::kColorRoom +
                                        fli::kChunkHeaderBytes + line_delta::kLineDeltaRoom);
 static_assert(kFrameBufferBytes >= fli::kFrameHeaderBytes + fli::kChunkHeaderBytes + color_chunk::kColorRoom +
-                                       fli::kChunkHeaderBytes + line_delta::kBrunRoom);
+                                       fli::kChunkHeaderBytes + byte_run::kScreenRoom);
 
 // One frame coded for the file, in a buffer of its own (about 65 KB). Coding
 // keeps nothing of the frames it was given: each call codes from its

@@ -14,13 +14,11 @@ namespace {
 constexpr int kWidth = core::kScreenWidth;
 constexpr int kHeight = core::kScreenHeight;
 
-// Longest literal or run a packet of either payload carries.
+// Longest literal or run a packet carries.
 constexpr int kMaxPacket = 127;
 // Longest skip a line-delta packet carries; a longer gap takes a bridge packet
 // that copies the pixel after the 255 skipped ones.
 constexpr int kMaxSkip = 255;
-// A byte-run packet is a run from this many equal pixels on.
-constexpr int kBrunMinRun = 3;
 // Line delta: this many remaining pixels or fewer go out as one literal; it
 // takes this many equal new pixels to make a run, and this many agreeing
 // pixels to cut a run short.
@@ -54,21 +52,6 @@ void copy16(const uint8_t* from, uint8_t* to) {
     uint8_t block[16];
     std::memcpy(block, from, 16);
     std::memcpy(to, block, 16);
-}
-
-// Writes a byte-run literal of N pixels as packets of at most 127 pixels
-// from TO on. Answers the position after them and counts them in PACKETS.
-uint8_t* put_brun_literal(const uint8_t* from, int n, uint8_t* to, int& packets) {
-    while (n > 0) {
-        const int size = std::min(n, kMaxPacket);
-        *to++ = static_cast<uint8_t>(-size);
-        copy_pixels(from, size, to);
-        to += size;
-        from += size;
-        n -= size;
-        ++packets;
-    }
-    return to;
 }
 
 }  // namespace
@@ -420,84 +403,17 @@ std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstSc
         at += first.at();
         total += first.at();
         if (first.packets != 0) last_changed = j;
-        if (total >= kGiveUpBytes) return std::nullopt;
+        if (total >= fli::kGiveUpBytes) return std::nullopt;
         if (pair) {
             std::memcpy(out.data() + at, room.data(), static_cast<size_t>(second.at()));
             at += second.at();
             total += second.at();
             if (second.packets != 0) last_changed = j + 1;
-            if (total >= kGiveUpBytes) return std::nullopt;
+            if (total >= fli::kGiveUpBytes) return std::nullopt;
         }
     }
     fli::put_u16(out.data() + 2, static_cast<uint16_t>(last_changed));
     at -= lines - last_changed;  // unchanged lines at the bottom are left out
-    return fli::pad_to_even(out, at);
-}
-
-int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRoom> out_span) {
-    const int count = static_cast<int>(line.size());
-    if (count > kWidth) return 0;
-    uint8_t* const out = out_span.data();
-    uint8_t* const room_end = out + kBrunLineRoom;
-    const uint8_t* const pixels = line.data();
-    // Where the stretches of three or more equal pixels begin, and where
-    // each ends: the first clear bit of SAME from its start. Copies whose
-    // address stays here, so that the compiler need not read them again
-    // after every byte written.
-    scans::Row marked_same, marked_starts;
-    scans::mark_repeats(line, marked_same, marked_starts);
-    const scans::Row same = marked_same, starts = marked_starts;
-    uint8_t* to = out + 1;  // the packet count goes in front
-    int packets = 0;
-    int literal_start = 0;  // the pending literal: LITERAL_START up to the next run
-    for (int w = 0; 64 * w < count; ++w) {
-        for (uint64_t bits = starts[static_cast<size_t>(w)]; bits != 0; bits &= bits - 1) {
-            const int stretch_start = 64 * w + std::countr_zero(bits);
-            const int stretch_end = scans::next_clear(same, stretch_start) + 1;
-            // The pixels before the stretch are the pending literal.
-            const int pending = stretch_start - literal_start;
-            if (pending > 0) {
-                if (pending <= 16 && to + 17 <= room_end && literal_start + 16 <= count) {
-                    to[0] = static_cast<uint8_t>(-pending);
-                    copy16(pixels + literal_start, to + 1);
-                    to += pending + 1;
-                    ++packets;
-                } else {
-                    to = put_brun_literal(pixels + literal_start, pending, to, packets);
-                }
-            }
-            // Runs of up to 127; a remainder of one or two pixels is no run
-            // and begins the next literal.
-            const uint8_t value = pixels[stretch_start];
-            int left = stretch_end - stretch_start;
-            for (; left >= kMaxPacket; left -= kMaxPacket) {
-                to[0] = kMaxPacket;
-                to[1] = value;
-                to += 2;
-                ++packets;
-            }
-            if (left >= kBrunMinRun) {
-                to[0] = static_cast<uint8_t>(left);
-                to[1] = value;
-                to += 2;
-                ++packets;
-                left = 0;
-            }
-            literal_start = stretch_end - left;
-        }
-    }
-    // The last pixels, none of which begins a run, are the literal.
-    to = put_brun_literal(pixels + literal_start, count - literal_start, to, packets);
-    out[0] = static_cast<uint8_t>(packets & 0xFF);
-    return static_cast<int>(to - out);
-}
-
-std::optional<int> code_brun(core::ConstScreenView screen, std::span<uint8_t, kBrunRoom> out) {
-    int at = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        at += code_brun_line(screen_line(screen, y), out.subspan(at).first<kBrunLineRoom>());
-        if (at >= kGiveUpBytes) return std::nullopt;
-    }
     return fli::pad_to_even(out, at);
 }
 

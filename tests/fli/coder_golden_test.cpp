@@ -20,6 +20,7 @@
 
 #include "core/frame.hpp"
 #include "fli/color_chunk.hpp"
+#include "fli/byte_run.hpp"
 #include "fli/line_delta.hpp"
 #include "fli/scans.hpp"
 #include "fli/frame_coder.hpp"
@@ -76,8 +77,8 @@ core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.dat
 core::PaletteView palette_view(const Bytes& p) { return core::PaletteView(p.data(), core::kPaletteBytes); }
 
 void add_brun(Digest& d, const Screen& s) {
-    Bytes buf(line_delta::kBrunRoom, 0xAA);
-    const auto end = line_delta::code_brun(view(s), std::span<uint8_t, line_delta::kBrunRoom>(buf.data(), buf.size()));
+    Bytes buf(byte_run::kScreenRoom, 0xAA);
+    const auto end = byte_run::code_screen(view(s), std::span<uint8_t, byte_run::kScreenRoom>(buf.data(), buf.size()));
     if (end) d.add(std::span(buf).first(static_cast<size_t>(*end)));
     else d.add_gave_up();
 }
@@ -97,8 +98,8 @@ void add_delta_line(Digest& d, std::span<const uint8_t> prev, std::span<const ui
 }
 
 void add_brun_line(Digest& d, std::span<const uint8_t> line) {
-    Bytes buf(line_delta::kBrunLineRoom, 0xAA);
-    const int n = line_delta::code_brun_line(line, std::span<uint8_t, line_delta::kBrunLineRoom>(buf.data(), buf.size()));
+    Bytes buf(byte_run::kLineRoom, 0xAA);
+    const int n = byte_run::code_line(line, std::span<uint8_t, byte_run::kLineRoom>(buf.data(), buf.size()));
     d.add(std::span(buf).first(static_cast<size_t>(n)));
 }
 
@@ -585,10 +586,10 @@ TEST(CoderGolden, TheFramesOfTheBenchReelsCodeAsTheyWereWritten) {
                                                           static_cast<size_t>(chunk.size) - fli::kChunkHeaderBytes);
             const Screen& next = f.pictures[k].pixels;
             std::optional<int> end;
-            Bytes buf(std::max(line_delta::kBrunRoom, line_delta::kLineDeltaRoom), 0xAA);
+            Bytes buf(std::max(byte_run::kScreenRoom, line_delta::kLineDeltaRoom), 0xAA);
             if (k == 0) {
                 ASSERT_EQ(chunk.type, fli::kChunkBrun);
-                end = line_delta::code_brun(view(next), std::span<uint8_t, line_delta::kBrunRoom>(buf.data(), line_delta::kBrunRoom));
+                end = byte_run::code_screen(view(next), std::span<uint8_t, byte_run::kScreenRoom>(buf.data(), byte_run::kScreenRoom));
             } else {
                 ASSERT_EQ(chunk.type, fli::kChunkLineDelta);
                 end = line_delta::code_line_delta(view(f.pictures[k - 1].pixels), view(next),
