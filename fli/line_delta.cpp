@@ -93,13 +93,6 @@ int agreement_within(const scans::Row& agree, int k, int start, int end) {
     return (here & to_end) == to_end ? from + tail : end;
 }
 
-// Four equal pixels from AT on.
-bool four_equal(const uint8_t* at) {
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v == at[0] * 0x01010101U;
-}
-
 // The packet the line coder writes at a pixel POS that differs, within END
 // (at most 127 pixels on), asked of the line's row of agreeing pixels and its
 // bytes: the slow way, for the packets that reach past what 64 bits from POS
@@ -107,8 +100,6 @@ bool four_equal(const uint8_t* at) {
 class SlowPacket {
 public:
     SlowPacket(std::span<const uint8_t> next, const scans::Row& agree) : next_(next), agree_(agree) {}
-    // Four equal new pixels begin at POS.
-    bool run_begins(int pos) const { return four_equal(next_.data() + pos); }
     // Where the equal new pixels from POS end.
     int run_end(int pos, int end) const { return pos + scans::repeat_length(next_.subspan(pos, end - pos)); }
     // Where old and new begin to agree for K pixels.
@@ -322,33 +313,7 @@ template <bool kGuarded>
     if (!lane.more()) end_lane(lane);
 }
 
-// Codes a line to its end.
-template <bool kGuarded>
-int code_line(const uint8_t* pixels, int count, const LineRows& rows, uint8_t* out) {
-    Lane lane;
-    start_lane(lane, pixels, count, rows, out);
-    while (lane.more()) step<kGuarded>(lane);
-    return lane.at();
-}
-
-// Codes one line, reading nothing past NEXT and writing nothing past
-// kDeltaLineRoom.
-int code_changed_line(std::span<const uint8_t> next, const LineRows& rows, uint8_t* out) {
-    return code_line<true>(next.data(), static_cast<int>(next.size()), rows, out);
-}
-
 }  // namespace
-
-int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> next,
-                    std::span<uint8_t, kDeltaLineRoom> out) {
-    const int count = static_cast<int>(previous.size());
-    if (next.size() != previous.size() || count > kWidth) return 0;
-    LineRows rows;
-    scans::Row starts;
-    scans::mark_equal(previous, next, rows.agree);
-    scans::mark_repeats(next, rows.same, starts);
-    return code_changed_line(next, rows, out.data());
-}
 
 std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstScreenView next,
                                    std::span<uint8_t, kLineDeltaRoom> out) {

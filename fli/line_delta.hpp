@@ -27,10 +27,5 @@ inline constexpr int kLineDeltaRoom = 4 + (fli::kGiveUpBytes - 1) + kDeltaLineRo
 
 std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstScreenView next,
                                    std::span<uint8_t, kLineDeltaRoom> out);
-// One line of the line delta: its packet count, then its packets. Answers the
-// bytes written; 0, writing nothing, for lines of unequal length or longer
-// than a screen line.
-int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> next,
-                    std::span<uint8_t, kDeltaLineRoom> out);
 
 }  // namespace line_delta

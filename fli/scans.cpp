@@ -168,26 +168,6 @@ int differing_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return differ_prefix(a.data(), b.data(), common_length(a, b));
 }
 
-int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k) {
-    const int count = common_length(previous, next);
-    const uint8_t* old_line = previous.data();
-    const uint8_t* new_line = next.data();
-    int pos = 0;
-    for (;;) {
-        // The first agreeing position at or after POS (COUNT when none).
-        const int q = pos + differ_prefix(old_line + pos, new_line + pos, count - pos);
-        const int left = count - q;
-        if (left < k) {
-            // Too close to the end for K: the agreement must reach the end.
-            return equal_prefix(old_line + q, new_line + q, left) == left ? q : count;
-        }
-        const int agree = equal_prefix(old_line + q, new_line + q, k);
-        if (agree >= k) return q;
-        // Go on from the disagreeing position that cut this agreement short.
-        pos = q + agree;
-    }
-}
-
 int run_start(std::span<const uint8_t> bytes, int m) {
     const int count = static_cast<int>(bytes.size());
     if (count == 0 || m <= 0) return 0;
@@ -239,30 +219,6 @@ namespace {
 }
 
 }  // namespace
-
-void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row) {
-    const int n = std::min(common_length(a, b), kRowBits);
-    constexpr int kLineWords = 5;  // a screen line of 320 pixels
-    if (n == 64 * kLineWords) {
-        // Whole words only, the rest clear.
-        for (int w = 0; w < kLineWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), 64 * kLineWords, w);
-        for (int w = kLineWords; w < kRowWords; ++w) row[static_cast<size_t>(w)] = 0;
-        return;
-    }
-    for (int w = 0; w < kRowWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), n, w);
-}
-
-void mark_same(std::span<const uint8_t> line, Row& same) {
-    const int n = std::min(static_cast<int>(line.size()), kRowBits) - 1;
-    const uint8_t* s = line.data();
-    constexpr int kLineWords = 5;  // a screen line of 320 pixels
-    if (n == 64 * kLineWords - 1) {
-        for (int w = 0; w < kLineWords; ++w) same[static_cast<size_t>(w)] = equal_word(s, s + 1, 64 * kLineWords - 1, w);
-        for (int w = kLineWords; w < kRowWords; ++w) same[static_cast<size_t>(w)] = 0;
-        return;
-    }
-    for (int w = 0; w < kRowWords; ++w) same[static_cast<size_t>(w)] = n > 0 ? equal_word(s, s + 1, n, w) : 0;
-}
 
 namespace {
 
@@ -367,30 +323,6 @@ void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts) {
         run_starts[static_cast<size_t>(w)] = word & ahead(word, next, 1) & ~((word << 1) | (before >> 63));
         before = word;
         word = next;
-    }
-}
-
-void mark_delta(std::span<const uint8_t> next, const Row& agree_row, DeltaRows& rows) {
-    const int n = std::min(static_cast<int>(next.size()), kRowBits);
-    const uint8_t* b = next.data();
-    uint64_t agree = agree_row[0];
-    uint64_t same = n > 1 ? equal_word(b, b + 1, n - 1, 0) : 0;
-    uint64_t agree_before = 0;
-    for (int w = 0; w < kRowWords; ++w) {
-        const bool more = w + 1 < kRowWords;
-        const uint64_t agree_next = more ? agree_row[static_cast<size_t>(w + 1)] : 0;
-        const uint64_t same_next = more && n > 1 ? equal_word(b, b + 1, n - 1, w + 1) : 0;
-        const auto at = static_cast<size_t>(w);
-        rows.agree[at] = agree;
-        const uint64_t agree3 = agree & ahead(agree, agree_next, 1) & ahead(agree, agree_next, 2);
-        rows.agree3[at] = agree3;
-        rows.agree4[at] = agree3 & ahead(agree, agree_next, 3);
-        rows.agree_starts[at] = agree & ~((agree << 1) | (agree_before >> 63));
-        rows.same[at] = same;
-        rows.same4[at] = same & ahead(same, same_next, 1) & ahead(same, same_next, 2);
-        agree_before = agree;
-        agree = agree_next;
-        same = same_next;
     }
 }
 

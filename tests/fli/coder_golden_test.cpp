@@ -22,7 +22,6 @@
 #include "fli/color_chunk.hpp"
 #include "fli/byte_run.hpp"
 #include "fli/line_delta.hpp"
-#include "fli/scans.hpp"
 #include "fli/frame_coder.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
@@ -89,12 +88,6 @@ void add_line_delta(Digest& d, const Screen& prev, const Screen& next) {
                                              std::span<uint8_t, line_delta::kLineDeltaRoom>(buf.data(), buf.size()));
     if (end) d.add(std::span(buf).first(static_cast<size_t>(*end)));
     else d.add_gave_up();
-}
-
-void add_delta_line(Digest& d, std::span<const uint8_t> prev, std::span<const uint8_t> next) {
-    Bytes buf(line_delta::kDeltaLineRoom, 0xAA);
-    const int n = line_delta::code_delta_line(prev, next, std::span<uint8_t, line_delta::kDeltaLineRoom>(buf.data(), buf.size()));
-    d.add(std::span(buf).first(static_cast<size_t>(n)));
 }
 
 void add_brun_line(Digest& d, std::span<const uint8_t> line) {
@@ -395,40 +388,6 @@ std::vector<Case> cases() {
                      }
                  }});
 
-    // ---- LC lines of every length
-    c.push_back({"lc line: lengths 0 to 320", [](Digest& d) {
-                     Rng g{13};
-                     for (int n = 0; n <= kWidth; ++n) {
-                         for (int alphabet : {2, 3, 256}) {
-                             Bytes a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
-                             for (auto& v : a) v = g.byte(alphabet);
-                             for (auto& v : b) v = g.byte(alphabet);
-                             add_delta_line(d, a, b);
-                         }
-                     }
-                 }});
-    c.push_back({"lc line: random runs over random runs", [](Digest& d) {
-                     Rng g{14};
-                     for (int round = 0; round < 4000; ++round) {
-                         const int n = g.below(kWidth + 1);
-                         Bytes a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
-                         const int alphabet = 1 + g.below(4);
-                         for (Bytes* line : {&a, &b}) {
-                             const int max_run = 1 + g.below(1 + g.below(200));
-                             for (int i = 0; i < n;) {
-                                 const int r = std::min(1 + g.below(max_run), n - i);
-                                 std::fill_n(line->begin() + i, r, g.byte(alphabet));
-                                 i += r;
-                             }
-                         }
-                         add_delta_line(d, a, b);
-                     }
-                 }});
-    c.push_back({"lc line: refused lines", [](Digest& d) {
-                     add_delta_line(d, Bytes(321, 1), Bytes(321, 2));
-                     add_delta_line(d, Bytes(10, 1), Bytes(9, 2));
-                 }});
-
     // ---- COLOR_64
     c.push_back({"color: whole palettes", [](Digest& d) {
                      Rng g{15};
@@ -495,25 +454,6 @@ std::vector<Case> cases() {
                      }
                  }});
 
-    // ---- the scan primitives themselves, at every offset and length
-    c.push_back({"skip: primitives over random strings", [](Digest& d) {
-                     Rng g{18};
-                     Bytes a(400), b(400);
-                     for (int round = 0; round < 6000; ++round) {
-                         const int alphabet = 1 + g.below(4);
-                         for (auto& v : a) v = g.byte(alphabet);
-                         for (int i = 0; i < 400; ++i) b[i] = g.below(4) ? a[i] : g.byte(alphabet);
-                         const int off = g.below(64), n = g.below(330);
-                         const auto as = std::span<const uint8_t>(a).subspan(off, n);
-                         const auto bs = std::span<const uint8_t>(b).subspan(off, n);
-                         d.add_int(scans::repeat_length(as));
-                         d.add_int(scans::agreeing_length(as, bs));
-                         d.add_int(scans::agreeing_words(as, bs));
-                         d.add_int(scans::differing_length(as, bs));
-                         d.add_int(scans::agreement_start(as, bs, 1 + g.below(5)));
-                         d.add_int(scans::run_start(bs, 1 + g.below(5)));
-                     }
-                 }});
     return c;
 }
 
@@ -541,14 +481,10 @@ const std::vector<Golden> kGolden = {
     {"lc: lines that differ at their first, last or one byte", 9564, 0xA2F01788FF53D55CULL},
     {"lc: around the limit", 3148888, 0x822FDD6B8CA50D1EULL},
     {"lc: random changes of random screens", 6056034, 0xC22C9A4E9EA8F93DULL},
-    {"lc line: lengths 0 to 320", 146724, 0x36BE1539218D1186ULL},
-    {"lc line: random runs over random runs", 104903, 0xD1C76255104E8438ULL},
-    {"lc line: refused lines", 0, 0xA8C7F832281A39C5ULL},
     {"color: whole palettes", 3088, 0x46125E87A3584F9EULL},
     {"color: single entries and components", 168, 0x7D0CE7E7C01AFBACULL},
     {"color: random changes", 1287126, 0xE0BBD5C5FBD0A4FBULL},
     {"frames: first and delta frames", 325352, 0x117B914D01C2525CULL},
-    {"skip: primitives over random strings", 0, 0xA5B595789206C424ULL},
 };
 
 TEST(CoderGolden, EveryCoderWritesTheRecordedBytes) {

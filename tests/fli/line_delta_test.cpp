@@ -225,19 +225,6 @@ TEST(LineDelta, StopsWritingRightAfterThe184thFullLine) {
     EXPECT_TRUE(std::all_of(buf.begin() + written, buf.end(), [](uint8_t b) { return b == kUntouched; }));
 }
 
-TEST(Coders, LineCodersRefuseLinesTheirRoomDoesNotHold) {
-    // A line longer than a screen line could code past the room; lines of
-    // unequal length have no delta. Nothing is written.
-    const Bytes wide(321, 1), wide2(321, 2), line(320, 1);
-    Bytes buf(line_delta::kDeltaLineRoom, kUntouched);
-    EXPECT_EQ(line_delta::code_delta_line(wide, wide2, room<line_delta::kDeltaLineRoom>(buf)), 0);
-    EXPECT_EQ(line_delta::code_delta_line(line, std::span(wide2).first(319), room<line_delta::kDeltaLineRoom>(buf)), 0);
-    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kUntouched; }));
-    // The longest line of either coder fills its room exactly.
-    const Bytes alt = alternating(320);
-    EXPECT_EQ(line_delta::code_delta_line(Bytes(320, 0), alt, room<line_delta::kDeltaLineRoom>(buf)), 327);
-}
-
 // ---------------------------------------------------------------- round trips
 
 TEST(RoundTrip, LineDeltaTurnsThePreviousScreenIntoTheNewOne) {
