@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include "platform/output_file.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
+#include "support/reference_coder.hpp"
 
 namespace {
 
@@ -195,20 +197,28 @@ TEST(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
     }
 }
 
-// FNV-1a of a whole file.
-uint64_t hash_of(const std::vector<uint8_t>& bytes) {
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    for (const uint8_t b : bytes) {
-        hash ^= b;
-        hash *= 0x100000001B3ULL;
+// The file SEQ makes, its frames and loop frame from the reference coder.
+std::vector<uint8_t> reference_file(const Sequence& seq, int16_t speed) {
+    std::vector<uint8_t> frames;
+    for (size_t i = 0; i < seq.size(); ++i) {
+        const std::vector<uint8_t> frame =
+            i == 0 ? reference_coder::first_frame(seq[0].pixels, seq[0].palette)
+                   : reference_coder::delta_frame(seq[i - 1].pixels, seq[i - 1].palette, seq[i].pixels, seq[i].palette);
+        frames.insert(frames.end(), frame.begin(), frame.end());
     }
-    return hash;
+    const std::vector<uint8_t> loop =
+        reference_coder::delta_frame(seq.back().pixels, seq.back().palette, seq.front().pixels, seq.front().palette);
+    frames.insert(frames.end(), loop.begin(), loop.end());
+    std::vector<uint8_t> file = header_of(static_cast<uint32_t>(128 + frames.size()), static_cast<uint16_t>(seq.size()), speed);
+    file.insert(file.end(), frames.begin(), frames.end());
+    return file;
 }
 
 TEST(Writer, FilesKeepTheBytesOfTheWriterThatCodedItsOwnFrames) {
-    // Recorded from the writer that coded every frame and the loop frame
-    // itself from the screens it kept: the caller's coding and the loop frame
-    // of the ends handed to finish make the same files.
+    // Sizes recorded from the writer that coded every frame and the loop
+    // frame itself from the screens it kept: the caller's coding and the loop
+    // frame of the ends handed to finish make the same files, byte for byte
+    // the file the reference coder makes.
     const Picture zero = flicheck::solid(0);
     Picture recolored = zero;
     recolored.palette[3 * 200 + 1] ^= 1;
@@ -216,19 +226,17 @@ TEST(Writer, FilesKeepTheBytesOfTheWriterThatCodedItsOwnFrames) {
         const char* what;
         Sequence seq;
         size_t size;
-        uint64_t hash;
     };
     const std::vector<Case> cases = {
-        {"one frame", {flicheck::random_runs(1)}, 2886, 0x01F0FCA1C8E56AC8ULL},
-        {"two frames", {flicheck::random_runs(1), flicheck::random_runs(2)}, 8532, 0xCF2D7CF4DDCC6FA3ULL},
-        {"a colour-only change", {zero, recolored}, 2388, 0xD186FDEF7056447BULL},
-        {"equal frames", {flicheck::solid(3), flicheck::solid(3), flicheck::solid(3)}, 2376, 0x47A8C1F65B7767E4ULL},
-        {"a copy chunk there and back", {zero, flicheck::alternating(1, 2)}, 68376, 0x8318F62A9A7BB49BULL},
-        {"noise", {flicheck::noise(1), flicheck::noise(2), flicheck::noise(3)}, 259328, 0xA0DC14240A587037ULL},
+        {"one frame", {flicheck::random_runs(1)}, 2886},
+        {"two frames", {flicheck::random_runs(1), flicheck::random_runs(2)}, 8532},
+        {"a colour-only change", {zero, recolored}, 2388},
+        {"equal frames", {flicheck::solid(3), flicheck::solid(3), flicheck::solid(3)}, 2376},
+        {"a copy chunk there and back", {zero, flicheck::alternating(1, 2)}, 68376},
+        {"noise", {flicheck::noise(1), flicheck::noise(2), flicheck::noise(3)}, 259328},
         {"a mixed run",
          {flicheck::random_runs(1), flicheck::solid(2), flicheck::random_runs(3), flicheck::noise(4), flicheck::solid(5)},
-         78214,
-         0x9F2A4CB33AF54B7AULL},
+         78214},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,7 +248,9 @@ TEST(Writer, FilesKeepTheBytesOfTheWriterThatCodedItsOwnFrames) {
         ASSERT_TRUE(feed.finish());
         const std::vector<uint8_t> bytes = support::read_file(path);
         EXPECT_EQ(bytes.size(), c.size);
-        EXPECT_EQ(hash_of(bytes), c.hash);
+        const std::vector<uint8_t> want = reference_file(c.seq, 7);
+        const auto parted = std::ranges::mismatch(bytes, want);
+        EXPECT_TRUE(bytes == want) << "the file and the reference's part at offset " << (parted.in1 - bytes.begin());
         flicheck::expect_animation(path, c.seq, 7);
     }
 }
