@@ -4,12 +4,17 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+// The SSE2 forms of the scans, unless the build asks for the portable ones
+// with REELSMITH_SCALAR_SCANS (the second copy of the fli tests is built so,
+// so that both forms run on every machine with SSE2).
+#if defined(__SSE2__) && !defined(REELSMITH_SCALAR_SCANS)
 #include <emmintrin.h>
+#define SCANS_HAVE_SSE2_PATH 1
 #endif
+// The AVX2 and AVX-512 forms of mark_line, chosen at run time.
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define SKIP_HAVE_AVX2_PATH 1
+#define SCANS_HAVE_AVX2_PATH 1
 #endif
 
 namespace scans {
@@ -41,7 +46,7 @@ int common_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return static_cast<int>(std::min(a.size(), b.size()));
 }
 
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
 // Sixteen bytes at a time: a bit per byte, set where the bytes of A and B are
 // equal. Every load stays within the N bytes scanned; the last fewer than 16
 // go eight at a time and then one by one.
@@ -57,7 +62,7 @@ unsigned equal_bits16(const uint8_t* a, const uint8_t* b) {
 // Positions from the start where A and B hold equal bytes, up to N.
 int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
     int i = 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     for (; i + 16 <= n; i += 16) {
         const unsigned ne = ~equal_bits16(a + i, b + i) & kAll16;
         if (ne != 0) return i + std::countr_zero(ne);
@@ -80,7 +85,7 @@ int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
 // Positions from the start where A and B hold different bytes, up to N.
 int differ_prefix(const uint8_t* a, const uint8_t* b, int n) {
     int i = 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     for (; i + 16 <= n; i += 16) {
         const unsigned eq = equal_bits16(a + i, b + i);
         if (eq != 0) return i + std::countr_zero(eq);
@@ -103,7 +108,7 @@ int differ_prefix(const uint8_t* a, const uint8_t* b, int n) {
 // when there is none. M is at least 2.
 int first_repeat(const uint8_t* s, int n, int m) {
     int j = 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     // Bit J of the mask: S[J + D - 1] == S[J + D] for every D from 1 to M - 1.
     // A block of 16 starting positions reads up to S[J + 15 + M - 1].
     for (; j + 16 + m - 1 <= n; j += 16) {
@@ -129,7 +134,7 @@ int repeat_length(std::span<const uint8_t> bytes) {
     if (n == 0) return 0;
     const uint8_t* s = bytes.data();
     int i = 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     const __m128i first16 = _mm_set1_epi8(static_cast<char>(s[0]));
     const auto differing_bits = [&](int at) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
@@ -185,7 +190,7 @@ namespace {
 [[gnu::always_inline]] inline uint64_t equal_word(const uint8_t* a, const uint8_t* b, int n, int w) {
     int i = 64 * w;
     if (i >= n) return 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     if (i + 64 <= n)
         return uint64_t{equal_bits16(a + i, b + i)} | (uint64_t{equal_bits16(a + i + 16, b + i + 16)} << 16) |
                (uint64_t{equal_bits16(a + i + 32, b + i + 32)} << 32) |
@@ -225,7 +230,7 @@ namespace {
 constexpr int kLinePixels = 320;
 constexpr int kLineRowWords = kLinePixels / 64;
 
-#if defined(SKIP_HAVE_AVX2_PATH)
+#if defined(SCANS_HAVE_AVX2_PATH)
 // Thirty-two pixels at a time. The last block of SAME compares the pixels
 // one before (287 to 318 with 288 to 319), so that no load passes the line,
 // and moves its bits down by one: pixel 319 has no right neighbour.
@@ -274,7 +279,7 @@ constexpr int kLineRowWords = kLinePixels / 64;
 }  // namespace
 
 bool mark_line(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {
-#if defined(SKIP_HAVE_AVX2_PATH)
+#if defined(SCANS_HAVE_AVX2_PATH)
     if (__builtin_cpu_supports("avx512bw")) return mark_line_avx512(previous.data(), next.data(), agree, same);
     if (__builtin_cpu_supports("avx2")) return mark_line_avx2(previous.data(), next.data(), agree, same);
 #endif
@@ -283,7 +288,7 @@ bool mark_line(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 
 
 std::vector<MarkLine> mark_line_forms() {
     std::vector<MarkLine> forms;
-#if defined(SKIP_HAVE_AVX2_PATH)
+#if defined(SCANS_HAVE_AVX2_PATH)
     if (__builtin_cpu_supports("avx512bw"))
         forms.push_back([](std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {
             return mark_line_avx512(previous.data(), next.data(), agree, same);
