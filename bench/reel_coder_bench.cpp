@@ -207,7 +207,7 @@ std::optional<int> emit(const PacketList& list, const uint8_t* next, uint8_t* ou
 
 // ---- The rows --------------------------------------------------------------
 
-using Room = std::span<uint8_t, line_delta::kLineDeltaRoom>;
+using Room = std::span<uint8_t, line_delta::kScreenCapacity>;
 
 std::optional<int> code(const Bytes& prev, const Bytes& next, Room out) {
     return line_delta::code_line_delta(core::ConstScreenView(prev.data(), kScreen), core::ConstScreenView(next.data(), kScreen),
@@ -221,7 +221,7 @@ void run_reel(benchmark::State& state, const std::vector<Bytes>& screens) {
     }
     // Room for the emitter's sixteen bytes past the end of the screen and of the payload.
     constexpr size_t kSlack = 16;
-    Bytes coder_out(line_delta::kLineDeltaRoom), floor_out(line_delta::kLineDeltaRoom + kSlack);
+    Bytes coder_out(line_delta::kScreenCapacity), floor_out(line_delta::kScreenCapacity + kSlack);
     const Room coder_room(coder_out.data(), coder_out.size());
     // The packets of every pair, and the emitter checked against the coder.
     std::vector<PacketList> lists;

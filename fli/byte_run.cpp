@@ -58,11 +58,11 @@ uint8_t* put_literal(const uint8_t* from, int n, uint8_t* to, int& packets) {
 
 }  // namespace
 
-int code_line(std::span<const uint8_t> line, std::span<uint8_t, kLineRoom> out_span) {
+int code_line(std::span<const uint8_t> line, std::span<uint8_t, kLineCapacity> out_span) {
     const int count = static_cast<int>(line.size());
     if (count > kWidth) return 0;
     uint8_t* const out = out_span.data();
-    uint8_t* const room_end = out + kLineRoom;
+    uint8_t* const out_end = out + kLineCapacity;
     const uint8_t* const pixels = line.data();
     // Where the stretches of three or more equal pixels begin, and where
     // each ends: the first clear bit of SAME from its start. Copies whose
@@ -81,7 +81,7 @@ int code_line(std::span<const uint8_t> line, std::span<uint8_t, kLineRoom> out_s
             // The pixels before the stretch are the pending literal.
             const int pending = stretch_start - literal_start;
             if (pending > 0) {
-                if (pending <= 16 && to + 17 <= room_end && literal_start + 16 <= count) {
+                if (pending <= 16 && to + 17 <= out_end && literal_start + 16 <= count) {
                     to[0] = static_cast<uint8_t>(-pending);
                     copy16(pixels + literal_start, to + 1);
                     to += pending + 1;
@@ -116,10 +116,10 @@ int code_line(std::span<const uint8_t> line, std::span<uint8_t, kLineRoom> out_s
     return static_cast<int>(to - out);
 }
 
-std::optional<int> code_screen(core::ConstScreenView screen, std::span<uint8_t, kScreenRoom> out) {
+std::optional<int> code_screen(core::ConstScreenView screen, std::span<uint8_t, kScreenCapacity> out) {
     int at = 0;
     for (int y = 0; y < kHeight; ++y) {
-        at += code_line(screen.subspan(static_cast<size_t>(y) * kWidth, kWidth), out.subspan(at).first<kLineRoom>());
+        at += code_line(screen.subspan(static_cast<size_t>(y) * kWidth, kWidth), out.subspan(at).first<kLineCapacity>());
         if (at >= fli::kGiveUpBytes) return std::nullopt;
     }
     return fli::pad_to_even(out, at);

@@ -19,14 +19,14 @@ namespace byte_run {
 
 // The longest coding of one screen line: its packet count, and 3 literals of
 // 127, 127 and 66 pixels.
-inline constexpr int kLineRoom = 1 + 3 + core::kScreenWidth;
+inline constexpr int kLineCapacity = 1 + 3 + core::kScreenWidth;
 // The size OUT needs: the lines that stay below the limit and one more line
 // that reaches it.
-inline constexpr int kScreenRoom = (fli::kGiveUpBytes - 1) + kLineRoom;
+inline constexpr int kScreenCapacity = (fli::kGiveUpBytes - 1) + kLineCapacity;
 
-std::optional<int> code_screen(core::ConstScreenView screen, std::span<uint8_t, kScreenRoom> out);
+std::optional<int> code_screen(core::ConstScreenView screen, std::span<uint8_t, kScreenCapacity> out);
 // One line: its packet count, then its packets. Returns the bytes written; 0,
 // writing nothing, for a line longer than a screen line.
-int code_line(std::span<const uint8_t> line, std::span<uint8_t, kLineRoom> out);
+int code_line(std::span<const uint8_t> line, std::span<uint8_t, kLineCapacity> out);
 
 }  // namespace byte_run

@@ -14,16 +14,20 @@ namespace {
 constexpr int kWidth = core::kScreenWidth;
 constexpr int kHeight = core::kScreenHeight;
 
-// Longest literal or run a packet carries.
+// Longest literal or run a packet carries: its size is a signed byte.
 constexpr int kMaxPacket = 127;
-// Longest skip a line-delta packet carries; a longer gap takes a bridge packet
-// that copies the pixel after the 255 skipped ones.
+// Longest skip a packet carries: the skip is one byte. A longer gap takes a
+// bridge packet that copies the pixel after the 255 skipped ones (pinned by
+// LineDelta.CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals).
 constexpr int kMaxSkip = 255;
-// Line delta: this many remaining pixels or fewer go out as one literal; it
-// takes this many equal new pixels to make a run, and this many agreeing
-// pixels to cut a run short.
+// The choices of the coding, which decide the files' bytes and so stay as
+// the files have always been written (pinned by
+// LineDelta.CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals and
+// CoderGolden.EveryCoderWritesTheBytesOfTheReference): this many remaining
+// pixels or fewer go out as one literal; it takes this many equal new pixels
+// to make a run, and this many agreeing pixels to cut a run short.
 constexpr int kDeltaShortTail = 4;
-// Three agreeing pixels end a line-delta literal.
+// Three agreeing pixels end a literal.
 constexpr int kDeltaLiteralStop = 3;
 
 std::span<const uint8_t> screen_line(core::ConstScreenView screen, int y) {
@@ -47,7 +51,7 @@ void copy_pixels(const uint8_t* from, int n, uint8_t* to) {
 
 // Copies sixteen bytes, of which the caller needs the first few: one load
 // and one store in place of a loop of unknown length. Both ends must have
-// sixteen bytes of room.
+// sixteen bytes of space.
 void copy16(const uint8_t* from, uint8_t* to) {
     uint8_t block[16];
     std::memcpy(block, from, 16);
@@ -131,7 +135,7 @@ struct LineRows {
 // Writes the skip from FROM up to the next packet at AT_PIXEL into OUT from
 // AT on (bridge packets for a gap of more than 255 pixels, each a packet of
 // its own), or, when AT_PIXEL is within the last few pixels of the line, that
-// packet as one literal of them. Answers where the writing ends.
+// packet as one literal of them. Returns where the writing ends.
 [[gnu::noinline]] int put_skip(const uint8_t* pixels, int count, int at_pixel, int from, uint8_t* out, int at) {
     int skipped = at_pixel - from;
     while (skipped > kMaxSkip) {
@@ -164,12 +168,12 @@ int skip_packets(int skipped) { return 1 + skipped / (kMaxSkip + 1); }
 constexpr int kKnownBits = 57;
 constexpr uint64_t kKnown = (uint64_t{1} << kKnownBits) - 1;
 // Marks the first set bit found when there is none: 63, which no question
-// within the 57 bits takes for an answer.
+// within the 57 bits takes for a result.
 constexpr uint64_t kNone = uint64_t{1} << 63;
 
 // The size of the packet at POS of a line of COUNT pixels, from the bits A
 // and S of its rows there (and the first four equal pixels CUT and the run
-// length, which the caller has found), when no simpler rule answers it.
+// length, which the caller has found), when no simpler rule decides it.
 [[gnu::always_inline]] inline int packet_size(const uint8_t* pixels, int count, const scans::Row& agree, int pos, uint64_t a,
                                               int run, int run_length, int cut) {
     const int limit = std::min(count - pos, kMaxPacket);
@@ -249,10 +253,10 @@ void end_lane(Lane& lane) {
 // first pixel, the choices between a run and a literal made without a
 // branch (real frames would send it either way at random); the few packets
 // that reach past those bits are found the slow way, from the row and the
-// bytes. Unless GUARDED, OUT has room for sixteen bytes past the line's
+// bytes. Unless GUARDED, OUT has space for sixteen bytes past the line's
 // coding and PIXELS sixteen readable bytes past its end (the short literals
 // are copied sixteen bytes at once); GUARDED reads nothing past the line and
-// writes nothing past kDeltaLineRoom.
+// writes nothing past kLineCapacity.
 template <bool kGuarded>
 [[gnu::always_inline]] inline void step(Lane& lane) {
     const uint8_t* const pixels = lane.pixels;
@@ -286,7 +290,7 @@ template <bool kGuarded>
 
     to[0] = static_cast<uint8_t>((size ^ -run) + run);  // -SIZE for a run
     const int bytes = 1 + ((size - 1) & (run - 1));    // one pixel for a run
-    if (!kGuarded || (pos + 16 <= count && to + 17 <= out + kDeltaLineRoom)) {
+    if (!kGuarded || (pos + 16 <= count && to + 17 <= out + kLineCapacity)) {
         copy16(pixels + pos, to + 1);
         if (bytes > 16) [[unlikely]] std::memcpy(to + 1, pixels + pos, static_cast<size_t>(bytes));
     } else {
@@ -316,7 +320,7 @@ template <bool kGuarded>
 }  // namespace
 
 std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstScreenView next,
-                                   std::span<uint8_t, kLineDeltaRoom> out) {
+                                   std::span<uint8_t, kScreenCapacity> out) {
     int skipped = 0;
     while (skipped < kHeight && lines_agree(screen_line(previous, skipped), screen_line(next, skipped))) ++skipped;
     if (skipped == kHeight) return 0;  // nothing to code
@@ -329,12 +333,12 @@ std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstSc
     // Two lines at a time, a packet of each in turn: the packets of a line
     // are a chain, each found from where the one before it ends, and the
     // work on one line fills the waits of the other. The first goes into
-    // OUT, the second into a room of its own, moved behind the first when
+    // OUT, the second into a buffer of its own, moved behind the first when
     // both are done. The last line of the screen, and lines that may reach
     // the end of OUT, are coded with the guarded steps, which read nothing
-    // past the line and write nothing past its room.
+    // past the line and write nothing past its capacity.
     std::array<LineRows, 2> rows;
-    std::array<uint8_t, kDeltaLineRoom + 16> room;
+    std::array<uint8_t, kLineCapacity + 16> second_out;
     for (int j = 1; j <= lines; j += 2) {
         const int y = skipped + j - 1;
         const bool pair = j < lines;
@@ -348,12 +352,12 @@ std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstSc
             const auto second_line = screen_line(next, y + 1);
             scans::mark_line(screen_line(previous, y + 1).first<kWidth>(), second_line.first<kWidth>(), rows[1].agree,
                             rows[1].same);
-            start_lane(second, second_line.data(), kWidth, rows[1], room.data());
+            start_lane(second, second_line.data(), kWidth, rows[1], second_out.data());
         } else {
             second = first;
             end_lane(second);
         }
-        if (y + pair < kHeight - 1 && at + kDeltaLineRoom + 16 <= kLineDeltaRoom) {
+        if (y + pair < kHeight - 1 && at + kLineCapacity + 16 <= kScreenCapacity) {
             while (first.more() & second.more()) {
                 step<false>(first);
                 step<false>(second);
@@ -370,7 +374,7 @@ std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstSc
         if (first.packets != 0) last_changed = j;
         if (total >= fli::kGiveUpBytes) return std::nullopt;
         if (pair) {
-            std::memcpy(out.data() + at, room.data(), static_cast<size_t>(second.at()));
+            std::memcpy(out.data() + at, second_out.data(), static_cast<size_t>(second.at()));
             at += second.at();
             total += second.at();
             if (second.packets != 0) last_changed = j + 1;

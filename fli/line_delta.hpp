@@ -20,12 +20,12 @@ namespace line_delta {
 
 // The longest coding of one screen line: its packet count, 128 packets of
 // skip and size, and every pixel.
-inline constexpr int kDeltaLineRoom = 1 + 2 * 128 + core::kScreenWidth;
+inline constexpr int kLineCapacity = 1 + 2 * 128 + core::kScreenWidth;
 // The size OUT needs: the two words in front, the lines that stay below the
 // limit and one more line that reaches it.
-inline constexpr int kLineDeltaRoom = 4 + (fli::kGiveUpBytes - 1) + kDeltaLineRoom;
+inline constexpr int kScreenCapacity = 4 + (fli::kGiveUpBytes - 1) + kLineCapacity;
 
 std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstScreenView next,
-                                   std::span<uint8_t, kLineDeltaRoom> out);
+                                   std::span<uint8_t, kScreenCapacity> out);
 
 }  // namespace line_delta

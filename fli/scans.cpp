@@ -176,7 +176,7 @@ int differing_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 int run_start(std::span<const uint8_t> bytes, int m) {
     const int count = static_cast<int>(bytes.size());
     if (count == 0 || m <= 0) return 0;
-    // Runs are taken from their start, so the first place where M equal bytes
+    // Runs are counted from their start, so the first place where M equal bytes
     // begin is the start of the first run long enough; it counts unless it is
     // exactly M long and reaches the end.
     const int j = m == 1 ? 0 : first_repeat(bytes.data(), count, m);
@@ -185,7 +185,7 @@ int run_start(std::span<const uint8_t> bytes, int m) {
 
 namespace {
 
-// Bits 0 to 63 of the answer: positions 64 W to 64 W + 63, below N, where A
+// Bits 0 to 63 of the result: positions 64 W to 64 W + 63, below N, where A
 // and B hold equal bytes. No load reaches N.
 [[gnu::always_inline]] inline uint64_t equal_word(const uint8_t* a, const uint8_t* b, int n, int w) {
     int i = 64 * w;

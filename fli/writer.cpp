@@ -110,7 +110,7 @@ size_t Writer::write_run(std::span<const std::span<const uint8_t>> run) {
 
 // Appends one coded frame to the open file. When it would pass the format's
 // limits or the write falls short, returns why; the file is then finished
-// and never takes the name's place.
+// and never replaces the file of its name.
 std::optional<WriteError> Writer::append(std::span<const uint8_t> coded) {
     if (const std::optional<WriteError> limit = limit_of_next_frame(frame_count_, frame_bytes_)) {
         end_unfinished();
@@ -127,7 +127,8 @@ std::optional<WriteError> Writer::append(std::span<const uint8_t> coded) {
 
 // A frame cut short would leave a frame header whose size runs past what
 // follows it; players would read the loop frame as its rest. The file is cut
-// back to its last whole frame and finished, never to take the name's place.
+// back to its last whole frame and finished, never to replace the file of
+// its name.
 void Writer::end_short_write() {
     if (file_.seek(static_cast<int32_t>(kFileHeaderBytes + frame_bytes_), output_file::Seek::kFromStart) >= 0)
         file_.truncate();
@@ -136,7 +137,7 @@ void Writer::end_short_write() {
 
 // Ends the open file that is not to be finished, with the empty loop frame
 // and its header (a name written directly, such as a device, gets a whole
-// animation), and never puts it in the name's place.
+// animation), and never puts it in place of the file of its name.
 void Writer::end_unfinished() {
     frame_missing_ = true;
     finish_open_file(std::nullopt);
@@ -149,7 +150,7 @@ std::optional<WriterError> Writer::finish(const std::optional<LoopEnds>& ends) {
 }
 
 // Appends the loop frame of ENDS, rewrites the header and, unless a frame is
-// missing, puts the file in the name's place; the file is closed either way.
+// missing, puts the file in place of the file of its name; the file is closed either way.
 // Returns whether the file is finished and in place.
 bool Writer::finish_open_file(const std::optional<LoopEnds>& ends) {
     // The loop frame leads from the last frame written back to the first.
@@ -162,7 +163,8 @@ bool Writer::finish_open_file(const std::optional<LoopEnds>& ends) {
     }
     const int64_t size = kFileHeaderBytes + frame_bytes_ + static_cast<int64_t>(loop.size());
     // Rewrite the header in place; without the seek it would land at the end.
-    // Only a file whose every frame and header went out takes the name's place.
+    // Only a file whose every frame and header went out replaces the file of
+    // its name.
     const bool headed = file_.seek(0, output_file::Seek::kFromStart) == 0 &&
                         write_all(file_, file_header(size, frame_count_, speed_));
     const bool finished = headed && !frame_missing_ && file_.commit();

@@ -28,7 +28,7 @@ enum class WriteError {
     kWriteFailed,    // the file could not be made, or a write, the seek or putting the file in place failed
     kTooManyFrames,  // the file holds kMaxFrames frames already
     kTooLarge,       // one more frame could take the file past the 2147483647 bytes its header's size counts
-    kNoMemory,       // the loop frame's memory could not be had
+    kNoMemory,       // the loop frame's memory could not be allocated
     kNotOpen,        // no file is open
 };
 // A writer's failure. NUMBER, for write_frames, is how many of the frames
@@ -41,27 +41,29 @@ public:
     // The block of memory the writer gets for itself: the loop frame's, at
     // create.
     enum class Block { kLoopFrame };
-    // Asked before the writer gets a block; false and the writer goes on as
-    // when the system has no memory for it (tests pass one that says no).
+    // Called before the writer allocates a block; on false the writer goes on
+    // as when the system has no memory for it (tests pass one that returns
+    // false).
     using MemoryGate = bool (*)(Block block);
-    // Always yes: whether the memory is there is the allocation's to say.
+    // Always true: whether the memory is there is for the allocation to say.
     static bool system_memory(Block block);
 
     // TRANSFER moves the bytes of every read and write of the file (tests
-    // pass one that makes a write fall short); MEMORY is asked before each
-    // block the writer gets.
+    // pass one that makes a write fall short); MEMORY is called before each
+    // block the writer allocates.
     explicit Writer(output_file::Transfer transfer = output_file::system_transfer, MemoryGate memory = system_memory);
-    // A file not finished is taken away: the name keeps what it held.
+    // A file not finished is removed: the name keeps what it held.
     ~Writer();
     Writer(Writer&&) noexcept;
     Writer& operator=(Writer&&) noexcept;
 
     // Opens a new animation PATH and writes its first header (size 0, no
-    // frames); nothing when done, else the failure. The new file takes the place of a file of that
-    // name only when finish completes it. A file still open from an earlier
-    // create is ended first (with the empty loop frame) and taken away, never
-    // to take its name's place. The loop frame's memory is had before the
-    // file is made: without it nothing is made (kNoMemory).
+    // frames); returns nothing when done, else the failure. The new file
+    // replaces a file of that name only when finish completes it. A file
+    // still open from an earlier create is ended first (with the empty loop
+    // frame) and removed, never to replace anything. The loop frame's memory
+    // is allocated before the file is made: without it nothing is made
+    // (kNoMemory).
     std::optional<WriterError> create(const std::string& path, int16_t speed);
 
     // Appends the frames CODED in order, each coded by the caller
@@ -71,7 +73,7 @@ public:
     // next one did not (no file open, the file can take no more frames, or
     // the write fell short) and, as its number, how many went out whole
     // before it; the file is then finished and closed, cut back to its last
-    // whole frame, never to take the name's place. The frames that fit the
+    // whole frame, never to replace the file of its name. The frames that fit the
     // limits go out together, as they are (no copy into one buffer).
     std::optional<WriterError> write_frames(std::span<const std::span<const uint8_t>> coded);
 
@@ -83,9 +85,9 @@ public:
     };
     // Appends the loop frame (coded from ENDS->last back to ENDS->first; the
     // empty frame for nullopt, when no frame was written), rewrites the
-    // header with the file's size and frame count, and puts the file in the
-    // name's place; nothing when all of that was done, else the failure. The
-    // file is closed either way.
+    // header with the file's size and frame count, and puts the file in
+    // place of the file of its name; returns nothing when all of that was
+    // done, else the failure. The file is closed either way.
     std::optional<WriterError> finish(const std::optional<LoopEnds>& ends);
 
 private:

@@ -57,8 +57,8 @@ std::span<uint8_t, N> room(Bytes& buf) {
 }
 
 // A buffer of exactly the size the screen coder asks for, untouched.
-Bytes brun_buffer() { return Bytes(byte_run::kScreenRoom, kUntouched); }
-std::optional<int> brun(const Screen& s, Bytes& buf) { return byte_run::code_screen(view(s), room<byte_run::kScreenRoom>(buf)); }
+Bytes brun_buffer() { return Bytes(byte_run::kScreenCapacity, kUntouched); }
+std::optional<int> brun(const Screen& s, Bytes& buf) { return byte_run::code_screen(view(s), room<byte_run::kScreenCapacity>(buf)); }
 
 TEST(ByteRunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
     const Bytes alt320 = alternating(320);
@@ -93,12 +93,12 @@ TEST(ByteRunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
         {"empty line", {}, {0}},
     };
     for (const auto& c : cases) {
-        Bytes buf(byte_run::kLineRoom + 1, kUntouched);
-        const int n = byte_run::code_line(c.line, room<byte_run::kLineRoom>(buf));
+        Bytes buf(byte_run::kLineCapacity + 1, kUntouched);
+        const int n = byte_run::code_line(c.line, room<byte_run::kLineCapacity>(buf));
         ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.name;
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + c.want.size()), c.want) << c.name;
         // Scratch writes past the answer stay within the room.
-        EXPECT_EQ(buf[byte_run::kLineRoom], kUntouched) << c.name;
+        EXPECT_EQ(buf[byte_run::kLineCapacity], kUntouched) << c.name;
     }
 }
 
@@ -182,10 +182,10 @@ TEST(ByteRun, OddTotalGetsAZeroPadByte) {
 }
 
 TEST(ByteRunLine, WritesNothingForALineLongerThanAScreenLineAndFillsItsSizeWithTheLongest) {
-    Bytes buf(byte_run::kLineRoom, kUntouched);
-    EXPECT_EQ(byte_run::code_line(Bytes(321, 1), room<byte_run::kLineRoom>(buf)), 0);
+    Bytes buf(byte_run::kLineCapacity, kUntouched);
+    EXPECT_EQ(byte_run::code_line(Bytes(321, 1), room<byte_run::kLineCapacity>(buf)), 0);
     EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kUntouched; }));
-    EXPECT_EQ(byte_run::code_line(alternating(320), room<byte_run::kLineRoom>(buf)), byte_run::kLineRoom);
+    EXPECT_EQ(byte_run::code_line(alternating(320), room<byte_run::kLineCapacity>(buf)), byte_run::kLineCapacity);
 }
 
 TEST(RoundTrip, ByteRunDecodesToTheScreenWithinTheFormatsRanges) {

@@ -100,35 +100,35 @@ core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.dat
 core::PaletteView palette_view(const Bytes& p) { return core::PaletteView(p.data(), core::kPaletteBytes); }
 
 void add_brun(Check& d, const Screen& s) {
-    Bytes buf(byte_run::kScreenRoom, 0xAA);
-    const auto end = byte_run::code_screen(view(s), std::span<uint8_t, byte_run::kScreenRoom>(buf.data(), buf.size()));
+    Bytes buf(byte_run::kScreenCapacity, 0xAA);
+    const auto end = byte_run::code_screen(view(s), std::span<uint8_t, byte_run::kScreenCapacity>(buf.data(), buf.size()));
     d.same("BRUN", end ? std::optional(Bytes(buf.begin(), buf.begin() + *end)) : std::nullopt, reference_coder::brun(s));
 }
 
 void add_line_delta(Check& d, const Screen& prev, const Screen& next) {
-    Bytes buf(line_delta::kLineDeltaRoom, 0xAA);
+    Bytes buf(line_delta::kScreenCapacity, 0xAA);
     const auto end = line_delta::code_line_delta(view(prev), view(next),
-                                                 std::span<uint8_t, line_delta::kLineDeltaRoom>(buf.data(), buf.size()));
+                                                 std::span<uint8_t, line_delta::kScreenCapacity>(buf.data(), buf.size()));
     d.same("LC", end ? std::optional(Bytes(buf.begin(), buf.begin() + *end)) : std::nullopt,
            reference_coder::line_delta(prev, next));
 }
 
 void add_brun_line(Check& d, std::span<const uint8_t> line) {
-    Bytes buf(byte_run::kLineRoom, 0xAA);
-    const int n = byte_run::code_line(line, std::span<uint8_t, byte_run::kLineRoom>(buf.data(), buf.size()));
+    Bytes buf(byte_run::kLineCapacity, 0xAA);
+    const int n = byte_run::code_line(line, std::span<uint8_t, byte_run::kLineCapacity>(buf.data(), buf.size()));
     d.same("BRUN line", Bytes(buf.begin(), buf.begin() + n), reference_coder::brun_line(line));
 }
 
 void add_whole_palette(Check& d, const Bytes& p) {
-    Bytes buf(color_chunk::kColorRoom, 0xAA);
-    const int n = color_chunk::code_whole_palette(palette_view(p), std::span<uint8_t, color_chunk::kColorRoom>(buf.data(), buf.size()));
+    Bytes buf(color_chunk::kCapacity, 0xAA);
+    const int n = color_chunk::code_whole_palette(palette_view(p), std::span<uint8_t, color_chunk::kCapacity>(buf.data(), buf.size()));
     d.same("whole palette", Bytes(buf.begin(), buf.begin() + n), reference_coder::whole_palette(p));
 }
 
 void add_palette_delta(Check& d, const Bytes& prev, const Bytes& next) {
-    Bytes buf(color_chunk::kColorRoom, 0xAA);
+    Bytes buf(color_chunk::kCapacity, 0xAA);
     const int n = color_chunk::code_palette_delta(palette_view(prev), palette_view(next),
-                                                  std::span<uint8_t, color_chunk::kColorRoom>(buf.data(), buf.size()));
+                                                  std::span<uint8_t, color_chunk::kCapacity>(buf.data(), buf.size()));
     d.same("palette delta", Bytes(buf.begin(), buf.begin() + n), reference_coder::palette_delta(prev, next));
 }
 
@@ -548,14 +548,14 @@ TEST(CoderGolden, TheFramesOfTheBenchReelsCodeAsTheyWereWritten) {
                                                           static_cast<size_t>(chunk.size) - fli::kChunkHeaderBytes);
             const Screen& next = f.pictures[k].pixels;
             std::optional<int> end;
-            Bytes buf(std::max(byte_run::kScreenRoom, line_delta::kLineDeltaRoom), 0xAA);
+            Bytes buf(std::max(byte_run::kScreenCapacity, line_delta::kScreenCapacity), 0xAA);
             if (k == 0) {
                 ASSERT_EQ(chunk.type, fli::kChunkBrun);
-                end = byte_run::code_screen(view(next), std::span<uint8_t, byte_run::kScreenRoom>(buf.data(), byte_run::kScreenRoom));
+                end = byte_run::code_screen(view(next), std::span<uint8_t, byte_run::kScreenCapacity>(buf.data(), byte_run::kScreenCapacity));
             } else {
                 ASSERT_EQ(chunk.type, fli::kChunkLineDelta);
                 end = line_delta::code_line_delta(view(f.pictures[k - 1].pixels), view(next),
-                                              std::span<uint8_t, line_delta::kLineDeltaRoom>(buf.data(), line_delta::kLineDeltaRoom));
+                                              std::span<uint8_t, line_delta::kScreenCapacity>(buf.data(), line_delta::kScreenCapacity));
             }
             ASSERT_TRUE(end.has_value());
             const Bytes got(buf.begin(), buf.begin() + *end);

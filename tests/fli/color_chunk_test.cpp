@@ -21,8 +21,8 @@ core::PaletteView view(const Bytes& palette) { return core::PaletteView(palette.
 
 // A buffer of exactly the room the colour coder asks for, untouched.
 struct Room {
-    Bytes bytes = Bytes(color_chunk::kColorRoom, kUntouched);
-    std::span<uint8_t, color_chunk::kColorRoom> out() { return std::span<uint8_t, color_chunk::kColorRoom>(bytes.data(), bytes.size()); }
+    Bytes bytes = Bytes(color_chunk::kCapacity, kUntouched);
+    std::span<uint8_t, color_chunk::kCapacity> out() { return std::span<uint8_t, color_chunk::kCapacity>(bytes.data(), bytes.size()); }
 };
 
 int palette_delta(const Bytes& previous, const Bytes& next, Room& room) {
