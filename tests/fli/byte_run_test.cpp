@@ -52,13 +52,13 @@ core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.dat
 
 // The first N bytes of BUF as the space a coder writes into.
 template <size_t N>
-std::span<uint8_t, N> room(Bytes& buf) {
+std::span<uint8_t, N> out_of(Bytes& buf) {
     return std::span<uint8_t, N>(buf.data(), N);
 }
 
 // A buffer of exactly the size the screen coder asks for, untouched.
 Bytes brun_buffer() { return Bytes(byte_run::kScreenCapacity, kUntouched); }
-std::optional<int> brun(const Screen& s, Bytes& buf) { return byte_run::code_screen(view(s), room<byte_run::kScreenCapacity>(buf)); }
+std::optional<int> brun(const Screen& s, Bytes& buf) { return byte_run::code_screen(view(s), out_of<byte_run::kScreenCapacity>(buf)); }
 
 TEST(ByteRunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
     const Bytes alt320 = alternating(320);
@@ -94,10 +94,10 @@ TEST(ByteRunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
     };
     for (const auto& c : cases) {
         Bytes buf(byte_run::kLineCapacity + 1, kUntouched);
-        const int n = byte_run::code_line(c.line, room<byte_run::kLineCapacity>(buf));
+        const int n = byte_run::code_line(c.line, out_of<byte_run::kLineCapacity>(buf));
         ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.name;
         EXPECT_EQ(Bytes(buf.begin(), buf.begin() + c.want.size()), c.want) << c.name;
-        // Scratch writes past the answer stay within the room.
+        // Scratch writes past the returned length stay within the capacity.
         EXPECT_EQ(buf[byte_run::kLineCapacity], kUntouched) << c.name;
     }
 }
@@ -183,9 +183,9 @@ TEST(ByteRun, OddTotalGetsAZeroPadByte) {
 
 TEST(ByteRunLine, WritesNothingForALineLongerThanAScreenLineAndFillsItsSizeWithTheLongest) {
     Bytes buf(byte_run::kLineCapacity, kUntouched);
-    EXPECT_EQ(byte_run::code_line(Bytes(321, 1), room<byte_run::kLineCapacity>(buf)), 0);
+    EXPECT_EQ(byte_run::code_line(Bytes(321, 1), out_of<byte_run::kLineCapacity>(buf)), 0);
     EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kUntouched; }));
-    EXPECT_EQ(byte_run::code_line(alternating(320), room<byte_run::kLineCapacity>(buf)), byte_run::kLineCapacity);
+    EXPECT_EQ(byte_run::code_line(alternating(320), out_of<byte_run::kLineCapacity>(buf)), byte_run::kLineCapacity);
 }
 
 TEST(RoundTrip, ByteRunDecodesToTheScreenWithinTheFormatsRanges) {

@@ -63,17 +63,17 @@ Bytes slice(const Bytes& v, int from, int n) { return Bytes(v.begin() + from, v.
 
 core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.data(), core::kScreenBytes); }
 
-// The first N bytes of BUF as the room a coder writes into.
+// The first N bytes of BUF as the space a coder writes into.
 template <size_t N>
-std::span<uint8_t, N> room(Bytes& buf) {
+std::span<uint8_t, N> out_of(Bytes& buf) {
     return std::span<uint8_t, N>(buf.data(), N);
 }
 
-// A buffer of exactly the room a screen coder asks for, untouched.
+// A buffer of exactly the capacity a screen coder asks for, untouched.
 Bytes delta_buffer() { return Bytes(line_delta::kScreenCapacity, kUntouched); }
 
 std::optional<int> line_delta(const Screen& prev, const Screen& next, Bytes& buf) {
-    return line_delta::code_line_delta(view(prev), view(next), room<line_delta::kScreenCapacity>(buf));
+    return line_delta::code_line_delta(view(prev), view(next), out_of<line_delta::kScreenCapacity>(buf));
 }
 
 // ---------------------------------------------------------------- line delta
@@ -361,7 +361,7 @@ Bytes build_peer_file(const std::vector<Frame>& frames, std::vector<std::vector<
         const auto coded = [&](int n) { return Bytes(buf.begin(), buf.begin() + n); };
         if (i == 0) {
             chunks.push_back({11, cat({{1, 0, 0, 0}, frames[0].cmap})});
-            const std::optional<int> end = byte_run::code_screen(view(frames[0].pixels), room<byte_run::kScreenCapacity>(buf));
+            const std::optional<int> end = byte_run::code_screen(view(frames[0].pixels), out_of<byte_run::kScreenCapacity>(buf));
             chunks.push_back(end ? std::pair<uint16_t, Bytes>{15, coded(*end)}
                                  : std::pair<uint16_t, Bytes>{16, frames[0].pixels});
         } else {
@@ -369,7 +369,7 @@ Bytes build_peer_file(const std::vector<Frame>& frames, std::vector<std::vector<
             const Frame& n = frames[i];
             const int colors = color_chunk::code_palette_delta(core::PaletteView(p.cmap.data(), 768),
                                                            core::PaletteView(n.cmap.data(), 768),
-                                                           room<color_chunk::kCapacity>(buf));
+                                                           out_of<color_chunk::kCapacity>(buf));
             if (colors != 0) chunks.push_back({11, coded(colors)});
             const std::optional<int> end = line_delta(p.pixels, n.pixels, buf);
             if (!end)

@@ -288,7 +288,7 @@ TEST(Writer, CallsOutOfOrderAreHarmless) {
     flicheck::expect_animation(path, {p});
 }
 
-TEST(Writer, AFileLeftOpenIsTakenAwayByASecondCreateOrTheWritersEnd) {
+TEST(Writer, AFileLeftOpenIsRemovedByASecondCreateOrTheWritersEnd) {
     // The writer no longer knows the frames it wrote, so it cannot make the
     // loop frame of a file left open: such a file never takes its name's place.
     const std::string dir = own_directory("left-open");
@@ -319,7 +319,7 @@ TEST(Writer, LimitsOfTheFormat) {
     // The frame count wraps past 65535 (the next frame would pass for a first
     // frame); the file's size must stay within its signed 32 bits with one
     // more frame and the loop frame of the largest size.
-    constexpr int64_t kLastRoom = INT32_MAX - 128 - 2 * 64800;
+    constexpr int64_t kMostFrameBytes = INT32_MAX - 128 - 2 * 64800;
     struct Case {
         int frames;
         int64_t bytes;
@@ -329,9 +329,9 @@ TEST(Writer, LimitsOfTheFormat) {
         {0, 0, std::nullopt},
         {65534, 65534 * 16, std::nullopt},
         {65535, 65535 * 16, WriteError::kTooManyFrames},
-        {65535, kLastRoom + 1, WriteError::kTooManyFrames},
-        {30000, kLastRoom, std::nullopt},
-        {30000, kLastRoom + 1, WriteError::kTooLarge},
+        {65535, kMostFrameBytes + 1, WriteError::kTooManyFrames},
+        {30000, kMostFrameBytes, std::nullopt},
+        {30000, kMostFrameBytes + 1, WriteError::kTooLarge},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fli::limit_of_next_frame(c.frames, c.bytes), c.want) << c.frames << " frames of " << c.bytes;
@@ -344,7 +344,7 @@ ssize_t header_only(int fd, uint8_t* buffer, size_t count, bool write) {
     return static_cast<ssize_t>(count);
 }
 
-TEST(Writer, TheFrameAfterThe65535thIsRefusedAndReplacesNothing) {
+TEST(Writer, TheFrameAfterThe65535thFailsAndReplacesNothing) {
     const std::string path = support::temp_path("full.fli");
     const std::vector<uint8_t> earlier = put_earlier(path);
     const Picture a = flicheck::solid(4), b = flicheck::solid(5);
@@ -444,7 +444,7 @@ TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
     }
 }
 
-// The writer's memory: had unless refused here.
+// The writer's memory: allocated unless a test says no here.
 struct Memory {
     static inline bool loop_frame = true;
     static bool gate(fli::Writer::Block) { return loop_frame; }
@@ -626,7 +626,7 @@ TEST(Writer, ADiskThatFillsUpMidFrame) {
         EXPECT_EQ(e.path().filename(), "fsize.fli");
 }
 
-TEST(Writer, AFullDeviceRefusesTheHeader) {
+TEST(Writer, AFullDeviceFailsTheHeaderWrite) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     fli::Writer writer;
     EXPECT_EQ(kind(writer.create("/dev/full", 4)), WriteError::kWriteFailed);
