@@ -15,6 +15,26 @@ uint8_t color(ScreenGen& g, int alphabet) { return static_cast<uint8_t>(g() % al
 
 TestScreen blank_screen(uint8_t v) { return TestScreen(kWidth * kHeight, v); }
 
+namespace {
+
+TestScreen dots(ScreenGen& g, int count, uint8_t base) {
+    TestScreen s = blank_screen(base);
+    for (int i = 0; i < count; ++i) s[g() % s.size()] = color(g, 256);
+    return s;
+}
+
+TestScreen stripes(ScreenGen& g) {
+    const int width = 1 + g() % 5;
+    const bool vertical = g() % 2;
+    const uint8_t a = color(g, 256), b = color(g, 256);
+    TestScreen s(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = ((vertical ? x : y) / width) % 2 ? a : b;
+    return s;
+}
+
+}  // namespace
+
 TestScreen noise_screen(ScreenGen& g, int alphabet) {
     TestScreen s(kWidth * kHeight);
     for (auto& v : s) v = color(g, alphabet);
@@ -28,22 +48,6 @@ TestScreen run_screen(ScreenGen& g, int max_len, int alphabet) {
         std::fill_n(s.begin() + i, n, color(g, alphabet));
         i += n;
     }
-    return s;
-}
-
-static TestScreen dots(ScreenGen& g, int count, uint8_t base) {
-    TestScreen s = blank_screen(base);
-    for (int i = 0; i < count; ++i) s[g() % s.size()] = color(g, 256);
-    return s;
-}
-
-static TestScreen stripes(ScreenGen& g) {
-    const int width = 1 + g() % 5;
-    const bool vertical = g() % 2;
-    const uint8_t a = color(g, 256), b = color(g, 256);
-    TestScreen s(kWidth * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = ((vertical ? x : y) / width) % 2 ? a : b;
     return s;
 }
 
