@@ -18,6 +18,7 @@
 
 #include "core/frame.hpp"
 #include "fli/color_chunk.hpp"
+#include "fli/byte_run.hpp"
 #include "fli/line_delta.hpp"
 
 namespace {
@@ -131,11 +132,11 @@ Bytes noise(unsigned seed) {
 }
 
 void run_brun(benchmark::State& state, const Bytes& screen) {
-    std::vector<uint8_t> buffer(line_delta::kBrunRoom);
-    const std::span<uint8_t, line_delta::kBrunRoom> out(buffer.data(), buffer.size());
+    std::vector<uint8_t> buffer(byte_run::kScreenCapacity);
+    const std::span<uint8_t, byte_run::kScreenCapacity> out(buffer.data(), buffer.size());
     const RatioToFloor ratio(state);
     for (auto _ : state) {
-        const std::optional<int> end = line_delta::code_brun(screen_of(screen), out);
+        const std::optional<int> end = byte_run::code_screen(screen_of(screen), out);
         benchmark::DoNotOptimize(end);
         benchmark::ClobberMemory();
     }
@@ -143,8 +144,8 @@ void run_brun(benchmark::State& state, const Bytes& screen) {
 }
 
 void run_line_delta(benchmark::State& state, const Bytes& prev, const Bytes& next) {
-    std::vector<uint8_t> buffer(line_delta::kLineDeltaRoom);
-    const std::span<uint8_t, line_delta::kLineDeltaRoom> out(buffer.data(), buffer.size());
+    std::vector<uint8_t> buffer(line_delta::kScreenCapacity);
+    const std::span<uint8_t, line_delta::kScreenCapacity> out(buffer.data(), buffer.size());
     const RatioToFloor ratio(state);
     for (auto _ : state) {
         const std::optional<int> end = line_delta::code_line_delta(screen_of(prev), screen_of(next), out);
@@ -181,8 +182,8 @@ void line_delta_one_percent_changed(benchmark::State& state) {
 void line_delta_noise(benchmark::State& state) { run_line_delta(state, noise(1), noise(2)); }
 
 void run_palette_delta(benchmark::State& state, const Bytes& a, const Bytes& b) {
-    std::vector<uint8_t> buffer(color_chunk::kColorRoom);
-    const std::span<uint8_t, color_chunk::kColorRoom> out(buffer.data(), buffer.size());
+    std::vector<uint8_t> buffer(color_chunk::kCapacity);
+    const std::span<uint8_t, color_chunk::kCapacity> out(buffer.data(), buffer.size());
     const RatioToFloor ratio(state);
     for (auto _ : state) {
         const int end = color_chunk::code_palette_delta(palette_of(a), palette_of(b), out);

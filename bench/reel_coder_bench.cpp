@@ -144,21 +144,21 @@ struct Piece {
     uint16_t from;
 };
 
-// A coded pair as the emitter takes it: the coder's answer (0 for equal
+// A coded pair as the emitter takes it: the coder's result (0 for equal
 // screens, nothing when it gave up), the lines skipped and coded, and the
 // pieces of all lines in order.
 struct PacketList {
-    std::optional<int> answer;
+    std::optional<int> result;
     uint16_t skipped = 0, lines = 0;
     std::vector<Piece> pieces;
     int packets = 0;
 };
 
 // The packets of the line-delta payload CODED (as code_line_delta wrote it).
-PacketList packets_of(std::span<const uint8_t> coded, std::optional<int> answer) {
+PacketList packets_of(std::span<const uint8_t> coded, std::optional<int> result) {
     PacketList list;
-    list.answer = answer;
-    if (!answer || *answer == 0) return list;
+    list.result = result;
+    if (!result || *result == 0) return list;
     const uint8_t* p = coded.data();
     list.skipped = u16_at(p);
     list.lines = u16_at(p + 2);
@@ -184,12 +184,12 @@ PacketList packets_of(std::span<const uint8_t> coded, std::optional<int> answer)
 }
 
 // Writes the packets of LIST, their pixels taken from NEXT, as the payload
-// the coder wrote; answers its length as the coder does. Each piece goes out
+// the coder wrote; returns its length as the coder does. Each piece goes out
 // as four bytes of head and sixteen of pixels at once (a literal longer than
 // that whole), so that a packet costs no branch on its kind or its length:
-// NEXT and OUT need sixteen bytes of room past what they hold.
+// NEXT and OUT need sixteen bytes of space past what they hold.
 std::optional<int> emit(const PacketList& list, const uint8_t* next, uint8_t* out) {
-    if (!list.answer || *list.answer == 0) return list.answer;
+    if (!list.result || *list.result == 0) return list.result;
     fli::put_u16(out, list.skipped);
     fli::put_u16(out + 2, list.lines);
     uint8_t* to = out + 4;
@@ -207,9 +207,9 @@ std::optional<int> emit(const PacketList& list, const uint8_t* next, uint8_t* ou
 
 // ---- The rows --------------------------------------------------------------
 
-using Room = std::span<uint8_t, line_delta::kLineDeltaRoom>;
+using Out = std::span<uint8_t, line_delta::kScreenCapacity>;
 
-std::optional<int> code(const Bytes& prev, const Bytes& next, Room out) {
+std::optional<int> code(const Bytes& prev, const Bytes& next, Out out) {
     return line_delta::code_line_delta(core::ConstScreenView(prev.data(), kScreen), core::ConstScreenView(next.data(), kScreen),
                                    out);
 }
@@ -219,21 +219,21 @@ void run_reel(benchmark::State& state, const std::vector<Bytes>& screens) {
         state.SkipWithError(reels().error.c_str());
         return;
     }
-    // Room for the emitter's sixteen bytes past the end of the screen and of the payload.
+    // Space for the emitter's sixteen bytes past the end of the screen and of the payload.
     constexpr size_t kSlack = 16;
-    Bytes coder_out(line_delta::kLineDeltaRoom), floor_out(line_delta::kLineDeltaRoom + kSlack);
-    const Room coder_room(coder_out.data(), coder_out.size());
+    Bytes coder_out(line_delta::kScreenCapacity), floor_out(line_delta::kScreenCapacity + kSlack);
+    const Out coder_space(coder_out.data(), coder_out.size());
     // The packets of every pair, and the emitter checked against the coder.
     std::vector<PacketList> lists;
     size_t packets = 0;
     for (size_t i = 1; i < screens.size(); ++i) {
-        const std::optional<int> answer = code(screens[i - 1], screens[i], coder_room);
-        lists.push_back(packets_of(coder_out, answer));
+        const std::optional<int> result = code(screens[i - 1], screens[i], coder_space);
+        lists.push_back(packets_of(coder_out, result));
         packets += static_cast<size_t>(lists.back().packets);
         Bytes source = screens[i];
         source.resize(kScreen + kSlack);
         const std::optional<int> emitted = emit(lists.back(), source.data(), floor_out.data());
-        if (emitted != answer || (answer && std::memcmp(coder_out.data(), floor_out.data(), static_cast<size_t>(*answer)) != 0)) {
+        if (emitted != result || (result && std::memcmp(coder_out.data(), floor_out.data(), static_cast<size_t>(*result)) != 0)) {
             state.SkipWithError(("the emitter does not write the coder's bytes for pair " + std::to_string(i)).c_str());
             return;
         }
@@ -252,8 +252,8 @@ void run_reel(benchmark::State& state, const std::vector<Bytes>& screens) {
             hot = lists[i];
             benchmark::ClobberMemory();
             const auto t0 = Clock::now();
-            const std::optional<int> answer = code(prev, next, coder_room);
-            benchmark::DoNotOptimize(answer);
+            const std::optional<int> result = code(prev, next, coder_space);
+            benchmark::DoNotOptimize(result);
             benchmark::ClobberMemory();
             const auto t1 = Clock::now();
             int order = std::memcmp(next_copy.data(), next.data(), kScreen);

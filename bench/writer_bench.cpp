@@ -51,7 +51,7 @@ void write_frames(benchmark::State& state, const Frames& frames) {
     };
     const std::string path = "/tmp/reelsmith-bench-" + std::to_string(::getpid()) + ".fli";
     fli::Writer writer;
-    if (!writer.create(path, 4)) {
+    if (writer.create(path, 4)) {
         state.SkipWithError("cannot create the animation file");
         return;
     }
@@ -66,7 +66,7 @@ void write_frames(benchmark::State& state, const Frames& frames) {
         if (k == first_in_file) coded->code_first(frame_of(k));
         else coded->code_delta(frame_of(k - 1), frame_of(k));
         const std::span<const uint8_t> one[] = {coded->bytes()};
-        if (writer.write_frames(one) != 1) {
+        if (writer.write_frames(one)) {
             state.SkipWithError("frame not written");
             break;
         }

@@ -60,7 +60,7 @@ private:
     std::optional<process::Stop> gathered(FrameRecord& record);
     std::optional<process::Stop> start_animation();
     std::optional<process::Stop> write(std::span<FrameRecord* const> records);
-    process::Stop writer_stop();
+    process::Stop writer_stop(const fli::WriterError& error);
     std::optional<process::Stop> finish_animation(const FramePipeline& pipeline);
     void open_preview();
 
@@ -73,12 +73,7 @@ private:
     ColorTable colors_;
     fli::Writer writer_;
     int16_t files_read_ = 0;  // replay files read without error: a 16-bit count, as reported
-    struct WriterStops {
-        process::Stop no_memory = messages::block_not_available();
-        process::Stop too_many_frames = error_stop(std::string(fli::kTooManyFrames) + "\n");
-        process::Stop too_large = error_stop(std::string(fli::kTooLarge) + "\n");
-        process::Stop write_failed = error_stop("Error creating next frame.\n");
-    } writer_stops_;
+    messages::WriterStops writer_stops_;
 };
 
 // Two passes over the list: the replay files' colors gathered into the
@@ -133,15 +128,16 @@ std::optional<process::Stop> Conversion::gathered(FrameRecord& record) {
 
 std::optional<process::Stop> Conversion::start_animation() {
     // Every entry is a frame: a list of more than a file holds can make no animation.
-    if (list_.entries().size() > fli::kMaxFrames) return display_stop(std::string(fli::kTooManyFrames) + "\n");
+    if (list_.entries().size() > fli::kMaxFrames) return display_stop(messages::too_many_frames());
     // The name keeps its case; ".fli" only when it has no extension at all.
     std::string path = options_.animation_name;
     if (path.find('.') == std::string::npos) path += ".fli";
     if (list_.is_input(path)) return display_stop(messages::cannot_create_animation(path));
-    if (!writer_.create(path, options_.speed)) {
-        // The writer's memory is a block the old system could not do without.
-        if (writer_.refusal() == fli::Writer::Refusal::kNoMemory) return messages::block_not_available();
-        return display_stop(messages::cannot_create_animation(path));
+    if (const std::optional<fli::WriterError> error = writer_.create(path, options_.speed)) {
+        // The writer's memory is a block the old system could not do without:
+        // its stop leaves the display as it is.
+        if (error->kind == fli::WriteError::kNoMemory) return messages::create_failed(*error, path);
+        return display_stop(messages::create_failed(*error, path));
     }
     if (options_.preview) open_preview();
     return std::nullopt;
@@ -173,7 +169,8 @@ std::optional<process::Stop> Conversion::write(std::span<FrameRecord* const> rec
         coded[frames] = records[frames]->coded.bytes();
         ++frames;
     }
-    const size_t written = writer_.write_frames(std::span(coded.data(), frames));
+    const std::optional<fli::WriterError> error = writer_.write_frames(std::span(coded.data(), frames));
+    const size_t written = error ? static_cast<size_t>(error->number) : frames;
     for (size_t i = 0; i < written; ++i) {
         FrameRecord& record = *records[i];
         record.transcript.play();
@@ -186,9 +183,9 @@ std::optional<process::Stop> Conversion::write(std::span<FrameRecord* const> rec
                 ++files_read_;
         }
     }
-    if (written < frames) {
+    if (error) {
         records[written]->transcript.play();
-        return writer_stop();
+        return writer_stop(*error);
     }
     if (frames < records.size()) {
         records[frames]->transcript.play();
@@ -197,16 +194,12 @@ std::optional<process::Stop> Conversion::write(std::span<FrameRecord* const> rec
     return std::nullopt;
 }
 
-// The stop for the writer's refusal, made when the conversion began: the
-// frames before it are written and their messages printed, and the stop then
-// needs no memory.
-process::Stop Conversion::writer_stop() {
-    switch (writer_.refusal()) {
-        case fli::Writer::Refusal::kNoMemory: return display_left(std::move(writer_stops_.no_memory));
-        case fli::Writer::Refusal::kTooManyFrames: return display_stop(std::move(writer_stops_.too_many_frames));
-        case fli::Writer::Refusal::kTooLarge: return display_stop(std::move(writer_stops_.too_large));
-        default: return display_stop(std::move(writer_stops_.write_failed));
-    }
+// The stop for the writer's failure ERROR, made when the conversion began:
+// the frames before it are written and their messages printed, and the stop
+// then needs no memory. A missing block's stop leaves the display as it is.
+process::Stop Conversion::writer_stop(const fli::WriterError& error) {
+    if (error.kind == fli::WriteError::kNoMemory) return display_left(writer_stops_.take(error));
+    return display_stop(writer_stops_.take(error));
 }
 
 // The loop frame, from the last frame back to the first, and the file put in place.
@@ -215,7 +208,8 @@ std::optional<process::Stop> Conversion::finish_animation(const FramePipeline& p
     // Once the animation has taken its name's place the run has succeeded: a
     // signal from then on must not end it with a failure.
     atomic_file::defer_signals();
-    if (!writer_.finish(pipeline.loop_ends())) return display_stop("Error creating next frame.\n");
+    if (const std::optional<fli::WriterError> error = writer_.finish(pipeline.loop_ends()))
+        return display_stop(writer_stops_.take(*error));
     if (preview_) preview_->close();
     return std::nullopt;
 }

@@ -207,6 +207,51 @@ process::Stop slide_stop(const slide::Error& error, std::string_view entry) {
 
 // ---- The animation writer -----------------------------------------------------
 
+namespace {
+
+// pinned by WriterMessages.EveryFailureOfTheWriterHasItsStop
+constexpr char kTooManyFrames[] = "Too many frames: an FLI file holds at most 65535.\n";
+// pinned by WriterMessages.EveryFailureOfTheWriterHasItsStop
+constexpr char kTooLarge[] = "Animation too large: an FLI file holds at most 2147483647 bytes.\n";
+// pinned by WriterMessages.EveryFailureOfTheWriterHasItsStop
+constexpr char kWriteFailed[] = "Error creating next frame.\n";
+// pinned by WriterMessages.ACreateThatFailsNamesThePath and
+// UnwritableAnimation.NamesThatCannotBeCreatedStopBeforeAnyFrame
+constexpr char kCannotCreate[] = "Cannot create FLI file: ";
+
+process::Stop writer_error_stop(std::string text) {
+    return process::Stop{255, process::Stream::kStandardError, std::move(text), false};
+}
+
+}  // namespace
+
+process::Stop too_many_frames() { return writer_error_stop(kTooManyFrames); }
+
+process::Stop cannot_create_animation(const std::string& path) {
+    return writer_error_stop(kCannotCreate + path + "\n");
+}
+
+process::Stop create_failed(const fli::WriterError& error, const std::string& path) {
+    if (error.kind == fli::WriteError::kNoMemory) return block_not_available();
+    return cannot_create_animation(path);
+}
+
+WriterStops::WriterStops()
+    : no_memory_(block_not_available()),
+      too_many_frames_(writer_error_stop(kTooManyFrames)),
+      too_large_(writer_error_stop(kTooLarge)),
+      write_failed_(writer_error_stop(kWriteFailed)) {}
+
+process::Stop WriterStops::take(const fli::WriterError& error) {
+    switch (error.kind) {
+        case fli::WriteError::kNoMemory: return std::move(no_memory_);
+        case fli::WriteError::kTooManyFrames: return std::move(too_many_frames_);
+        case fli::WriteError::kTooLarge: return std::move(too_large_);
+        case fli::WriteError::kWriteFailed:
+        case fli::WriteError::kNotOpen: break;
+    }
+    return std::move(write_failed_);
+}
 
 // ---- The preview --------------------------------------------------------------
 
@@ -257,11 +302,6 @@ Line palette_count(int colors, int files) {
 
 // pinned by ReplayRun.ReadErrorInOneFileLeavesTheNextCountedOnItsOwn
 Line replay_read_error() { return {program_exit::Stream::kStandardError, "Error reading rendering replay file.\n"}; }
-
-program_exit::Stop cannot_create_animation(const std::string& path) {
-    // pinned by UnwritableAnimation.NamesThatCannotBeCreatedStopBeforeAnyFrame
-    return error_stop("Cannot create FLI file: " + path + "\n");
-}
 
 program_exit::Stop too_many_open_files(const std::string& name) {
     // pinned by Shortage.ShortOfDescriptorsARunEndsAsWithOneThread

@@ -18,6 +18,7 @@
 #include "core/error.hpp"
 #include "driver/frame_list.hpp"
 #include "driver/program_exit.hpp"
+#include "fli/writer.hpp"
 #include "platform/preview_window.hpp"
 #include "slide/reader.hpp"
 
@@ -70,6 +71,32 @@ process::Stop slide_stop(const slide::Error& error, std::string_view entry);
 
 // ---- The animation writer -----------------------------------------------------
 
+// The stop for a list of more entries than a file holds frames, and for a
+// writer that reached that many.
+process::Stop too_many_frames();
+// The stop for an animation PATH that cannot be made (the writer's create
+// failed, or PATH names an input of the list).
+process::Stop cannot_create_animation(const std::string& path);
+// The stop for the writer's create failing with ERROR for PATH: the memory
+// missing, as a block the system could not do without, or the file not made.
+process::Stop create_failed(const fli::WriterError& error, const std::string& path);
+
+// The stops for the writer's failures while frames are written and when the
+// file is finished, made before the first frame goes out, so that reporting
+// one needs no memory: each is moved out when it is due, once.
+class WriterStops {
+public:
+    WriterStops();
+    // The stop for ERROR: its text on standard error, status 255 (the loop
+    // frame's memory missing: a missing block's stop).
+    process::Stop take(const fli::WriterError& error);
+
+private:
+    process::Stop no_memory_;
+    process::Stop too_many_frames_;
+    process::Stop too_large_;
+    process::Stop write_failed_;
+};
 
 // ---- The preview --------------------------------------------------------------
 
@@ -94,9 +121,6 @@ Line palette_count(int colors, int files);
 // (standard error).
 Line replay_read_error();
 
-// The animation PATH that could not be created, or would replace one of its
-// own inputs: standard error, status 255.
-program_exit::Stop cannot_create_animation(const std::string& path);
 // An entry NAME that could not be opened for want of a file descriptor:
 // standard error, status 255.
 program_exit::Stop too_many_open_files(const std::string& name);

@@ -12,16 +12,16 @@ constexpr int kPaletteBytes = core::kPaletteBytes;
 
 }  // namespace
 
-int code_whole_palette(core::PaletteView palette, std::span<uint8_t, kColorRoom> out) {
+int code_whole_palette(core::PaletteView palette, std::span<uint8_t, kCapacity> out) {
     // One packet: skip 0, count 0 (standing for all 256 entries), then the palette.
     fli::put_u16(out.data(), 1);
     out[2] = 0;
     out[3] = 0;
     fli::put_color_levels(out.data() + 4, palette);
-    return kColorRoom;
+    return kCapacity;
 }
 
-int code_palette_delta(core::PaletteView previous, core::PaletteView next, std::span<uint8_t, kColorRoom> out) {
+int code_palette_delta(core::PaletteView previous, core::PaletteView next, std::span<uint8_t, kCapacity> out) {
     // Equal palettes: one word comparison over the whole palette.
     if (scans::agreeing_words(previous, next) == kPaletteBytes / 2) return 0;
 

@@ -13,13 +13,13 @@ namespace color_chunk {
 
 // No difference payload is longer than the whole palette: its largest form is
 // one packet of all 256 entries.
-inline constexpr int kColorRoom = fli::kWholePaletteBytes;
+inline constexpr int kCapacity = fli::kWholePaletteBytes;
 
-// Writes one packet of all 256 entries and answers its length, 772.
-int code_whole_palette(core::PaletteView palette, std::span<uint8_t, kColorRoom> out);
+// Writes one packet of all 256 entries and returns its length, 772.
+int code_whole_palette(core::PaletteView palette, std::span<uint8_t, kCapacity> out);
 // Writes a packet for each stretch of consecutive entries of which some
-// component changed, and answers the payload's length, pad byte included; 0,
+// component changed, and returns the payload's length, pad byte included; 0,
 // writing nothing, when the two palettes are equal byte for byte.
-int code_palette_delta(core::PaletteView previous, core::PaletteView next, std::span<uint8_t, kColorRoom> out);
+int code_palette_delta(core::PaletteView previous, core::PaletteView next, std::span<uint8_t, kCapacity> out);
 
 }  // namespace color_chunk

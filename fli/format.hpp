@@ -85,7 +85,8 @@ inline constexpr uint16_t kChunkCopy = 16;
 // all of them: packet count, skip, count and the 768 bytes.
 inline constexpr int kPaletteEntries = 256;
 inline constexpr int kWholePaletteBytes = 2 + 2 + core::kPaletteBytes;
-// A COLOR_64 level is 6 bits; a palette byte keeps its low 6 bits.
+// A COLOR_64 level is 6 bits; a palette byte keeps its low 6 bits (pinned by
+// WideColorMap.BothColorCodersWriteTheLowSixBits).
 inline constexpr uint8_t kColorLevelMask = 0x3F;
 
 inline constexpr int kCopyChunkBytes = kChunkHeaderBytes + core::kScreenBytes;
@@ -93,7 +94,17 @@ inline constexpr int kCopyChunkBytes = kChunkHeaderBytes + core::kScreenBytes;
 inline constexpr int kMaxFrameBytes =
     kFrameHeaderBytes + kChunkHeaderBytes + kWholePaletteBytes + kCopyChunkBytes;
 
-// The value of the pad byte that makes a payload of odd length even.
+// A pixel coder gives up once the coded lines of a screen reach this many
+// bytes, and the frame carries its pixels in a COPY chunk instead. The limit
+// keeps a coded frame within one 64 KiB buffer and decides which frames are
+// COPY frames, so it stays as the files have always been written (pinned by
+// ByteRun.CodesWholeScreensPadsOddTotalsAndGivesUpAt60000 and
+// LineDelta.GivesUpWhenTheCodedLinesReach60000Bytes).
+inline constexpr int kGiveUpBytes = 60000;
+
+// The value of the pad byte that makes a payload of odd length even: the
+// format leaves it open, and the files have always held 0 there (pinned by
+// ByteRun.OddTotalGetsAZeroPadByte).
 inline constexpr uint8_t kPadByte = 0;
 
 inline void put_u16(uint8_t* to, uint16_t value) {
@@ -107,7 +118,7 @@ inline void put_u32(uint8_t* to, uint32_t value) {
 }
 
 // A payload of LENGTH bytes at the start of OUT made even: the pad byte
-// written after it when LENGTH is odd. Answers the padded length.
+// written after it when LENGTH is odd. Returns the padded length.
 inline int pad_to_even(std::span<uint8_t> out, int length) {
     if (length % 2 == 0) return length;
     out[static_cast<size_t>(length)] = kPadByte;

@@ -9,19 +9,20 @@
 
 #include "fli/color_chunk.hpp"
 #include "fli/format.hpp"
+#include "fli/byte_run.hpp"
 #include "fli/line_delta.hpp"
 #include "core/frame.hpp"
 
 namespace frame_coder {
 
-// Room for the largest frame, and for a pixel coder's overrun past its limit
-// behind the frame header and the whole palette.
+// The buffer's size: the largest frame, and a pixel coder's overrun past its
+// limit behind the frame header and the whole palette.
 inline constexpr int kFrameBufferBytes = 65060;
 static_assert(kFrameBufferBytes >= fli::kMaxFrameBytes);
-static_assert(kFrameBufferBytes >= fli::kFrameHeaderBytes + fli::kChunkHeaderBytes + color_chunk::kColorRoom +
-                                       fli::kChunkHeaderBytes + line_delta::kLineDeltaRoom);
-static_assert(kFrameBufferBytes >= fli::kFrameHeaderBytes + fli::kChunkHeaderBytes + color_chunk::kColorRoom +
-                                       fli::kChunkHeaderBytes + line_delta::kBrunRoom);
+static_assert(kFrameBufferBytes >= fli::kFrameHeaderBytes + fli::kChunkHeaderBytes + color_chunk::kCapacity +
+                                       fli::kChunkHeaderBytes + line_delta::kScreenCapacity);
+static_assert(kFrameBufferBytes >= fli::kFrameHeaderBytes + fli::kChunkHeaderBytes + color_chunk::kCapacity +
+                                       fli::kChunkHeaderBytes + byte_run::kScreenCapacity);
 
 // One frame coded for the file, in a buffer of its own (about 65 KB). Coding
 // keeps nothing of the frames it was given: each call codes from its

@@ -14,18 +14,20 @@ namespace {
 constexpr int kWidth = core::kScreenWidth;
 constexpr int kHeight = core::kScreenHeight;
 
-// Longest literal or run a packet of either payload carries.
+// Longest literal or run a packet carries: its size is a signed byte.
 constexpr int kMaxPacket = 127;
-// Longest skip a line-delta packet carries; a longer gap takes a bridge packet
-// that copies the pixel after the 255 skipped ones.
+// Longest skip a packet carries: the skip is one byte. A longer gap takes a
+// bridge packet that copies the pixel after the 255 skipped ones (pinned by
+// LineDelta.CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals).
 constexpr int kMaxSkip = 255;
-// A byte-run packet is a run from this many equal pixels on.
-constexpr int kBrunMinRun = 3;
-// Line delta: this many remaining pixels or fewer go out as one literal; it
-// takes this many equal new pixels to make a run, and this many agreeing
-// pixels to cut a run short.
+// The choices of the coding, which decide the files' bytes and so stay as
+// the files have always been written (pinned by
+// LineDelta.CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals and
+// CoderGolden.EveryCoderWritesTheBytesOfTheReference): this many remaining
+// pixels or fewer go out as one literal; it takes this many equal new pixels
+// to make a run, and this many agreeing pixels to cut a run short.
 constexpr int kDeltaShortTail = 4;
-// Three agreeing pixels end a line-delta literal.
+// Three agreeing pixels end a literal.
 constexpr int kDeltaLiteralStop = 3;
 
 std::span<const uint8_t> screen_line(core::ConstScreenView screen, int y) {
@@ -49,26 +51,11 @@ void copy_pixels(const uint8_t* from, int n, uint8_t* to) {
 
 // Copies sixteen bytes, of which the caller needs the first few: one load
 // and one store in place of a loop of unknown length. Both ends must have
-// sixteen bytes of room.
+// sixteen bytes of space.
 void copy16(const uint8_t* from, uint8_t* to) {
     uint8_t block[16];
     std::memcpy(block, from, 16);
     std::memcpy(to, block, 16);
-}
-
-// Writes a byte-run literal of N pixels as packets of at most 127 pixels
-// from TO on. Answers the position after them and counts them in PACKETS.
-uint8_t* put_brun_literal(const uint8_t* from, int n, uint8_t* to, int& packets) {
-    while (n > 0) {
-        const int size = std::min(n, kMaxPacket);
-        *to++ = static_cast<uint8_t>(-size);
-        copy_pixels(from, size, to);
-        to += size;
-        from += size;
-        n -= size;
-        ++packets;
-    }
-    return to;
 }
 
 }  // namespace
@@ -110,13 +97,6 @@ int agreement_within(const scans::Row& agree, int k, int start, int end) {
     return (here & to_end) == to_end ? from + tail : end;
 }
 
-// Four equal pixels from AT on.
-bool four_equal(const uint8_t* at) {
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v == at[0] * 0x01010101U;
-}
-
 // The packet the line coder writes at a pixel POS that differs, within END
 // (at most 127 pixels on), asked of the line's row of agreeing pixels and its
 // bytes: the slow way, for the packets that reach past what 64 bits from POS
@@ -124,8 +104,6 @@ bool four_equal(const uint8_t* at) {
 class SlowPacket {
 public:
     SlowPacket(std::span<const uint8_t> next, const scans::Row& agree) : next_(next), agree_(agree) {}
-    // Four equal new pixels begin at POS.
-    bool run_begins(int pos) const { return four_equal(next_.data() + pos); }
     // Where the equal new pixels from POS end.
     int run_end(int pos, int end) const { return pos + scans::repeat_length(next_.subspan(pos, end - pos)); }
     // Where old and new begin to agree for K pixels.
@@ -157,7 +135,7 @@ struct LineRows {
 // Writes the skip from FROM up to the next packet at AT_PIXEL into OUT from
 // AT on (bridge packets for a gap of more than 255 pixels, each a packet of
 // its own), or, when AT_PIXEL is within the last few pixels of the line, that
-// packet as one literal of them. Answers where the writing ends.
+// packet as one literal of them. Returns where the writing ends.
 [[gnu::noinline]] int put_skip(const uint8_t* pixels, int count, int at_pixel, int from, uint8_t* out, int at) {
     int skipped = at_pixel - from;
     while (skipped > kMaxSkip) {
@@ -190,12 +168,12 @@ int skip_packets(int skipped) { return 1 + skipped / (kMaxSkip + 1); }
 constexpr int kKnownBits = 57;
 constexpr uint64_t kKnown = (uint64_t{1} << kKnownBits) - 1;
 // Marks the first set bit found when there is none: 63, which no question
-// within the 57 bits takes for an answer.
+// within the 57 bits takes for a result.
 constexpr uint64_t kNone = uint64_t{1} << 63;
 
 // The size of the packet at POS of a line of COUNT pixels, from the bits A
 // and S of its rows there (and the first four equal pixels CUT and the run
-// length, which the caller has found), when no simpler rule answers it.
+// length, which the caller has found), when no simpler rule decides it.
 [[gnu::always_inline]] inline int packet_size(const uint8_t* pixels, int count, const scans::Row& agree, int pos, uint64_t a,
                                               int run, int run_length, int cut) {
     const int limit = std::min(count - pos, kMaxPacket);
@@ -275,10 +253,10 @@ void end_lane(Lane& lane) {
 // first pixel, the choices between a run and a literal made without a
 // branch (real frames would send it either way at random); the few packets
 // that reach past those bits are found the slow way, from the row and the
-// bytes. Unless GUARDED, OUT has room for sixteen bytes past the line's
+// bytes. Unless GUARDED, OUT has space for sixteen bytes past the line's
 // coding and PIXELS sixteen readable bytes past its end (the short literals
 // are copied sixteen bytes at once); GUARDED reads nothing past the line and
-// writes nothing past kDeltaLineRoom.
+// writes nothing past kLineCapacity.
 template <bool kGuarded>
 [[gnu::always_inline]] inline void step(Lane& lane) {
     const uint8_t* const pixels = lane.pixels;
@@ -312,7 +290,7 @@ template <bool kGuarded>
 
     to[0] = static_cast<uint8_t>((size ^ -run) + run);  // -SIZE for a run
     const int bytes = 1 + ((size - 1) & (run - 1));    // one pixel for a run
-    if (!kGuarded || (pos + 16 <= count && to + 17 <= out + kDeltaLineRoom)) {
+    if (!kGuarded || (pos + 16 <= count && to + 17 <= out + kLineCapacity)) {
         copy16(pixels + pos, to + 1);
         if (bytes > 16) [[unlikely]] std::memcpy(to + 1, pixels + pos, static_cast<size_t>(bytes));
     } else {
@@ -339,36 +317,10 @@ template <bool kGuarded>
     if (!lane.more()) end_lane(lane);
 }
 
-// Codes a line to its end.
-template <bool kGuarded>
-int code_line(const uint8_t* pixels, int count, const LineRows& rows, uint8_t* out) {
-    Lane lane;
-    start_lane(lane, pixels, count, rows, out);
-    while (lane.more()) step<kGuarded>(lane);
-    return lane.at();
-}
-
-// Codes one line, reading nothing past NEXT and writing nothing past
-// kDeltaLineRoom.
-int code_changed_line(std::span<const uint8_t> next, const LineRows& rows, uint8_t* out) {
-    return code_line<true>(next.data(), static_cast<int>(next.size()), rows, out);
-}
-
 }  // namespace
 
-int code_delta_line(std::span<const uint8_t> previous, std::span<const uint8_t> next,
-                    std::span<uint8_t, kDeltaLineRoom> out) {
-    const int count = static_cast<int>(previous.size());
-    if (next.size() != previous.size() || count > kWidth) return 0;
-    LineRows rows;
-    scans::Row starts;
-    scans::mark_equal(previous, next, rows.agree);
-    scans::mark_repeats(next, rows.same, starts);
-    return code_changed_line(next, rows, out.data());
-}
-
 std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstScreenView next,
-                                   std::span<uint8_t, kLineDeltaRoom> out) {
+                                   std::span<uint8_t, kScreenCapacity> out) {
     int skipped = 0;
     while (skipped < kHeight && lines_agree(screen_line(previous, skipped), screen_line(next, skipped))) ++skipped;
     if (skipped == kHeight) return 0;  // nothing to code
@@ -381,12 +333,12 @@ std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstSc
     // Two lines at a time, a packet of each in turn: the packets of a line
     // are a chain, each found from where the one before it ends, and the
     // work on one line fills the waits of the other. The first goes into
-    // OUT, the second into a room of its own, moved behind the first when
+    // OUT, the second into a buffer of its own, moved behind the first when
     // both are done. The last line of the screen, and lines that may reach
     // the end of OUT, are coded with the guarded steps, which read nothing
-    // past the line and write nothing past its room.
+    // past the line and write nothing past its capacity.
     std::array<LineRows, 2> rows;
-    std::array<uint8_t, kDeltaLineRoom + 16> room;
+    std::array<uint8_t, kLineCapacity + 16> second_out;
     for (int j = 1; j <= lines; j += 2) {
         const int y = skipped + j - 1;
         const bool pair = j < lines;
@@ -400,12 +352,12 @@ std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstSc
             const auto second_line = screen_line(next, y + 1);
             scans::mark_line(screen_line(previous, y + 1).first<kWidth>(), second_line.first<kWidth>(), rows[1].agree,
                             rows[1].same);
-            start_lane(second, second_line.data(), kWidth, rows[1], room.data());
+            start_lane(second, second_line.data(), kWidth, rows[1], second_out.data());
         } else {
             second = first;
             end_lane(second);
         }
-        if (y + pair < kHeight - 1 && at + kDeltaLineRoom + 16 <= kLineDeltaRoom) {
+        if (y + pair < kHeight - 1 && at + kLineCapacity + 16 <= kScreenCapacity) {
             while (first.more() & second.more()) {
                 step<false>(first);
                 step<false>(second);
@@ -420,84 +372,17 @@ std::optional<int> code_line_delta(core::ConstScreenView previous, core::ConstSc
         at += first.at();
         total += first.at();
         if (first.packets != 0) last_changed = j;
-        if (total >= kGiveUpBytes) return std::nullopt;
+        if (total >= fli::kGiveUpBytes) return std::nullopt;
         if (pair) {
-            std::memcpy(out.data() + at, room.data(), static_cast<size_t>(second.at()));
+            std::memcpy(out.data() + at, second_out.data(), static_cast<size_t>(second.at()));
             at += second.at();
             total += second.at();
             if (second.packets != 0) last_changed = j + 1;
-            if (total >= kGiveUpBytes) return std::nullopt;
+            if (total >= fli::kGiveUpBytes) return std::nullopt;
         }
     }
     fli::put_u16(out.data() + 2, static_cast<uint16_t>(last_changed));
     at -= lines - last_changed;  // unchanged lines at the bottom are left out
-    return fli::pad_to_even(out, at);
-}
-
-int code_brun_line(std::span<const uint8_t> line, std::span<uint8_t, kBrunLineRoom> out_span) {
-    const int count = static_cast<int>(line.size());
-    if (count > kWidth) return 0;
-    uint8_t* const out = out_span.data();
-    uint8_t* const room_end = out + kBrunLineRoom;
-    const uint8_t* const pixels = line.data();
-    // Where the stretches of three or more equal pixels begin, and where
-    // each ends: the first clear bit of SAME from its start. Copies whose
-    // address stays here, so that the compiler need not read them again
-    // after every byte written.
-    scans::Row marked_same, marked_starts;
-    scans::mark_repeats(line, marked_same, marked_starts);
-    const scans::Row same = marked_same, starts = marked_starts;
-    uint8_t* to = out + 1;  // the packet count goes in front
-    int packets = 0;
-    int literal_start = 0;  // the pending literal: LITERAL_START up to the next run
-    for (int w = 0; 64 * w < count; ++w) {
-        for (uint64_t bits = starts[static_cast<size_t>(w)]; bits != 0; bits &= bits - 1) {
-            const int stretch_start = 64 * w + std::countr_zero(bits);
-            const int stretch_end = scans::next_clear(same, stretch_start) + 1;
-            // The pixels before the stretch are the pending literal.
-            const int pending = stretch_start - literal_start;
-            if (pending > 0) {
-                if (pending <= 16 && to + 17 <= room_end && literal_start + 16 <= count) {
-                    to[0] = static_cast<uint8_t>(-pending);
-                    copy16(pixels + literal_start, to + 1);
-                    to += pending + 1;
-                    ++packets;
-                } else {
-                    to = put_brun_literal(pixels + literal_start, pending, to, packets);
-                }
-            }
-            // Runs of up to 127; a remainder of one or two pixels is no run
-            // and begins the next literal.
-            const uint8_t value = pixels[stretch_start];
-            int left = stretch_end - stretch_start;
-            for (; left >= kMaxPacket; left -= kMaxPacket) {
-                to[0] = kMaxPacket;
-                to[1] = value;
-                to += 2;
-                ++packets;
-            }
-            if (left >= kBrunMinRun) {
-                to[0] = static_cast<uint8_t>(left);
-                to[1] = value;
-                to += 2;
-                ++packets;
-                left = 0;
-            }
-            literal_start = stretch_end - left;
-        }
-    }
-    // The last pixels, none of which begins a run, are the literal.
-    to = put_brun_literal(pixels + literal_start, count - literal_start, to, packets);
-    out[0] = static_cast<uint8_t>(packets & 0xFF);
-    return static_cast<int>(to - out);
-}
-
-std::optional<int> code_brun(core::ConstScreenView screen, std::span<uint8_t, kBrunRoom> out) {
-    int at = 0;
-    for (int y = 0; y < kHeight; ++y) {
-        at += code_brun_line(screen_line(screen, y), out.subspan(at).first<kBrunLineRoom>());
-        if (at >= kGiveUpBytes) return std::nullopt;
-    }
     return fli::pad_to_even(out, at);
 }
 

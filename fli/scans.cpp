@@ -4,12 +4,17 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+// The SSE2 forms of the scans, unless the build asks for the portable ones
+// with REELSMITH_SCALAR_SCANS (the second copy of the fli tests is built so,
+// so that both forms run on every machine with SSE2).
+#if defined(__SSE2__) && !defined(REELSMITH_SCALAR_SCANS)
 #include <emmintrin.h>
+#define SCANS_HAVE_SSE2_PATH 1
 #endif
+// The AVX2 and AVX-512 forms of mark_line, chosen at run time.
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
-#define SKIP_HAVE_AVX2_PATH 1
+#define SCANS_HAVE_AVX2_PATH 1
 #endif
 
 namespace scans {
@@ -41,7 +46,7 @@ int common_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return static_cast<int>(std::min(a.size(), b.size()));
 }
 
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
 // Sixteen bytes at a time: a bit per byte, set where the bytes of A and B are
 // equal. Every load stays within the N bytes scanned; the last fewer than 16
 // go eight at a time and then one by one.
@@ -57,7 +62,7 @@ unsigned equal_bits16(const uint8_t* a, const uint8_t* b) {
 // Positions from the start where A and B hold equal bytes, up to N.
 int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
     int i = 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     for (; i + 16 <= n; i += 16) {
         const unsigned ne = ~equal_bits16(a + i, b + i) & kAll16;
         if (ne != 0) return i + std::countr_zero(ne);
@@ -80,7 +85,7 @@ int equal_prefix(const uint8_t* a, const uint8_t* b, int n) {
 // Positions from the start where A and B hold different bytes, up to N.
 int differ_prefix(const uint8_t* a, const uint8_t* b, int n) {
     int i = 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     for (; i + 16 <= n; i += 16) {
         const unsigned eq = equal_bits16(a + i, b + i);
         if (eq != 0) return i + std::countr_zero(eq);
@@ -103,7 +108,7 @@ int differ_prefix(const uint8_t* a, const uint8_t* b, int n) {
 // when there is none. M is at least 2.
 int first_repeat(const uint8_t* s, int n, int m) {
     int j = 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     // Bit J of the mask: S[J + D - 1] == S[J + D] for every D from 1 to M - 1.
     // A block of 16 starting positions reads up to S[J + 15 + M - 1].
     for (; j + 16 + m - 1 <= n; j += 16) {
@@ -129,7 +134,7 @@ int repeat_length(std::span<const uint8_t> bytes) {
     if (n == 0) return 0;
     const uint8_t* s = bytes.data();
     int i = 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     const __m128i first16 = _mm_set1_epi8(static_cast<char>(s[0]));
     const auto differing_bits = [&](int at) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
@@ -168,30 +173,10 @@ int differing_length(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return differ_prefix(a.data(), b.data(), common_length(a, b));
 }
 
-int agreement_start(std::span<const uint8_t> previous, std::span<const uint8_t> next, int k) {
-    const int count = common_length(previous, next);
-    const uint8_t* old_line = previous.data();
-    const uint8_t* new_line = next.data();
-    int pos = 0;
-    for (;;) {
-        // The first agreeing position at or after POS (COUNT when none).
-        const int q = pos + differ_prefix(old_line + pos, new_line + pos, count - pos);
-        const int left = count - q;
-        if (left < k) {
-            // Too close to the end for K: the agreement must reach the end.
-            return equal_prefix(old_line + q, new_line + q, left) == left ? q : count;
-        }
-        const int agree = equal_prefix(old_line + q, new_line + q, k);
-        if (agree >= k) return q;
-        // Go on from the disagreeing position that cut this agreement short.
-        pos = q + agree;
-    }
-}
-
 int run_start(std::span<const uint8_t> bytes, int m) {
     const int count = static_cast<int>(bytes.size());
     if (count == 0 || m <= 0) return 0;
-    // Runs are taken from their start, so the first place where M equal bytes
+    // Runs are counted from their start, so the first place where M equal bytes
     // begin is the start of the first run long enough; it counts unless it is
     // exactly M long and reaches the end.
     const int j = m == 1 ? 0 : first_repeat(bytes.data(), count, m);
@@ -200,12 +185,12 @@ int run_start(std::span<const uint8_t> bytes, int m) {
 
 namespace {
 
-// Bits 0 to 63 of the answer: positions 64 W to 64 W + 63, below N, where A
+// Bits 0 to 63 of the result: positions 64 W to 64 W + 63, below N, where A
 // and B hold equal bytes. No load reaches N.
 [[gnu::always_inline]] inline uint64_t equal_word(const uint8_t* a, const uint8_t* b, int n, int w) {
     int i = 64 * w;
     if (i >= n) return 0;
-#if defined(__SSE2__)
+#if defined(SCANS_HAVE_SSE2_PATH)
     if (i + 64 <= n)
         return uint64_t{equal_bits16(a + i, b + i)} | (uint64_t{equal_bits16(a + i + 16, b + i + 16)} << 16) |
                (uint64_t{equal_bits16(a + i + 32, b + i + 32)} << 32) |
@@ -240,36 +225,12 @@ namespace {
 
 }  // namespace
 
-void mark_equal(std::span<const uint8_t> a, std::span<const uint8_t> b, Row& row) {
-    const int n = std::min(common_length(a, b), kRowBits);
-    constexpr int kLineWords = 5;  // a screen line of 320 pixels
-    if (n == 64 * kLineWords) {
-        // Whole words only, the rest clear.
-        for (int w = 0; w < kLineWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), 64 * kLineWords, w);
-        for (int w = kLineWords; w < kRowWords; ++w) row[static_cast<size_t>(w)] = 0;
-        return;
-    }
-    for (int w = 0; w < kRowWords; ++w) row[static_cast<size_t>(w)] = equal_word(a.data(), b.data(), n, w);
-}
-
-void mark_same(std::span<const uint8_t> line, Row& same) {
-    const int n = std::min(static_cast<int>(line.size()), kRowBits) - 1;
-    const uint8_t* s = line.data();
-    constexpr int kLineWords = 5;  // a screen line of 320 pixels
-    if (n == 64 * kLineWords - 1) {
-        for (int w = 0; w < kLineWords; ++w) same[static_cast<size_t>(w)] = equal_word(s, s + 1, 64 * kLineWords - 1, w);
-        for (int w = kLineWords; w < kRowWords; ++w) same[static_cast<size_t>(w)] = 0;
-        return;
-    }
-    for (int w = 0; w < kRowWords; ++w) same[static_cast<size_t>(w)] = n > 0 ? equal_word(s, s + 1, n, w) : 0;
-}
-
 namespace {
 
 constexpr int kLinePixels = 320;
 constexpr int kLineRowWords = kLinePixels / 64;
 
-#if defined(SKIP_HAVE_AVX2_PATH)
+#if defined(SCANS_HAVE_AVX2_PATH)
 // Thirty-two pixels at a time. The last block of SAME compares the pixels
 // one before (287 to 318 with 288 to 319), so that no load passes the line,
 // and moves its bits down by one: pixel 319 has no right neighbour.
@@ -318,7 +279,7 @@ constexpr int kLineRowWords = kLinePixels / 64;
 }  // namespace
 
 bool mark_line(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {
-#if defined(SKIP_HAVE_AVX2_PATH)
+#if defined(SCANS_HAVE_AVX2_PATH)
     if (__builtin_cpu_supports("avx512bw")) return mark_line_avx512(previous.data(), next.data(), agree, same);
     if (__builtin_cpu_supports("avx2")) return mark_line_avx2(previous.data(), next.data(), agree, same);
 #endif
@@ -327,7 +288,7 @@ bool mark_line(std::span<const uint8_t, 320> previous, std::span<const uint8_t, 
 
 std::vector<MarkLine> mark_line_forms() {
     std::vector<MarkLine> forms;
-#if defined(SKIP_HAVE_AVX2_PATH)
+#if defined(SCANS_HAVE_AVX2_PATH)
     if (__builtin_cpu_supports("avx512bw"))
         forms.push_back([](std::span<const uint8_t, 320> previous, std::span<const uint8_t, 320> next, Row& agree, Row& same) {
             return mark_line_avx512(previous.data(), next.data(), agree, same);
@@ -367,30 +328,6 @@ void mark_repeats(std::span<const uint8_t> line, Row& same, Row& run_starts) {
         run_starts[static_cast<size_t>(w)] = word & ahead(word, next, 1) & ~((word << 1) | (before >> 63));
         before = word;
         word = next;
-    }
-}
-
-void mark_delta(std::span<const uint8_t> next, const Row& agree_row, DeltaRows& rows) {
-    const int n = std::min(static_cast<int>(next.size()), kRowBits);
-    const uint8_t* b = next.data();
-    uint64_t agree = agree_row[0];
-    uint64_t same = n > 1 ? equal_word(b, b + 1, n - 1, 0) : 0;
-    uint64_t agree_before = 0;
-    for (int w = 0; w < kRowWords; ++w) {
-        const bool more = w + 1 < kRowWords;
-        const uint64_t agree_next = more ? agree_row[static_cast<size_t>(w + 1)] : 0;
-        const uint64_t same_next = more && n > 1 ? equal_word(b, b + 1, n - 1, w + 1) : 0;
-        const auto at = static_cast<size_t>(w);
-        rows.agree[at] = agree;
-        const uint64_t agree3 = agree & ahead(agree, agree_next, 1) & ahead(agree, agree_next, 2);
-        rows.agree3[at] = agree3;
-        rows.agree4[at] = agree3 & ahead(agree, agree_next, 3);
-        rows.agree_starts[at] = agree & ~((agree << 1) | (agree_before >> 63));
-        rows.same[at] = same;
-        rows.same4[at] = same & ahead(same, same_next, 1) & ahead(same, same_next, 2);
-        agree_before = agree;
-        agree = agree_next;
-        same = same_next;
     }
 }
 

@@ -153,12 +153,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const char* path = "OUT.FLI";
     fli::Writer writer;
-    bool ok = writer.create(path, speed);
+    bool ok = !writer.create(path, speed);
     flicheck::Feeder feed(writer);
     const std::span<const Picture> frames(seq);
     ok = ok && feed.write(frames.first(1)) == 1 && feed.write(frames.subspan(1)) == frames.size() - 1;
     ok = feed.finish() && ok;
-    if (!ok) fuzz::fault("the writer refused a frame");
+    if (!ok) fuzz::fault("the writer failed on a frame");
 
     const std::vector<uint8_t> bytes = fuzz::get_file(path);
     const flicheck::File f = flicheck::check_file(bytes);

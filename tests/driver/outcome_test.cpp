@@ -269,7 +269,7 @@ TEST(Outcome, AListLongerThanAnAnimationOrTheProgramHoldsStopsBeforeAnyFile) {
     };
     const Case cases[] = {
         {"more frames than a file holds", 65536, kBanner + "Palette contains 0 entries from 0 files.\n",
-         std::string(fli::kTooManyFrames) + "\n"},
+         "Too many frames: an FLI file holds at most 65535.\n"},
         {"more entries than are held", 262145, kBanner,
          "Frame list too long (more than 262144 entries): big.lst\n"},
     };

@@ -1,10 +1,9 @@
-// The chunk coders' exact output on a fixed set of inputs, held as the
-// length and a 64-bit FNV-1a hash of every answer. The coders are tuned for
-// speed; any change of a single output byte shows here. The inputs come from
-// a generator of our own, so they are the same with every standard library.
-//
-// To record new values (only when an output is meant to change), run the test
-// and copy the "actual" lines it prints for the cases that fail.
+// The chunk coders' exact output on a fixed set of inputs, compared byte for
+// byte with the plain reference coder of the test support: the fast coders
+// are tuned for speed, and a change of a single output byte shows here, with
+// the case, the output and the first offset where the two part. The inputs
+// come from a generator of our own, so they are the same with every
+// standard library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,16 +14,18 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/frame.hpp"
+#include "fli/byte_run.hpp"
 #include "fli/color_chunk.hpp"
-#include "fli/line_delta.hpp"
-#include "fli/scans.hpp"
 #include "fli/frame_coder.hpp"
+#include "fli/line_delta.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
+#include "support/reference_coder.hpp"
 
 namespace {
 
@@ -48,65 +49,87 @@ struct Rng {
     uint8_t byte(int alphabet = 256) { return static_cast<uint8_t>(below(alphabet)); }
 };
 
-// FNV-1a over the answers of one case: each answer's length as four bytes,
-// then its bytes.
-struct Digest {
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    long length = 0;
-    void add_byte(uint8_t b) {
-        hash ^= b;
-        hash *= 0x100000001B3ULL;
+// Where two outputs part: the first differing offset, and the bytes around
+// it in both, the differing one in brackets; or which of the two gave up.
+std::string byte_diff(const std::optional<Bytes>& got, const std::optional<Bytes>& want) {
+    if (!got || !want) return got ? "the reference gives up, the coder does not" : "the coder gives up, the reference does not";
+    const size_t common = std::min(got->size(), want->size());
+    size_t at = 0;
+    while (at < common && (*got)[at] == (*want)[at]) ++at;
+    std::ostringstream out;
+    out << "first difference at offset " << at << " (coder " << got->size() << " bytes, reference " << want->size()
+        << " bytes)";
+    const size_t from = at < 8 ? 0 : at - 8;
+    const auto row = [&](const char* label, const Bytes& bytes) {
+        out << "\n  " << label;
+        for (size_t i = from; i < std::min(bytes.size(), at + 9); ++i) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, i == at ? " [%02X]" : " %02X", bytes[i]);
+            out << hex;
+        }
+        if (at >= bytes.size()) out << " [end]";
+    };
+    out << "\n  from offset " << from << ":";
+    row("coder:    ", *got);
+    row("reference:", *want);
+    return out.str();
+}
+
+// The outputs of one case: each compared with the reference's as it comes;
+// the first few that differ are reported.
+class Check {
+public:
+    explicit Check(std::string name) : name_(std::move(name)) {}
+    void same(const char* what, const std::optional<Bytes>& got, const std::optional<Bytes>& want) {
+        ++outputs_;
+        if (got == want) return;
+        if (++failures_ <= 3)
+            ADD_FAILURE() << name_ << ", output " << outputs_ << " (" << what << "): " << byte_diff(got, want);
     }
-    void add_int(int v) {
-        for (int i = 0; i < 4; ++i) add_byte(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-    }
-    void add(std::span<const uint8_t> bytes) {
-        add_int(static_cast<int>(bytes.size()));
-        for (const uint8_t b : bytes) add_byte(b);
-        length += static_cast<long>(bytes.size());
-    }
-    // A coder that gave up: its answer is no bytes at all, marked -1.
-    void add_gave_up() {
-        add_int(-1);
-        length += 1'000'000;
-    }
+    int outputs() const { return outputs_; }
+
+private:
+    std::string name_;
+    int outputs_ = 0;
+    int failures_ = 0;
 };
+
+Bytes bytes_of(std::span<const uint8_t> bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.data(), kScreen); }
 core::PaletteView palette_view(const Bytes& p) { return core::PaletteView(p.data(), core::kPaletteBytes); }
 
-void add_brun(Digest& d, const Screen& s) {
-    Bytes buf(line_delta::kBrunRoom, 0xAA);
-    const auto end = line_delta::code_brun(view(s), std::span<uint8_t, line_delta::kBrunRoom>(buf.data(), buf.size()));
-    if (end) d.add(std::span(buf).first(static_cast<size_t>(*end)));
-    else d.add_gave_up();
+void add_brun(Check& d, const Screen& s) {
+    Bytes buf(byte_run::kScreenCapacity, 0xAA);
+    const auto end = byte_run::code_screen(view(s), std::span<uint8_t, byte_run::kScreenCapacity>(buf.data(), buf.size()));
+    d.same("BRUN", end ? std::optional(Bytes(buf.begin(), buf.begin() + *end)) : std::nullopt, reference_coder::brun(s));
 }
 
-void add_line_delta(Digest& d, const Screen& prev, const Screen& next) {
-    Bytes buf(line_delta::kLineDeltaRoom, 0xAA);
+void add_line_delta(Check& d, const Screen& prev, const Screen& next) {
+    Bytes buf(line_delta::kScreenCapacity, 0xAA);
     const auto end = line_delta::code_line_delta(view(prev), view(next),
-                                             std::span<uint8_t, line_delta::kLineDeltaRoom>(buf.data(), buf.size()));
-    if (end) d.add(std::span(buf).first(static_cast<size_t>(*end)));
-    else d.add_gave_up();
+                                                 std::span<uint8_t, line_delta::kScreenCapacity>(buf.data(), buf.size()));
+    d.same("LC", end ? std::optional(Bytes(buf.begin(), buf.begin() + *end)) : std::nullopt,
+           reference_coder::line_delta(prev, next));
 }
 
-void add_delta_line(Digest& d, std::span<const uint8_t> prev, std::span<const uint8_t> next) {
-    Bytes buf(line_delta::kDeltaLineRoom, 0xAA);
-    const int n = line_delta::code_delta_line(prev, next, std::span<uint8_t, line_delta::kDeltaLineRoom>(buf.data(), buf.size()));
-    d.add(std::span(buf).first(static_cast<size_t>(n)));
+void add_brun_line(Check& d, std::span<const uint8_t> line) {
+    Bytes buf(byte_run::kLineCapacity, 0xAA);
+    const int n = byte_run::code_line(line, std::span<uint8_t, byte_run::kLineCapacity>(buf.data(), buf.size()));
+    d.same("BRUN line", Bytes(buf.begin(), buf.begin() + n), reference_coder::brun_line(line));
 }
 
-void add_brun_line(Digest& d, std::span<const uint8_t> line) {
-    Bytes buf(line_delta::kBrunLineRoom, 0xAA);
-    const int n = line_delta::code_brun_line(line, std::span<uint8_t, line_delta::kBrunLineRoom>(buf.data(), buf.size()));
-    d.add(std::span(buf).first(static_cast<size_t>(n)));
+void add_whole_palette(Check& d, const Bytes& p) {
+    Bytes buf(color_chunk::kCapacity, 0xAA);
+    const int n = color_chunk::code_whole_palette(palette_view(p), std::span<uint8_t, color_chunk::kCapacity>(buf.data(), buf.size()));
+    d.same("whole palette", Bytes(buf.begin(), buf.begin() + n), reference_coder::whole_palette(p));
 }
 
-void add_palette_delta(Digest& d, const Bytes& prev, const Bytes& next) {
-    Bytes buf(color_chunk::kColorRoom, 0xAA);
+void add_palette_delta(Check& d, const Bytes& prev, const Bytes& next) {
+    Bytes buf(color_chunk::kCapacity, 0xAA);
     const int n = color_chunk::code_palette_delta(palette_view(prev), palette_view(next),
-                                             std::span<uint8_t, color_chunk::kColorRoom>(buf.data(), buf.size()));
-    d.add(std::span(buf).first(static_cast<size_t>(n)));
+                                                  std::span<uint8_t, color_chunk::kCapacity>(buf.data(), buf.size()));
+    d.same("palette delta", Bytes(buf.begin(), buf.begin() + n), reference_coder::palette_delta(prev, next));
 }
 
 // ------------------------------------------------------------------ screens
@@ -218,56 +241,50 @@ Screen noisy_stretches(Rng& g, Screen s, int stretches, int alphabet) {
 
 // ------------------------------------------------------------------ the table
 
-struct Golden {
-    const char* name;
-    long length;
-    uint64_t hash;
-};
-
 struct Case {
     const char* name;
-    std::function<void(Digest&)> run;
+    std::function<void(Check&)> run;
 };
 
 std::vector<Case> cases() {
     std::vector<Case> c;
 
     // ---- BRUN of whole screens
-    c.push_back({"brun: all zero", [](Digest& d) { add_brun(d, blank(0)); }});
-    c.push_back({"brun: one colour", [](Digest& d) { add_brun(d, blank(7)); }});
-    c.push_back({"brun: slide-like, 60 to 600 vectors", [](Digest& d) {
+    c.push_back({"brun: all zero", [](Check& d) { add_brun(d, blank(0)); }});
+    c.push_back({"brun: one colour", [](Check& d) { add_brun(d, blank(7)); }});
+    c.push_back({"brun: slide-like, 60 to 600 vectors", [](Check& d) {
                      Rng g{1};
                      for (int v : {60, 200, 300, 600}) add_brun(d, slide_like(g, v));
                  }});
-    c.push_back({"brun: short vectors, 100 to 3000", [](Digest& d) {
+    c.push_back({"brun: short vectors, 100 to 3000", [](Check& d) {
                      Rng g{19};
                      for (int v : {100, 300, 1000, 3000}) add_brun(d, short_vectors(g, v, 40));
                  }});
-    c.push_back({"brun: noise (gives up)", [](Digest& d) {
+    c.push_back({"brun: noise (gives up)", [](Check& d) {
                      Rng g{2};
                      add_brun(d, noise(g, 256));
                  }});
-    c.push_back({"brun: noise of 2, 3 and 4 colours", [](Digest& d) {
+    c.push_back({"brun: noise of 2, 3 and 4 colours", [](Check& d) {
                      Rng g{3};
                      for (int a : {2, 3, 4}) add_brun(d, noise(g, a));
                  }});
-    c.push_back({"brun: runs of random lengths", [](Digest& d) {
+    c.push_back({"brun: runs of random lengths", [](Check& d) {
                      Rng g{4};
                      for (int max_len : {2, 3, 5, 8, 40, 130, 300}) add_brun(d, runs(g, max_len, 3));
                  }});
-    c.push_back({"brun: runs at the edge lengths and offsets", [](Digest& d) {
+    c.push_back({"brun: runs at the edge lengths and offsets", [](Check& d) {
                      for (int first = 0; first < 560; first += 200) {
                          add_brun(d, edge_stretches(first, [](int, int) { return uint8_t{9}; }, 0));
                          add_brun(d, edge_stretches(first, [](int i, int) { return static_cast<uint8_t>(1 + i % 2); }, 0));
                          add_brun(d, edge_stretches(first, [](int i, int) { return static_cast<uint8_t>(i / 3); }, 5));
                      }
                  }});
-    c.push_back({"brun: around the limit", [](Digest& d) {
+    c.push_back({"brun: around the limit", [](Check& d) {
                      for (int lines : {184, 185, 186, 187, 200}) add_brun(d, alternating_lines(lines, 0));
                  }});
 
     // ---- BRUN lines of every length
-    c.push_back({"brun line: lengths 0 to 320", [](Digest& d) {
+    c.push_back({"brun line: lengths 0 to 320", [](Check& d) {
                      Rng g{5};
                      for (int n = 0; n <= kWidth; ++n) {
                          for (int alphabet : {1, 2, 3, 256}) {
@@ -277,7 +294,7 @@ std::vector<Case> cases() {
                          }
                      }
                  }});
-    c.push_back({"brun line: random runs", [](Digest& d) {
+    c.push_back({"brun line: random runs", [](Check& d) {
                      Rng g{6};
                      for (int round = 0; round < 3000; ++round) {
                          const int n = g.below(kWidth + 1);
@@ -291,23 +308,22 @@ std::vector<Case> cases() {
                          add_brun_line(d, line);
                      }
                  }});
-    c.push_back({"brun line: longer than a screen line", [](Digest& d) { add_brun_line(d, Bytes(321, 1)); }});
 
     // ---- LC of whole screens
-    c.push_back({"lc: equal screens", [](Digest& d) {
+    c.push_back({"lc: equal screens", [](Check& d) {
                      Rng g{7};
                      const Screen s = slide_like(g, 300);
                      add_line_delta(d, s, s);
                      add_line_delta(d, blank(0), blank(0));
                  }});
-    c.push_back({"lc: 1 percent changed", [](Digest& d) {
+    c.push_back({"lc: 1 percent changed", [](Check& d) {
                      Rng g{8};
                      for (int round = 0; round < 4; ++round) {
                          const Screen prev = slide_like(g, 300);
                          add_line_delta(d, prev, scattered(g, prev, kScreen / 100, 256));
                      }
                  }});
-    c.push_back({"lc: slide after slide", [](Digest& d) {
+    c.push_back({"lc: slide after slide", [](Check& d) {
                      Rng g{9};
                      Screen prev = slide_like(g, 200);
                      for (int round = 0; round < 6; ++round) {
@@ -316,7 +332,7 @@ std::vector<Case> cases() {
                          prev = next;
                      }
                  }});
-    c.push_back({"lc: short vectors after short vectors, and 1 percent changed", [](Digest& d) {
+    c.push_back({"lc: short vectors after short vectors, and 1 percent changed", [](Check& d) {
                      Rng g{20};
                      Screen prev = short_vectors(g, 300, 40);
                      for (int v : {100, 300, 1000, 3000}) {
@@ -326,11 +342,11 @@ std::vector<Case> cases() {
                          prev = next;
                      }
                  }});
-    c.push_back({"lc: noise after noise (gives up)", [](Digest& d) {
+    c.push_back({"lc: noise after noise (gives up)", [](Check& d) {
                      Rng g{10};
                      add_line_delta(d, noise(g, 256), noise(g, 256));
                  }});
-    c.push_back({"lc: low-colour noise, partly agreeing", [](Digest& d) {
+    c.push_back({"lc: low-colour noise, partly agreeing", [](Check& d) {
                      Rng g{11};
                      for (int a : {2, 3, 4}) add_line_delta(d, noise(g, a), noise(g, a));
                      for (int a : {2, 3}) {
@@ -338,7 +354,7 @@ std::vector<Case> cases() {
                          add_line_delta(d, prev, noisy_stretches(g, prev, 30, a));
                      }
                  }});
-    c.push_back({"lc: stretches at the edge lengths and offsets", [](Digest& d) {
+    c.push_back({"lc: stretches at the edge lengths and offsets", [](Check& d) {
                      for (int first = 0; first < 560; first += 200) {
                          const Screen zero = blank(0);
                          add_line_delta(d, zero, edge_stretches(first, [](int, int) { return uint8_t{9}; }, 0));
@@ -352,7 +368,7 @@ std::vector<Case> cases() {
                                         edge_stretches(first, [](int i, int len) { return static_cast<uint8_t>(len - i <= 3 ? 0 : 1 + i % 3); }, 0));
                      }
                  }});
-    c.push_back({"lc: lines that differ at their first, last or one byte", [](Digest& d) {
+    c.push_back({"lc: lines that differ at their first, last or one byte", [](Check& d) {
                      const Screen prev = blank(0);
                      for (int x : {0, 1, 15, 16, 31, 32, 254, 255, 256, 257, 300, 303, 304, 318, 319}) {
                          Screen next = prev;
@@ -368,7 +384,7 @@ std::vector<Case> cases() {
                      add_line_delta(d, prev, top);
                      add_line_delta(d, prev, bottom);
                  }});
-    c.push_back({"lc: around the limit", [](Digest& d) {
+    c.push_back({"lc: around the limit", [](Check& d) {
                      for (int lines : {182, 183, 184, 185, 200}) add_line_delta(d, blank(0), alternating_lines(lines, 0));
                      // Full lines after unchanged ones, whose zero bytes count.
                      Screen s = blank(0);
@@ -377,7 +393,7 @@ std::vector<Case> cases() {
                              for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = static_cast<uint8_t>(1 + (x % 2));
                      add_line_delta(d, blank(0), s);
                  }});
-    c.push_back({"lc: random changes of random screens", [](Digest& d) {
+    c.push_back({"lc: random changes of random screens", [](Check& d) {
                      Rng g{12};
                      Screen prev = runs(g, 50, 3);
                      for (int round = 0; round < 60; ++round) {
@@ -394,53 +410,35 @@ std::vector<Case> cases() {
                      }
                  }});
 
-    // ---- LC lines of every length
-    c.push_back({"lc line: lengths 0 to 320", [](Digest& d) {
-                     Rng g{13};
-                     for (int n = 0; n <= kWidth; ++n) {
-                         for (int alphabet : {2, 3, 256}) {
-                             Bytes a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
-                             for (auto& v : a) v = g.byte(alphabet);
-                             for (auto& v : b) v = g.byte(alphabet);
-                             add_delta_line(d, a, b);
-                         }
-                     }
-                 }});
-    c.push_back({"lc line: random runs over random runs", [](Digest& d) {
+    c.push_back({"lc: lines of random runs over lines of random runs", [](Check& d) {
                      Rng g{14};
-                     for (int round = 0; round < 4000; ++round) {
-                         const int n = g.below(kWidth + 1);
-                         Bytes a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
-                         const int alphabet = 1 + g.below(4);
-                         for (Bytes* line : {&a, &b}) {
-                             const int max_run = 1 + g.below(1 + g.below(200));
-                             for (int i = 0; i < n;) {
-                                 const int r = std::min(1 + g.below(max_run), n - i);
-                                 std::fill_n(line->begin() + i, r, g.byte(alphabet));
-                                 i += r;
+                     for (int round = 0; round < 20; ++round) {
+                         Screen prev(kScreen), next(kScreen);
+                         for (int y = 0; y < kHeight; ++y) {
+                             const int alphabet = 1 + g.below(4);
+                             for (Screen* s : {&prev, &next}) {
+                                 const int max_run = 1 + g.below(1 + g.below(200));
+                                 for (int i = 0; i < kWidth;) {
+                                     const int r = std::min(1 + g.below(max_run), kWidth - i);
+                                     std::fill_n(s->begin() + y * kWidth + i, r, g.byte(alphabet));
+                                     i += r;
+                                 }
                              }
                          }
-                         add_delta_line(d, a, b);
+                         add_line_delta(d, prev, next);
                      }
-                 }});
-    c.push_back({"lc line: refused lines", [](Digest& d) {
-                     add_delta_line(d, Bytes(321, 1), Bytes(321, 2));
-                     add_delta_line(d, Bytes(10, 1), Bytes(9, 2));
                  }});
 
     // ---- COLOR_64
-    c.push_back({"color: whole palettes", [](Digest& d) {
+    c.push_back({"color: whole palettes", [](Check& d) {
                      Rng g{15};
                      for (int round = 0; round < 4; ++round) {
                          Bytes p(core::kPaletteBytes);
                          for (auto& v : p) v = g.byte();
-                         Bytes buf(color_chunk::kColorRoom, 0xAA);
-                         const int n = color_chunk::code_whole_palette(palette_view(p),
-                                                                  std::span<uint8_t, color_chunk::kColorRoom>(buf.data(), buf.size()));
-                         d.add(std::span(buf).first(static_cast<size_t>(n)));
+                         add_whole_palette(d, p);
                      }
                  }});
-    c.push_back({"color: single entries and components", [](Digest& d) {
+    c.push_back({"color: single entries and components", [](Check& d) {
                      Bytes base(core::kPaletteBytes);
                      for (int i = 0; i < core::kPaletteBytes; ++i) base[i] = static_cast<uint8_t>((i * 5 + i / 7) % 64);
                      add_palette_delta(d, base, base);
@@ -451,7 +449,7 @@ std::vector<Case> cases() {
                              add_palette_delta(d, base, next);
                          }
                  }});
-    c.push_back({"color: random changes", [](Digest& d) {
+    c.push_back({"color: random changes", [](Check& d) {
                      Rng g{16};
                      for (int round = 0; round < 3000; ++round) {
                          Bytes a(core::kPaletteBytes), b;
@@ -472,7 +470,7 @@ std::vector<Case> cases() {
                  }});
 
     // ---- the frame builder around the coders
-    c.push_back({"frames: first and delta frames", [](Digest& d) {
+    c.push_back({"frames: first and delta frames", [](Check& d) {
                      Rng g{17};
                      Bytes pal_a(core::kPaletteBytes), pal_b;
                      for (auto& v : pal_a) v = g.byte(64);
@@ -482,85 +480,50 @@ std::vector<Case> cases() {
                      const auto coded = std::make_unique<frame_coder::CodedFrame>();
                      for (size_t i = 0; i < screens.size(); ++i) {
                          const core::Frame f{view(screens[i]), palette_view(i % 2 ? pal_b : pal_a)};
+                         const Bytes& pal = i % 2 ? pal_b : pal_a;
                          coded->code_first(f);
-                         d.add(coded->bytes());
+                         d.same("first frame", bytes_of(coded->bytes()), reference_coder::first_frame(screens[i], pal));
                          if (i > 0) {
-                             const core::Frame p{view(screens[i - 1]), palette_view(i % 2 ? pal_a : pal_b)};
+                             const Bytes& before = i % 2 ? pal_a : pal_b;
+                             const core::Frame p{view(screens[i - 1]), palette_view(before)};
                              coded->code_delta(p, f);
-                             d.add(coded->bytes());
+                             d.same("delta frame", bytes_of(coded->bytes()),
+                                    reference_coder::delta_frame(screens[i - 1], before, screens[i], pal));
                              coded->code_delta(f, f);
-                             d.add(coded->bytes());
+                             d.same("unchanged frame", bytes_of(coded->bytes()),
+                                    reference_coder::delta_frame(screens[i], pal, screens[i], pal));
                          }
                      }
                  }});
 
-    // ---- the scan primitives themselves, at every offset and length
-    c.push_back({"skip: primitives over random strings", [](Digest& d) {
-                     Rng g{18};
-                     Bytes a(400), b(400);
-                     for (int round = 0; round < 6000; ++round) {
-                         const int alphabet = 1 + g.below(4);
-                         for (auto& v : a) v = g.byte(alphabet);
-                         for (int i = 0; i < 400; ++i) b[i] = g.below(4) ? a[i] : g.byte(alphabet);
-                         const int off = g.below(64), n = g.below(330);
-                         const auto as = std::span<const uint8_t>(a).subspan(off, n);
-                         const auto bs = std::span<const uint8_t>(b).subspan(off, n);
-                         d.add_int(scans::repeat_length(as));
-                         d.add_int(scans::agreeing_length(as, bs));
-                         d.add_int(scans::agreeing_words(as, bs));
-                         d.add_int(scans::differing_length(as, bs));
-                         d.add_int(scans::agreement_start(as, bs, 1 + g.below(5)));
-                         d.add_int(scans::run_start(bs, 1 + g.below(5)));
-                     }
-                 }});
     return c;
 }
 
-// Recorded with the byte-at-a-time coders.
-const std::vector<Golden> kGolden = {
-    {"brun: all zero", 1400, 0xD105D616620BF3EEULL},
-    {"brun: one colour", 1400, 0x6FD94289C34F09C6ULL},
-    {"brun: slide-like, 60 to 600 vectors", 107472, 0xD9274F68F7AF54FFULL},
-    {"brun: short vectors, 100 to 3000", 110274, 0x95BC45B089CBE433ULL},
-    {"brun: noise (gives up)", 1000000, 0x994F76653E2A3951ULL},
-    {"brun: noise of 2, 3 and 4 colours", 2054248, 0x05557FE25588534AULL},
-    {"brun: runs of random lengths", 155772, 0xE01CDEDCD98844A8ULL},
-    {"brun: runs at the edge lengths and offsets", 89160, 0x78D9BEAD7AA635A5ULL},
-    {"brun: around the limit", 4059728, 0x3084C6B0686C6492ULL},
-    {"brun line: lengths 0 to 320", 147356, 0xC6B838789D94B5B4ULL},
-    {"brun line: random runs", 85382, 0xAA27540B3D9517D4ULL},
-    {"brun line: longer than a screen line", 0, 0x4D25767F9DCE13F5ULL},
-    {"lc: equal screens", 0, 0xA8C7F832281A39C5ULL},
-    {"lc: 1 percent changed", 8588, 0x4B4F027E3C7A09B2ULL},
-    {"lc: slide after slide", 210626, 0x63AD4C3922CC589FULL},
-    {"lc: short vectors after short vectors, and 1 percent changed", 104974, 0xF8A13F65853F75B0ULL},
-    {"lc: noise after noise (gives up)", 1000000, 0x994F76653E2A3951ULL},
-    {"lc: low-colour noise, partly agreeing", 2068320, 0x0B06895DB9D156EBULL},
-    {"lc: stretches at the edge lengths and offsets", 122022, 0x8DE86380028987EEULL},
-    {"lc: lines that differ at their first, last or one byte", 9564, 0xA2F01788FF53D55CULL},
-    {"lc: around the limit", 3148888, 0x822FDD6B8CA50D1EULL},
-    {"lc: random changes of random screens", 6056034, 0xC22C9A4E9EA8F93DULL},
-    {"lc line: lengths 0 to 320", 146724, 0x36BE1539218D1186ULL},
-    {"lc line: random runs over random runs", 104903, 0xD1C76255104E8438ULL},
-    {"lc line: refused lines", 0, 0xA8C7F832281A39C5ULL},
-    {"color: whole palettes", 3088, 0x46125E87A3584F9EULL},
-    {"color: single entries and components", 168, 0x7D0CE7E7C01AFBACULL},
-    {"color: random changes", 1287126, 0xE0BBD5C5FBD0A4FBULL},
-    {"frames: first and delta frames", 325352, 0x117B914D01C2525CULL},
-    {"skip: primitives over random strings", 0, 0xA5B595789206C424ULL},
-};
-
-TEST(CoderGolden, EveryCoderWritesTheRecordedBytes) {
-    const auto all = cases();
-    for (const auto& c : all) {
-        Digest d;
+TEST(CoderGolden, EveryCoderWritesTheBytesOfTheReference) {
+    for (const auto& c : cases()) {
+        Check d(c.name);
         c.run(d);
-        const auto it = std::find_if(kGolden.begin(), kGolden.end(),
-                                     [&](const Golden& g) { return std::string(g.name) == c.name; });
-        const bool ok = it != kGolden.end() && it->length == d.length && it->hash == d.hash;
-        if (!ok) std::printf("actual:    {\"%s\", %ld, 0x%016llXULL},\n", c.name, d.length, static_cast<unsigned long long>(d.hash));
-        EXPECT_TRUE(ok) << c.name;
+        EXPECT_GT(d.outputs(), 0) << c.name;
     }
+}
+
+// The byte diff itself: it names the first differing offset and shows the
+// bytes around it, or which side gave up.
+TEST(CoderGolden, AByteDiffShowsWhereTwoOutputsPart) {
+    Bytes a(20), b(20);
+    for (int i = 0; i < 20; ++i) a[i] = b[i] = static_cast<uint8_t>(i);
+    b[12] = 0xEE;
+    EXPECT_EQ(byte_diff(a, b),
+              "first difference at offset 12 (coder 20 bytes, reference 20 bytes)\n"
+              "  from offset 4:\n"
+              "  coder:     04 05 06 07 08 09 0A 0B [0C] 0D 0E 0F 10 11 12 13\n"
+              "  reference: 04 05 06 07 08 09 0A 0B [EE] 0D 0E 0F 10 11 12 13");
+    EXPECT_EQ(byte_diff(Bytes{1, 2}, Bytes{1, 2, 3}),
+              "first difference at offset 2 (coder 2 bytes, reference 3 bytes)\n"
+              "  from offset 0:\n"
+              "  coder:     01 02 [end]\n"
+              "  reference: 01 02 [03]");
+    EXPECT_EQ(byte_diff(std::nullopt, a), "the coder gives up, the reference does not");
 }
 
 // Frames of the bench reels as a conversion wrote them (make_bench_reels
@@ -585,17 +548,19 @@ TEST(CoderGolden, TheFramesOfTheBenchReelsCodeAsTheyWereWritten) {
                                                           static_cast<size_t>(chunk.size) - fli::kChunkHeaderBytes);
             const Screen& next = f.pictures[k].pixels;
             std::optional<int> end;
-            Bytes buf(std::max(line_delta::kBrunRoom, line_delta::kLineDeltaRoom), 0xAA);
+            Bytes buf(std::max(byte_run::kScreenCapacity, line_delta::kScreenCapacity), 0xAA);
             if (k == 0) {
                 ASSERT_EQ(chunk.type, fli::kChunkBrun);
-                end = line_delta::code_brun(view(next), std::span<uint8_t, line_delta::kBrunRoom>(buf.data(), line_delta::kBrunRoom));
+                end = byte_run::code_screen(view(next), std::span<uint8_t, byte_run::kScreenCapacity>(buf.data(), byte_run::kScreenCapacity));
             } else {
                 ASSERT_EQ(chunk.type, fli::kChunkLineDelta);
                 end = line_delta::code_line_delta(view(f.pictures[k - 1].pixels), view(next),
-                                              std::span<uint8_t, line_delta::kLineDeltaRoom>(buf.data(), line_delta::kLineDeltaRoom));
+                                              std::span<uint8_t, line_delta::kScreenCapacity>(buf.data(), line_delta::kScreenCapacity));
             }
             ASSERT_TRUE(end.has_value());
-            EXPECT_TRUE(std::ranges::equal(std::span(buf).first(static_cast<size_t>(*end)), recorded));
+            const Bytes got(buf.begin(), buf.begin() + *end);
+            const Bytes want(recorded.begin(), recorded.end());
+            EXPECT_EQ(got, want) << byte_diff(got, want);
         }
     }
 }

@@ -19,14 +19,14 @@ constexpr uint8_t kUntouched = 0xAA;
 
 core::PaletteView view(const Bytes& palette) { return core::PaletteView(palette.data(), core::kPaletteBytes); }
 
-// A buffer of exactly the room the colour coder asks for, untouched.
-struct Room {
-    Bytes bytes = Bytes(color_chunk::kColorRoom, kUntouched);
-    std::span<uint8_t, color_chunk::kColorRoom> out() { return std::span<uint8_t, color_chunk::kColorRoom>(bytes.data(), bytes.size()); }
+// A buffer of exactly the capacity the colour coder asks for, untouched.
+struct Buffer {
+    Bytes bytes = Bytes(color_chunk::kCapacity, kUntouched);
+    std::span<uint8_t, color_chunk::kCapacity> out() { return std::span<uint8_t, color_chunk::kCapacity>(bytes.data(), bytes.size()); }
 };
 
-int palette_delta(const Bytes& previous, const Bytes& next, Room& room) {
-    return color_chunk::code_palette_delta(view(previous), view(next), room.out());
+int palette_delta(const Bytes& previous, const Bytes& next, Buffer& buffer) {
+    return color_chunk::code_palette_delta(view(previous), view(next), buffer.out());
 }
 
 Bytes base_map() {
@@ -91,18 +91,18 @@ TEST(PaletteDelta, CodesEachStretchOfChangedEntriesAsOnePacket) {
         const Bytes old_map = base_map();
         Bytes new_map = old_map;
         for (const auto& ch : c.changes) new_map[3 * ch.entry + ch.component] ^= 0x21;
-        Room room;
-        const int n = palette_delta(old_map, new_map, room);
+        Buffer buffer;
+        const int n = palette_delta(old_map, new_map, buffer);
         if (c.packets.empty()) {
             EXPECT_EQ(n, 0) << c.name;
-            EXPECT_TRUE(std::all_of(room.bytes.begin(), room.bytes.end(), [](uint8_t b) { return b == kUntouched; }))
+            EXPECT_TRUE(std::all_of(buffer.bytes.begin(), buffer.bytes.end(), [](uint8_t b) { return b == kUntouched; }))
                 << c.name;
             continue;
         }
         const Bytes want = expected_payload(new_map, c.packets);
         EXPECT_EQ(static_cast<int>(want.size()), c.length + c.length % 2) << c.name;
         ASSERT_EQ(n, static_cast<int>(want.size())) << c.name;
-        EXPECT_EQ(Bytes(room.bytes.begin(), room.bytes.begin() + n), want) << c.name;
+        EXPECT_EQ(Bytes(buffer.bytes.begin(), buffer.bytes.begin() + n), want) << c.name;
     }
 }
 
@@ -110,7 +110,7 @@ TEST(PaletteDelta, EveryEntryChangedIsTheWholePalette) {
     const Bytes old_map = base_map();
     Bytes new_map(768);
     for (int i = 0; i < 768; ++i) new_map[i] = static_cast<uint8_t>(63 - old_map[i]);
-    Room delta, whole;
+    Buffer delta, whole;
     ASSERT_EQ(palette_delta(old_map, new_map, delta), 772);
     EXPECT_EQ(Bytes(delta.bytes.begin(), delta.bytes.begin() + 4), (Bytes{1, 0, 0, 0}));
     EXPECT_EQ(Bytes(delta.bytes.begin() + 4, delta.bytes.end()), new_map);
@@ -121,10 +121,10 @@ TEST(PaletteDelta, EveryEntryChangedIsTheWholePalette) {
 
 TEST(PaletteDelta, TheWholePaletteIsOnePacketOfAllEntries) {
     const Bytes map = flicheck::ramp_palette();
-    Room room;
-    ASSERT_EQ(color_chunk::code_whole_palette(view(map), room.out()), 772);
-    EXPECT_EQ(Bytes(room.bytes.begin(), room.bytes.begin() + 4), (Bytes{1, 0, 0, 0}));
-    EXPECT_EQ(Bytes(room.bytes.begin() + 4, room.bytes.end()), map);
+    Buffer buffer;
+    ASSERT_EQ(color_chunk::code_whole_palette(view(map), buffer.out()), 772);
+    EXPECT_EQ(Bytes(buffer.bytes.begin(), buffer.bytes.begin() + 4), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(Bytes(buffer.bytes.begin() + 4, buffer.bytes.end()), map);
 }
 
 TEST(RoundTrip, ColorPayloadTurnsTheOldMapIntoTheNewOne) {
@@ -144,15 +144,15 @@ TEST(RoundTrip, ColorPayloadTurnsTheOldMapIntoTheNewOne) {
                 const int from = g() % 3, to = g() % 2 ? from : 2;
                 for (int c = from; c <= to; ++c) new_map[3 * e + c] = static_cast<uint8_t>((old_map[3 * e + c] + 1 + g() % 63) % 64);
             }
-        Room room;
-        const int n = palette_delta(old_map, new_map, room);
+        Buffer buffer;
+        const int n = palette_delta(old_map, new_map, buffer);
         if (old_map == new_map) {
             EXPECT_EQ(n, 0);
             continue;
         }
         Bytes decoded = old_map;
         support::PacketStats st;
-        ASSERT_TRUE(support::apply_color(std::span(room.bytes).first(n), decoded, &st)) << st.fault;
+        ASSERT_TRUE(support::apply_color(std::span(buffer.bytes).first(n), decoded, &st)) << st.fault;
         ASSERT_EQ(decoded, new_map);
         // Packets are maximal: only the first may follow no unchanged entry.
         EXPECT_EQ(st.zero_skips_after_first, 0);

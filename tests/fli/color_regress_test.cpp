@@ -30,7 +30,7 @@ TEST(WideColorMap, BothColorCodersWriteTheLowSixBits) {
     const std::vector<uint8_t> wide = every_byte_value();
     const std::vector<uint8_t> zero(768, 0);
     const core::PaletteView wide_view(wide.data(), core::kPaletteBytes);
-    std::array<uint8_t, color_chunk::kColorRoom> buf{};
+    std::array<uint8_t, color_chunk::kCapacity> buf{};
 
     int n = color_chunk::code_whole_palette(wide_view, buf);
     std::vector<uint8_t> decoded(768, 0);

@@ -9,18 +9,19 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "core/frame.hpp"
+#include "fli/byte_run.hpp"
 #include "fli/color_chunk.hpp"
 #include "fli/format.hpp"
 #include "support/flidecode.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
+#include "support/screens.hpp"
 
 namespace {
 
@@ -51,9 +52,6 @@ Bytes cat(std::initializer_list<Bytes> pieces) {
     return out;
 }
 
-// Byte-run literal packet (negative count) and run packet.
-Bytes brun_literal(const Bytes& px) { return cat({{static_cast<uint8_t>(-static_cast<int>(px.size()))}, px}); }
-Bytes brun_run(int n, uint8_t v) { return {static_cast<uint8_t>(n), v}; }
 
 // Line-delta packets: literal (positive size) and run (negative size).
 Bytes lc_literal(int skip, const Bytes& px) {
@@ -65,142 +63,17 @@ Bytes slice(const Bytes& v, int from, int n) { return Bytes(v.begin() + from, v.
 
 core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.data(), core::kScreenBytes); }
 
-// The first N bytes of BUF as the room a coder writes into.
+// The first N bytes of BUF as the space a coder writes into.
 template <size_t N>
-std::span<uint8_t, N> room(Bytes& buf) {
+std::span<uint8_t, N> out_of(Bytes& buf) {
     return std::span<uint8_t, N>(buf.data(), N);
 }
 
-// A buffer of exactly the room a screen coder asks for, untouched.
-Bytes delta_buffer() { return Bytes(line_delta::kLineDeltaRoom, kUntouched); }
-Bytes brun_buffer() { return Bytes(line_delta::kBrunRoom, kUntouched); }
+// A buffer of exactly the capacity a screen coder asks for, untouched.
+Bytes delta_buffer() { return Bytes(line_delta::kScreenCapacity, kUntouched); }
 
 std::optional<int> line_delta(const Screen& prev, const Screen& next, Bytes& buf) {
-    return line_delta::code_line_delta(view(prev), view(next), room<line_delta::kLineDeltaRoom>(buf));
-}
-std::optional<int> brun(const Screen& s, Bytes& buf) { return line_delta::code_brun(view(s), room<line_delta::kBrunRoom>(buf)); }
-
-// ---------------------------------------------------------------- byte run
-
-TEST(ByteRunLine, CodesRunsOfThreeOrMoreAndLiteralsOfTheRest) {
-    const Bytes alt320 = alternating(320);
-    const Bytes alt300 = alternating(300, 4, 5);
-    Bytes two_values(129, 6);
-    two_values.insert(two_values.end(), 191, 8);
-    struct Case {
-        const char* name;
-        Bytes line;
-        Bytes want;
-    };
-    const std::vector<Case> cases = {
-        {"320 equal pixels: 7 bytes", Bytes(320, 9), cat({{3}, brun_run(127, 9), brun_run(127, 9), brun_run(66, 9)})},
-        {"320 without three equal neighbours: 324 bytes",
-         alt320,
-         cat({{3}, brun_literal(slice(alt320, 0, 127)), brun_literal(slice(alt320, 127, 127)),
-              brun_literal(slice(alt320, 254, 66))})},
-        {"1 1 2 3 3 3 4 4",
-         {1, 1, 2, 3, 3, 3, 4, 4},
-         cat({{3}, brun_literal({1, 1, 2}), brun_run(3, 3), brun_literal({4, 4})})},
-        {"1 1 1 1 2", {1, 1, 1, 1, 2}, cat({{2}, brun_run(4, 1), brun_literal({2})})},
-        {"129 of one value, 191 of another",
-         two_values,
-         cat({{4}, brun_run(127, 6), brun_literal({6, 6}), brun_run(127, 8), brun_run(64, 8)})},
-        {"a 300-pixel literal splits 127, 127, 46",
-         alt300,
-         cat({{3}, brun_literal(slice(alt300, 0, 127)), brun_literal(slice(alt300, 127, 127)),
-              brun_literal(slice(alt300, 254, 46))})},
-        {"a run of three ends the line", {1, 2, 5, 5, 5}, cat({{2}, brun_literal({1, 2}), brun_run(3, 5)})},
-        {"two equal pixels are no run", {3, 3}, cat({{1}, brun_literal({3, 3})})},
-        {"a run splitting a literal", {1, 2, 7, 7, 7, 1, 2}, cat({{3}, brun_literal({1, 2}), brun_run(3, 7), brun_literal({1, 2})})},
-        {"empty line", {}, {0}},
-    };
-    for (const auto& c : cases) {
-        Bytes buf(line_delta::kBrunLineRoom + 1, kUntouched);
-        const int n = line_delta::code_brun_line(c.line, room<line_delta::kBrunLineRoom>(buf));
-        ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.name;
-        EXPECT_EQ(Bytes(buf.begin(), buf.begin() + c.want.size()), c.want) << c.name;
-        // Scratch writes past the answer stay within the room.
-        EXPECT_EQ(buf[line_delta::kBrunLineRoom], kUntouched) << c.name;
-    }
-}
-
-// A line of N alternating pixels, then 320 - N of colour 7 (3 to 127 of them):
-// N + 4 bytes up to N = 127, N + 5 up to 254, N + 6 beyond.
-Bytes literal_then_run(int n) {
-    return cat({alternating(n), Bytes(320 - n, 7)});
-}
-
-struct BrunScreenCase {
-    const char* name;
-    std::function<Screen()> make;
-    std::optional<int> want_end;  // nullopt: gives up
-};
-
-TEST(ByteRun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
-    const std::vector<BrunScreenCase> cases = {
-        {"one colour: 200 lines of 7 bytes, no pad", [] { return blank(5); }, 1400},
-        {"one line of 10 bytes makes the total odd",
-         [] {
-             Screen s = blank(5);
-             put(s, 77, 318, {6, 7});
-             return s;
-         },
-         1404},
-        {"lines totalling 59,999 pass",
-         [] {
-             Screen s = blank(7);
-             for (int y = 0; y < 184; ++y) put(s, y, 0, alternating(320));
-             put(s, 199, 0, literal_then_run(272));
-             return s;
-         },
-         60000},
-        {"lines totalling 60,000 give up",
-         [] {
-             Screen s = blank(7);
-             for (int y = 0; y < 184; ++y) put(s, y, 0, alternating(320));
-             put(s, 199, 0, literal_then_run(273));
-             return s;
-         },
-         std::nullopt},
-        {"no three equal neighbours anywhere: gives up at the 186th line",
-         [] {
-             Screen s = blank();
-             for (int y = 0; y < kHeight; ++y) put(s, y, 0, alternating(320, static_cast<uint8_t>(y), static_cast<uint8_t>(y + 1)));
-             return s;
-         },
-         std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const Screen s = c.make();
-        Bytes buf = brun_buffer();
-        const auto got = brun(s, buf);
-        ASSERT_EQ(got, c.want_end) << c.name;
-        if (!got) continue;
-        Screen decoded = blank(kUntouched);
-        support::PacketStats st;
-        ASSERT_TRUE(support::decode_brun(std::span(buf.data(), *got), decoded, &st)) << c.name;
-        EXPECT_EQ(decoded, s) << c.name;
-        EXPECT_EQ(st.pad_value, kPad) << c.name;
-    }
-}
-
-TEST(ByteRun, StopsWritingRightAfterTheLineThatReachesTheLimit) {
-    Screen s = blank();
-    for (int y = 0; y < kHeight; ++y) put(s, y, 0, alternating(320));
-    Bytes buf = brun_buffer();
-    ASSERT_EQ(brun(s, buf), std::nullopt);
-    // 186 lines of 324 bytes were written, the 187th was not begun.
-    EXPECT_EQ(buf[186 * 324 - 1], 2);  // last pixel of line 185
-    EXPECT_EQ(buf[185 * 324], 3);      // packet count of line 185
-    EXPECT_TRUE(std::all_of(buf.begin() + 186 * 324, buf.end(), [](uint8_t b) { return b == kUntouched; }));
-}
-
-TEST(ByteRun, OddTotalGetsAZeroPadByte) {
-    Screen s = blank(5);
-    put(s, 77, 318, {6, 7});
-    Bytes buf = brun_buffer();
-    ASSERT_EQ(brun(s, buf), 1404);
-    EXPECT_EQ(buf[1403], 0);
+    return line_delta::code_line_delta(view(prev), view(next), out_of<line_delta::kScreenCapacity>(buf));
 }
 
 // ---------------------------------------------------------------- line delta
@@ -352,153 +225,14 @@ TEST(LineDelta, StopsWritingRightAfterThe184thFullLine) {
     EXPECT_TRUE(std::all_of(buf.begin() + written, buf.end(), [](uint8_t b) { return b == kUntouched; }));
 }
 
-TEST(Coders, LineCodersRefuseLinesTheirRoomDoesNotHold) {
-    // A line longer than a screen line could code past the room; lines of
-    // unequal length have no delta. Nothing is written.
-    const Bytes wide(321, 1), wide2(321, 2), line(320, 1);
-    Bytes buf(line_delta::kDeltaLineRoom, kUntouched);
-    EXPECT_EQ(line_delta::code_delta_line(wide, wide2, room<line_delta::kDeltaLineRoom>(buf)), 0);
-    EXPECT_EQ(line_delta::code_delta_line(line, std::span(wide2).first(319), room<line_delta::kDeltaLineRoom>(buf)), 0);
-    EXPECT_EQ(line_delta::code_brun_line(wide, room<line_delta::kBrunLineRoom>(buf)), 0);
-    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint8_t b) { return b == kUntouched; }));
-    // The longest line of either coder fills its room exactly.
-    const Bytes alt = alternating(320);
-    EXPECT_EQ(line_delta::code_delta_line(Bytes(320, 0), alt, room<line_delta::kDeltaLineRoom>(buf)), 327);
-    EXPECT_EQ(line_delta::code_brun_line(alt, room<line_delta::kBrunLineRoom>(buf)), line_delta::kBrunLineRoom);
-}
-
 // ---------------------------------------------------------------- round trips
 
-using Gen = std::mt19937;
-
-uint8_t color(Gen& g, int alphabet) { return static_cast<uint8_t>(g() % alphabet); }
-
-Screen noise(Gen& g, int alphabet) {
-    Screen s(kWidth * kHeight);
-    for (auto& v : s) v = color(g, alphabet);
-    return s;
-}
-
-Screen runs(Gen& g, int max_len, int alphabet) {
-    Screen s(kWidth * kHeight);
-    for (size_t i = 0; i < s.size();) {
-        const size_t n = std::min<size_t>(1 + g() % max_len, s.size() - i);
-        std::fill_n(s.begin() + i, n, color(g, alphabet));
-        i += n;
-    }
-    return s;
-}
-
-Screen dots(Gen& g, int count, uint8_t base) {
-    Screen s = blank(base);
-    for (int i = 0; i < count; ++i) s[g() % s.size()] = color(g, 256);
-    return s;
-}
-
-Screen stripes(Gen& g) {
-    const int width = 1 + g() % 5;
-    const bool vertical = g() % 2;
-    const uint8_t a = color(g, 256), b = color(g, 256);
-    Screen s(kWidth * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = ((vertical ? x : y) / width) % 2 ? a : b;
-    return s;
-}
-
-// Mostly one colour with thin lines, as a drawn slide looks.
-Screen slide_like(Gen& g) {
-    Screen s = blank(0);
-    for (int i = 0; i < 40; ++i) {
-        const uint8_t c = color(g, 16);
-        if (g() % 2) {
-            const int y = g() % kHeight, x0 = g() % kWidth, x1 = std::min<int>(kWidth, x0 + g() % 200);
-            std::fill(s.begin() + y * kWidth + x0, s.begin() + y * kWidth + x1, c);
-        } else {
-            const int x = g() % kWidth, y0 = g() % kHeight, y1 = std::min<int>(kHeight, y0 + g() % 150);
-            for (int y = y0; y < y1; ++y) s[y * kWidth + x] = c;
-        }
-    }
-    return s;
-}
-
-Screen any_screen(Gen& g) {
-    switch (g() % 7) {
-        case 0: return noise(g, 2 + g() % 3);
-        case 1: return noise(g, 256);
-        case 2: return runs(g, 1 + g() % 300, 1 + g() % 8);
-        case 3: return dots(g, 1 + g() % 300, color(g, 256));
-        case 4: return stripes(g);
-        case 5: return slide_like(g);
-        default: return blank(color(g, 256));
-    }
-}
-
-// The next frame: a change of the given one, in one of several manners.
-Screen changed(Gen& g, const Screen& prev) {
-    Screen s = prev;
-    switch (g() % 6) {
-        case 0: return any_screen(g);
-        case 1:  // scattered pixels
-            for (int i = 1 + g() % 400; i > 0; --i) s[g() % s.size()] = color(g, 4);
-            return s;
-        case 2:  // filled rectangles
-            for (int i = 1 + g() % 5; i > 0; --i) {
-                const int x0 = g() % kWidth, y0 = g() % kHeight, w = 1 + g() % (kWidth - x0), h = 1 + g() % (kHeight - y0);
-                const uint8_t c = color(g, 256);
-                for (int y = y0; y < y0 + h; ++y) std::fill_n(s.begin() + y * kWidth + x0, w, c);
-            }
-            return s;
-        case 3:  // stretches of low-colour noise, partly equal to the old pixels
-            for (int i = 1 + g() % 30; i > 0; --i) {
-                const int at = g() % s.size(), n = std::min<int>(1 + g() % 600, s.size() - at);
-                for (int k = 0; k < n; ++k) s[at + k] = color(g, 3);
-            }
-            return s;
-        case 4:  // scrolled up by some lines
-            std::rotate(s.begin(), s.begin() + kWidth * (1 + g() % 10), s.end());
-            return s;
-        default:  // a few lines redrawn
-            for (int i = 1 + g() % 3; i > 0; --i) {
-                const int y = g() % kHeight;
-                for (int x = 0; x < kWidth; ++x) s[y * kWidth + x] = color(g, 2);
-            }
-            return s;
-    }
-}
-
-TEST(RoundTrip, ByteRunDecodesToTheScreenWithinTheFormatsRanges) {
-    Gen g(1234);
-    int coded = 0;
-    for (int round = 0; round < 300; ++round) {
-        const Screen s = any_screen(g);
-        Bytes buf = brun_buffer();
-        const std::optional<int> end = brun(s, buf);
-        if (!end) continue;
-        ++coded;
-        SCOPED_TRACE(round);
-        const int n = *end;
-        Screen decoded = blank(kUntouched);
-        support::PacketStats st;
-        ASSERT_TRUE(support::decode_brun(std::span(buf.data(), n), decoded, &st));
-        ASSERT_EQ(decoded, s);
-        EXPECT_LT(n, line_delta::kGiveUpBytes + 2);
-        EXPECT_GE(st.min_run, 3);
-        EXPECT_LE(st.max_run, 127);
-        EXPECT_GE(st.min_literal, 1);
-        EXPECT_LE(st.max_literal, 127);
-        EXPECT_LE(st.max_line_packets, 160);
-        EXPECT_LE(st.max_line_bytes, 324);
-        EXPECT_EQ(st.pad_value, kPad);
-    }
-    EXPECT_GT(coded, 150);
-}
-
 TEST(RoundTrip, LineDeltaTurnsThePreviousScreenIntoTheNewOne) {
-    Gen g(99);
+    support::ScreenGen g(99);
     int coded = 0;
-    Screen prev = any_screen(g);
+    Screen prev = support::any_screen(g);
     for (int round = 0; round < 400; ++round) {
-        const Screen next = changed(g, prev);
+        const Screen next = support::changed_screen(g, prev);
         SCOPED_TRACE(round);
         Bytes buf = delta_buffer();
         const std::optional<int> end = line_delta(prev, next, buf);
@@ -520,7 +254,7 @@ TEST(RoundTrip, LineDeltaTurnsThePreviousScreenIntoTheNewOne) {
             support::PacketStats st;
             ASSERT_TRUE(support::apply_delta(std::span(buf.data(), n), decoded, &st));
             ASSERT_EQ(decoded, next);
-            EXPECT_LT(n, 4 + line_delta::kGiveUpBytes + 1);
+            EXPECT_LT(n, 4 + fli::kGiveUpBytes + 1);
             EXPECT_GE(st.min_run, 1);
             EXPECT_LE(st.max_run, 127);
             EXPECT_GE(st.min_literal, 1);
@@ -594,11 +328,11 @@ struct Frame {
 // with bridges, cut runs and short tails, a colour change alone, a delta that
 // gives up (copy chunk), and an unchanged frame.
 std::vector<Frame> peer_frames() {
-    Gen g(5);
+    support::ScreenGen g(5);
     Bytes cmap(768);
     for (int i = 0; i < 768; ++i) cmap[i] = static_cast<uint8_t>((i * 7 + i / 3) % 64);
     std::vector<Frame> f;
-    f.push_back({runs(g, 200, 6), cmap});
+    f.push_back({support::run_screen(g, 200, 6), cmap});
     Screen s = f.back().pixels;
     for (int y = 0; y < kHeight; y += 7) {
         s[y * kWidth + 300] = 7;
@@ -606,16 +340,16 @@ std::vector<Frame> peer_frames() {
         std::fill_n(s.begin() + y * kWidth + 100, 10, 9);
     }
     f.push_back({s, cmap});
-    f.push_back({changed(g, s), cmap});
+    f.push_back({support::changed_screen(g, s), cmap});
     Bytes cmap2 = cmap;
     cmap2[15] = 1;
     cmap2[3 * 255 + 2] = 63;
     f.push_back({f.back().pixels, cmap2});
-    f.push_back({changed(g, f.back().pixels), cmap2});
-    f.push_back({noise(g, 256), cmap});
+    f.push_back({support::changed_screen(g, f.back().pixels), cmap2});
+    f.push_back({support::noise_screen(g, 256), cmap});
     const Frame same = f.back();
     f.push_back(same);
-    f.push_back({slide_like(g), cmap});
+    f.push_back({support::slide_like_screen(g), cmap});
     return f;
 }
 
@@ -627,7 +361,7 @@ Bytes build_peer_file(const std::vector<Frame>& frames, std::vector<std::vector<
         const auto coded = [&](int n) { return Bytes(buf.begin(), buf.begin() + n); };
         if (i == 0) {
             chunks.push_back({11, cat({{1, 0, 0, 0}, frames[0].cmap})});
-            const std::optional<int> end = line_delta::code_brun(view(frames[0].pixels), room<line_delta::kBrunRoom>(buf));
+            const std::optional<int> end = byte_run::code_screen(view(frames[0].pixels), out_of<byte_run::kScreenCapacity>(buf));
             chunks.push_back(end ? std::pair<uint16_t, Bytes>{15, coded(*end)}
                                  : std::pair<uint16_t, Bytes>{16, frames[0].pixels});
         } else {
@@ -635,7 +369,7 @@ Bytes build_peer_file(const std::vector<Frame>& frames, std::vector<std::vector<
             const Frame& n = frames[i];
             const int colors = color_chunk::code_palette_delta(core::PaletteView(p.cmap.data(), 768),
                                                            core::PaletteView(n.cmap.data(), 768),
-                                                           room<color_chunk::kColorRoom>(buf));
+                                                           out_of<color_chunk::kCapacity>(buf));
             if (colors != 0) chunks.push_back({11, coded(colors)});
             const std::optional<int> end = line_delta(p.pixels, n.pixels, buf);
             if (!end)

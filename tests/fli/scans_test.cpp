@@ -97,29 +97,6 @@ TEST(Scans, WordWiseScansAreExactAtEveryOffsetAndLength) {
     }
 }
 
-TEST(Scans, AgreementStartFindsWhereKAgreeingPixelsBegin) {
-    struct Case {
-        const char* name;
-        Bytes old_line, new_line;
-        int k;
-        int want;
-    };
-    const std::vector<Case> cases = {
-        {"tail candidate fails, later one not tried", {1, 0, 1, 0, 1, 0}, {1, 0, 0, 0, 0, 0}, 4, 6},
-        {"no pixels", {}, {}, 4, 0},
-        {"agreement at the start", {5, 5, 5, 5, 1}, {5, 5, 5, 5, 2}, 4, 0},
-        {"a short agreement, then k", {0, 0, 1, 0, 0, 0, 0, 2}, {9, 0, 9, 0, 0, 0, 0, 9}, 4, 3},
-        {"agreement cut by one mismatch, then resumed", {0, 0, 0, 1, 0, 0, 0, 0}, {9, 0, 0, 9, 0, 0, 0, 0}, 3, 4},
-        {"none at all", {1, 2, 3}, {4, 5, 6}, 3, 3},
-        {"short agreement reaching the end counts", {0, 0, 0, 0, 7, 7}, {1, 1, 1, 1, 7, 7}, 4, 4},
-        {"short agreement not reaching the end", {0, 0, 0, 7, 7, 0}, {1, 1, 1, 7, 7, 1}, 4, 6},
-        {"k agreeing exactly at the end", {0, 0, 7, 7, 7}, {1, 1, 7, 7, 7}, 3, 2},
-        {"range shorter than k, all agree", {7, 7}, {7, 7}, 4, 0},
-        {"range shorter than k, last agrees", {0, 7}, {1, 7}, 4, 1},
-    };
-    for (const auto& c : cases) EXPECT_EQ(scans::agreement_start(c.old_line, c.new_line, c.k), c.want) << c.name;
-}
-
 TEST(Scans, RunStartFindsARunOfMWhereARunTouchingTheEndCountsOneLess) {
     struct Case {
         const char* name;
@@ -142,14 +119,25 @@ TEST(Scans, RunStartFindsARunOfMWhereARunTouchingTheEndCountsOneLess) {
     for (const auto& c : cases) EXPECT_EQ(scans::run_start(first(c.s, c.count), c.m), c.want) << c.name;
 }
 
-// The rows of bits hold, bit for bit, what they mark, at every length up to
-// past a row's end and at every offset, on strings of few values so that
-// agreements and runs of every length occur; the bit scans and 64-bit reads
-// over them answer as a bit-by-bit walk.
+// A row as its definition makes it: bit I set where IS(I) holds, for I below
+// kRowBits.
+template <class Holds>
+scans::Row row_where(Holds is) {
+    scans::Row row{};
+    for (int i = 0; i < scans::kRowBits; ++i)
+        if (is(i)) row[static_cast<size_t>(i >> 6)] |= uint64_t{1} << (i & 63);
+    return row;
+}
+
+bool bit(const scans::Row& r, int i) { return i < scans::kRowBits && ((r[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1) != 0; }
+
+// The rows of repeated pixels hold, bit for bit, what they mark, at every
+// length up to past a row's end, on strings of few values so that runs of
+// every length occur; the bit scans and 64-bit reads over a row return what
+// a bit-by-bit walk finds.
 TEST(Scans, RowsMarkEveryPositionAsDefinedAndScansOverThemFindTheNextBit) {
     std::mt19937 rng(11);
     Bytes a(460), b(460);
-    const auto bit = [](const scans::Row& r, int i) { return i < scans::kRowBits && ((r[i >> 6] >> (i & 63)) & 1) != 0; };
     for (int round = 0; round < 6000; ++round) {
         const int alphabet = 1 + static_cast<int>(rng() % 3);
         for (auto& v : a) v = static_cast<uint8_t>(rng() % alphabet);
@@ -160,44 +148,40 @@ TEST(Scans, RowsMarkEveryPositionAsDefinedAndScansOverThemFindTheNextBit) {
         const Bytes old_line(a.begin() + off, a.begin() + off + n), new_line(b.begin() + off, b.begin() + off + n);
         SCOPED_TRACE(testing::Message() << "round " << round << " count " << n);
         const int within = std::min(n, scans::kRowBits);
-        const auto agrees = [&](int i) { return i < within && old_line[i] == new_line[i]; };
         const auto equal_next = [&](int i) { return i + 1 < within && new_line[i] == new_line[i + 1]; };
 
-        scans::Row agree, same, starts;
-        scans::mark_equal(old_line, new_line, agree);
+        scans::Row same, starts;
         scans::mark_repeats(new_line, same, starts);
-        scans::DeltaRows rows;
-        scans::mark_delta(new_line, agree, rows);
         for (int i = 0; i < scans::kRowBits; ++i) {
             const bool three_equal = equal_next(i) && equal_next(i + 1);
-            ASSERT_EQ(bit(agree, i), agrees(i)) << i;
             ASSERT_EQ(bit(same, i), equal_next(i)) << i;
             ASSERT_EQ(bit(starts, i), three_equal && (i == 0 || !equal_next(i - 1))) << i;
-            ASSERT_EQ(bit(rows.agree, i), agrees(i)) << i;
-            ASSERT_EQ(bit(rows.agree3, i), agrees(i) && agrees(i + 1) && agrees(i + 2)) << i;
-            ASSERT_EQ(bit(rows.agree4, i), agrees(i) && agrees(i + 1) && agrees(i + 2) && agrees(i + 3)) << i;
-            ASSERT_EQ(bit(rows.agree_starts, i), agrees(i) && (i == 0 || !agrees(i - 1))) << i;
-            ASSERT_EQ(bit(rows.same, i), equal_next(i)) << i;
-            ASSERT_EQ(bit(rows.same4, i), three_equal && equal_next(i + 2)) << i;
         }
+        const scans::Row agree = row_where([&](int i) { return i < within && old_line[i] == new_line[i]; });
         const int from = static_cast<int>(rng() % scans::kRowBits);
-        int want_set = from, want_clear = from;
-        while (want_set < scans::kRowBits && !bit(agree, want_set)) ++want_set;
+        int want_clear = from;
         while (want_clear < scans::kRowBits && bit(agree, want_clear)) ++want_clear;
-        EXPECT_EQ(scans::next_set(agree, from), want_set);
         EXPECT_EQ(scans::next_clear(agree, from), want_clear);
         if (from < scans::kRowBits - 64) {
             const uint64_t got = scans::bits_from(agree, from);
-            for (int j = 0; j < 64; ++j) ASSERT_EQ(((got >> j) & 1) != 0, bit(agree, from + j)) << from << "+" << j;
+            const uint64_t near = scans::bits_near(agree, from);
+            for (int j = 0; j < 64; ++j) {
+                ASSERT_EQ(((got >> j) & 1) != 0, bit(agree, from + j)) << from << "+" << j;
+                // The first 57 bits exact, the rest that bit or clear.
+                const bool near_bit = ((near >> j) & 1) != 0;
+                if (j < 57 || near_bit) {
+                    ASSERT_EQ(near_bit, bit(agree, from + j)) << from << "+" << j;
+                }
+            }
         }
     }
 }
 
-// A screen line and the one before it marked in one pass, with AVX2 when
-// the processor has it and sixteen pixels at a time either way: both rows as
-// mark_equal and mark_same make them, and whether any pixel differs, for
-// lines that agree nowhere, everywhere, or at random in few colours (so that
-// runs end at every position, the last ones included).
+// A screen line and the one before it marked in one pass, by every form the
+// processor runs and by mark_line itself: both rows as their definition makes
+// them, and whether any pixel differs, for lines that agree nowhere,
+// everywhere, or at random in few colours (so that runs end at every
+// position, the last ones included).
 TEST(Scans, MarkLineMakesTheRowsOfAgreeingAndOfRepeatedPixelsAtOnce) {
     std::mt19937 rng(12);
     Bytes a(320), b(320);
@@ -208,9 +192,8 @@ TEST(Scans, MarkLineMakesTheRowsOfAgreeingAndOfRepeatedPixelsAtOnce) {
         for (size_t i = 0; i < b.size(); ++i)
             b[i] = kind == 0 ? a[i] : kind == 1 && rng() % 4 ? a[i] : static_cast<uint8_t>(rng() % alphabet);
         SCOPED_TRACE(testing::Message() << "round " << round);
-        scans::Row want_agree, want_same;
-        scans::mark_equal(a, b, want_agree);
-        scans::mark_same(b, want_same);
+        const scans::Row want_agree = row_where([&](int i) { return i < 320 && a[i] == b[i]; });
+        const scans::Row want_same = row_where([&](int i) { return i < 319 && b[i] == b[i + 1]; });
         const bool differs = a != b;
         std::vector<scans::MarkLine> marks = scans::mark_line_forms();
         marks.push_back(scans::mark_line);

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include "platform/output_file.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
+#include "support/reference_coder.hpp"
 
 namespace {
 
@@ -29,7 +31,12 @@ using flicheck::long_at;
 using flicheck::Picture;
 using flicheck::Sequence;
 using flicheck::word_at;
-using Refusal = fli::Writer::Refusal;
+using fli::WriteError;
+
+// The kind of a writer's failure; nothing for a call that succeeded.
+std::optional<WriteError> kind(const std::optional<fli::WriterError>& error) {
+    return error ? std::optional(error->kind) : std::nullopt;
+}
 
 // A file under PATH before the writer starts, which a failed run must leave as it is.
 std::vector<uint8_t> put_earlier(const std::string& path) {
@@ -146,7 +153,7 @@ TEST(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
         const std::string path = dir + "/head.fli";
         const std::vector<uint8_t> before = support::read_file(path);
         fli::Writer writer;
-        ASSERT_TRUE(writer.create(path, speed));
+        ASSERT_EQ(kind(writer.create(path, speed)), std::nullopt);
         const std::vector<uint8_t> first = new_file_bytes(dir);
         const Picture a = flicheck::solid(1), b = flicheck::solid(2);
         Feeder feed(writer);
@@ -157,7 +164,6 @@ TEST(Writer, HeaderIsRewrittenWithSizeAndCountOnly) {
         EXPECT_EQ(new_file_bytes(dir).size(), 128u + 2200 + 2026);
         EXPECT_EQ(support::read_file(path), before);
         EXPECT_TRUE(feed.finish());
-        EXPECT_EQ(writer.refusal(), Refusal::kNone);
         const std::vector<uint8_t> last = support::read_file(path);
 
         EXPECT_EQ(first, header_of(0, 0, speed));
@@ -174,15 +180,14 @@ TEST(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
         SCOPED_TRACE(reused ? "a writer used before" : "a fresh writer");
         fli::Writer writer;
         if (reused) {
-            ASSERT_TRUE(writer.create(support::temp_path("before-empty.fli"), 4));
+            ASSERT_EQ(kind(writer.create(support::temp_path("before-empty.fli"), 4)), std::nullopt);
             Feeder feed(writer);
             ASSERT_TRUE(feed.write(noise));
             ASSERT_TRUE(feed.finish());
         }
         const std::string path = support::temp_path("empty.fli");
-        ASSERT_TRUE(writer.create(path, -7));
-        EXPECT_TRUE(writer.finish(std::nullopt));
-        EXPECT_EQ(writer.refusal(), Refusal::kNone);
+        ASSERT_EQ(kind(writer.create(path, -7)), std::nullopt);
+        EXPECT_EQ(kind(writer.finish(std::nullopt)), std::nullopt);
         const std::vector<uint8_t> bytes = support::read_file(path);
         ASSERT_EQ(bytes.size(), 144u);
         EXPECT_EQ(header_bytes(bytes), header_of(144, 0, -7));
@@ -192,20 +197,28 @@ TEST(Writer, AFileWithNoFrameEndsInAnEmptyLoopFrame) {
     }
 }
 
-// FNV-1a of a whole file.
-uint64_t hash_of(const std::vector<uint8_t>& bytes) {
-    uint64_t hash = 0xCBF29CE484222325ULL;
-    for (const uint8_t b : bytes) {
-        hash ^= b;
-        hash *= 0x100000001B3ULL;
+// The file SEQ makes, its frames and loop frame from the reference coder.
+std::vector<uint8_t> reference_file(const Sequence& seq, int16_t speed) {
+    std::vector<uint8_t> frames;
+    for (size_t i = 0; i < seq.size(); ++i) {
+        const std::vector<uint8_t> frame =
+            i == 0 ? reference_coder::first_frame(seq[0].pixels, seq[0].palette)
+                   : reference_coder::delta_frame(seq[i - 1].pixels, seq[i - 1].palette, seq[i].pixels, seq[i].palette);
+        frames.insert(frames.end(), frame.begin(), frame.end());
     }
-    return hash;
+    const std::vector<uint8_t> loop =
+        reference_coder::delta_frame(seq.back().pixels, seq.back().palette, seq.front().pixels, seq.front().palette);
+    frames.insert(frames.end(), loop.begin(), loop.end());
+    std::vector<uint8_t> file = header_of(static_cast<uint32_t>(128 + frames.size()), static_cast<uint16_t>(seq.size()), speed);
+    file.insert(file.end(), frames.begin(), frames.end());
+    return file;
 }
 
 TEST(Writer, FilesKeepTheBytesOfTheWriterThatCodedItsOwnFrames) {
-    // Recorded from the writer that coded every frame and the loop frame
-    // itself from the screens it kept: the caller's coding and the loop frame
-    // of the ends handed to finish make the same files.
+    // Sizes recorded from the writer that coded every frame and the loop
+    // frame itself from the screens it kept: the caller's coding and the loop
+    // frame of the ends handed to finish make the same files, byte for byte
+    // the file the reference coder makes.
     const Picture zero = flicheck::solid(0);
     Picture recolored = zero;
     recolored.palette[3 * 200 + 1] ^= 1;
@@ -213,31 +226,31 @@ TEST(Writer, FilesKeepTheBytesOfTheWriterThatCodedItsOwnFrames) {
         const char* what;
         Sequence seq;
         size_t size;
-        uint64_t hash;
     };
     const std::vector<Case> cases = {
-        {"one frame", {flicheck::random_runs(1)}, 2886, 0x01F0FCA1C8E56AC8ULL},
-        {"two frames", {flicheck::random_runs(1), flicheck::random_runs(2)}, 8532, 0xCF2D7CF4DDCC6FA3ULL},
-        {"a colour-only change", {zero, recolored}, 2388, 0xD186FDEF7056447BULL},
-        {"equal frames", {flicheck::solid(3), flicheck::solid(3), flicheck::solid(3)}, 2376, 0x47A8C1F65B7767E4ULL},
-        {"a copy chunk there and back", {zero, flicheck::alternating(1, 2)}, 68376, 0x8318F62A9A7BB49BULL},
-        {"noise", {flicheck::noise(1), flicheck::noise(2), flicheck::noise(3)}, 259328, 0xA0DC14240A587037ULL},
+        {"one frame", {flicheck::random_runs(1)}, 2886},
+        {"two frames", {flicheck::random_runs(1), flicheck::random_runs(2)}, 8532},
+        {"a colour-only change", {zero, recolored}, 2388},
+        {"equal frames", {flicheck::solid(3), flicheck::solid(3), flicheck::solid(3)}, 2376},
+        {"a copy chunk there and back", {zero, flicheck::alternating(1, 2)}, 68376},
+        {"noise", {flicheck::noise(1), flicheck::noise(2), flicheck::noise(3)}, 259328},
         {"a mixed run",
          {flicheck::random_runs(1), flicheck::solid(2), flicheck::random_runs(3), flicheck::noise(4), flicheck::solid(5)},
-         78214,
-         0x9F2A4CB33AF54B7AULL},
+         78214},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = support::temp_path("recorded.fli");
         fli::Writer writer;
-        ASSERT_TRUE(writer.create(path, 7));
+        ASSERT_EQ(kind(writer.create(path, 7)), std::nullopt);
         Feeder feed(writer);
         for (const Picture& p : c.seq) ASSERT_TRUE(feed.write(p));
         ASSERT_TRUE(feed.finish());
         const std::vector<uint8_t> bytes = support::read_file(path);
         EXPECT_EQ(bytes.size(), c.size);
-        EXPECT_EQ(hash_of(bytes), c.hash);
+        const std::vector<uint8_t> want = reference_file(c.seq, 7);
+        const auto parted = std::ranges::mismatch(bytes, want);
+        EXPECT_TRUE(bytes == want) << "the file and the reference's part at offset " << (parted.in1 - bytes.begin());
         flicheck::expect_animation(path, c.seq, 7);
     }
 }
@@ -248,37 +261,34 @@ TEST(Writer, CallsOutOfOrderAreHarmless) {
     coded->code_first(frame_of(p));
     const std::span<const uint8_t> one[] = {coded->bytes()};
     const fli::Writer::LoopEnds ends{frame_of(p), frame_of(p)};
+    // The frames that went out whole before a failure are its number.
+    const auto failure = [](const std::optional<fli::WriterError>& error) {
+        return error ? std::optional(std::pair(error->kind, error->number)) : std::nullopt;
+    };
     fli::Writer writer;
-    EXPECT_EQ(writer.write_frames(one), 0u);
-    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
-    EXPECT_FALSE(writer.finish(ends));
-    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
-    EXPECT_FALSE(writer.finish(std::nullopt));
-    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+    EXPECT_EQ(failure(writer.write_frames(one)), std::pair(WriteError::kNotOpen, 0L));
+    EXPECT_EQ(kind(writer.finish(ends)), WriteError::kNotOpen);
+    EXPECT_EQ(kind(writer.finish(std::nullopt)), WriteError::kNotOpen);
 
     const std::string bad = support::temp_path("no-such-dir/x.fli");
-    EXPECT_FALSE(writer.create(bad, 4));
-    EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
-    EXPECT_EQ(writer.write_frames(one), 0u);
-    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
-    EXPECT_FALSE(writer.finish(ends));
+    EXPECT_EQ(kind(writer.create(bad, 4)), WriteError::kWriteFailed);
+    EXPECT_EQ(failure(writer.write_frames(one)), std::pair(WriteError::kNotOpen, 0L));
+    EXPECT_EQ(kind(writer.finish(ends)), WriteError::kNotOpen);
     EXPECT_FALSE(std::filesystem::exists(bad));
 
     const std::string path = support::temp_path("twice.fli");
-    ASSERT_TRUE(writer.create(path, 4));
-    EXPECT_EQ(writer.write_frames({}), 0u);  // nothing to write is no refusal
-    EXPECT_EQ(writer.refusal(), Refusal::kNone);
-    EXPECT_EQ(writer.write_frames(one), 1u);
-    EXPECT_TRUE(writer.finish(ends));
+    ASSERT_EQ(kind(writer.create(path, 4)), std::nullopt);
+    EXPECT_EQ(failure(writer.write_frames({})), std::nullopt);  // nothing to write is no failure
+    EXPECT_EQ(failure(writer.write_frames(one)), std::nullopt);
+    EXPECT_EQ(kind(writer.finish(ends)), std::nullopt);
     const std::vector<uint8_t> done = support::read_file(path);
-    EXPECT_FALSE(writer.finish(ends));
-    EXPECT_EQ(writer.write_frames(one), 0u);
-    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+    EXPECT_EQ(kind(writer.finish(ends)), WriteError::kNotOpen);
+    EXPECT_EQ(failure(writer.write_frames(one)), std::pair(WriteError::kNotOpen, 0L));
     EXPECT_EQ(support::read_file(path), done);
     flicheck::expect_animation(path, {p});
 }
 
-TEST(Writer, AFileLeftOpenIsTakenAwayByASecondCreateOrTheWritersEnd) {
+TEST(Writer, AFileLeftOpenIsRemovedByASecondCreateOrTheWritersEnd) {
     // The writer no longer knows the frames it wrote, so it cannot make the
     // loop frame of a file left open: such a file never takes its name's place.
     const std::string dir = own_directory("left-open");
@@ -288,9 +298,9 @@ TEST(Writer, AFileLeftOpenIsTakenAwayByASecondCreateOrTheWritersEnd) {
     const Picture a = flicheck::random_runs(5), b = flicheck::random_runs(6);
     {
         fli::Writer writer;
-        ASSERT_TRUE(writer.create(one, 4));
+        ASSERT_EQ(kind(writer.create(one, 4)), std::nullopt);
         ASSERT_TRUE(Feeder(writer).write(a));
-        ASSERT_TRUE(writer.create(two, 5));
+        ASSERT_EQ(kind(writer.create(two, 5)), std::nullopt);
         // The first new file is gone; the second holds its header.
         EXPECT_EQ(support::read_file(one), earlier);
         EXPECT_EQ(new_file_bytes(dir).size(), 128u);
@@ -299,7 +309,7 @@ TEST(Writer, AFileLeftOpenIsTakenAwayByASecondCreateOrTheWritersEnd) {
         ASSERT_TRUE(feed.finish());
         flicheck::expect_animation(two, {b}, 5);
 
-        ASSERT_TRUE(writer.create(one, 4));
+        ASSERT_EQ(kind(writer.create(one, 4)), std::nullopt);
         ASSERT_TRUE(Feeder(writer).write(a));
     }
     expect_untouched(one, earlier);
@@ -309,19 +319,19 @@ TEST(Writer, LimitsOfTheFormat) {
     // The frame count wraps past 65535 (the next frame would pass for a first
     // frame); the file's size must stay within its signed 32 bits with one
     // more frame and the loop frame of the largest size.
-    constexpr int64_t kLastRoom = INT32_MAX - 128 - 2 * 64800;
+    constexpr int64_t kMostFrameBytes = INT32_MAX - 128 - 2 * 64800;
     struct Case {
         int frames;
         int64_t bytes;
-        Refusal want;
+        std::optional<WriteError> want;
     };
     const Case cases[] = {
-        {0, 0, Refusal::kNone},
-        {65534, 65534 * 16, Refusal::kNone},
-        {65535, 65535 * 16, Refusal::kTooManyFrames},
-        {65535, kLastRoom + 1, Refusal::kTooManyFrames},
-        {30000, kLastRoom, Refusal::kNone},
-        {30000, kLastRoom + 1, Refusal::kTooLarge},
+        {0, 0, std::nullopt},
+        {65534, 65534 * 16, std::nullopt},
+        {65535, 65535 * 16, WriteError::kTooManyFrames},
+        {65535, kMostFrameBytes + 1, WriteError::kTooManyFrames},
+        {30000, kMostFrameBytes, std::nullopt},
+        {30000, kMostFrameBytes + 1, WriteError::kTooLarge},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fli::limit_of_next_frame(c.frames, c.bytes), c.want) << c.frames << " frames of " << c.bytes;
@@ -334,18 +344,18 @@ ssize_t header_only(int fd, uint8_t* buffer, size_t count, bool write) {
     return static_cast<ssize_t>(count);
 }
 
-TEST(Writer, TheFrameAfterThe65535thIsRefusedAndReplacesNothing) {
+TEST(Writer, TheFrameAfterThe65535thFailsAndReplacesNothing) {
     const std::string path = support::temp_path("full.fli");
     const std::vector<uint8_t> earlier = put_earlier(path);
     const Picture a = flicheck::solid(4), b = flicheck::solid(5);
     fli::Writer writer(header_only);
-    ASSERT_TRUE(writer.create(path, 4));
+    ASSERT_EQ(kind(writer.create(path, 4)), std::nullopt);
     Feeder feed(writer);
     for (int i = 0; i < fli::kMaxFrames; ++i) ASSERT_TRUE(feed.write(a)) << "frame " << i;
     EXPECT_FALSE(feed.write(b));
-    EXPECT_EQ(writer.refusal(), Refusal::kTooManyFrames);
+    EXPECT_EQ(feed.error(), WriteError::kTooManyFrames);
     EXPECT_FALSE(feed.write(b));
-    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+    EXPECT_EQ(feed.error(), WriteError::kNotOpen);
     expect_untouched(path, earlier);
 }
 
@@ -383,12 +393,12 @@ TEST(Writer, AShortHeaderWriteClosesTheFile) {
         const std::vector<uint8_t> earlier = put_earlier(path);
         Disk::set(1, to, false);
         fli::Writer writer(Disk::transfer);
-        EXPECT_FALSE(writer.create(path, 4));
-        EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
+        EXPECT_EQ(kind(writer.create(path, 4)), WriteError::kWriteFailed);
         expect_untouched(path, earlier);
         const Picture p = flicheck::solid(1);
-        EXPECT_FALSE(Feeder(writer).write(p));
-        EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+        Feeder feed(writer);
+        EXPECT_FALSE(feed.write(p));
+        EXPECT_EQ(feed.error(), WriteError::kNotOpen);
     }
 }
 
@@ -415,26 +425,26 @@ TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
         const std::vector<uint8_t> earlier = put_earlier(path);
         Disk::set(0, 0, false);
         fli::Writer writer(Disk::transfer);
-        ASSERT_TRUE(writer.create(path, 4));
+        ASSERT_EQ(kind(writer.create(path, 4)), std::nullopt);
         Disk::set(k.fail_at, k.short_to, k.full);
         Feeder feed(writer);
         int saved = 0;
-        std::vector<Refusal> refusals;
+        std::vector<std::optional<WriteError>> failures;
         for (const Picture* p : {&a, &b, &c}) {
             if (feed.write(*p)) ++saved;
-            else refusals.push_back(writer.refusal());
+            else failures.push_back(feed.error());
         }
         EXPECT_EQ(saved, k.saved_frames);
-        ASSERT_FALSE(refusals.empty());
-        EXPECT_EQ(refusals.front(), Refusal::kWriteFailed);
-        for (size_t i = 1; i < refusals.size(); ++i) EXPECT_EQ(refusals[i], Refusal::kNotOpen);
+        ASSERT_FALSE(failures.empty());
+        EXPECT_EQ(failures.front(), WriteError::kWriteFailed);
+        for (size_t i = 1; i < failures.size(); ++i) EXPECT_EQ(failures[i], WriteError::kNotOpen);
         EXPECT_FALSE(feed.finish());
         // A file missing a frame handed over never takes the name's place.
         expect_untouched(path, earlier);
     }
 }
 
-// The writer's memory: had unless refused here.
+// The writer's memory: allocated unless a test says no here.
 struct Memory {
     static inline bool loop_frame = true;
     static bool gate(fli::Writer::Block) { return loop_frame; }
@@ -463,7 +473,7 @@ TEST(Writer, FramesWrittenInRunsMakeTheFileOfFramesWrittenOneByOne) {
     const std::string one_path = support::temp_path("one-by-one.fli");
     {
         fli::Writer writer;
-        ASSERT_TRUE(writer.create(one_path, 6));
+        ASSERT_EQ(kind(writer.create(one_path, 6)), std::nullopt);
         Feeder feed(writer);
         for (const Picture& p : pictures) ASSERT_TRUE(feed.write(p));
         ASSERT_TRUE(feed.finish());
@@ -477,12 +487,12 @@ TEST(Writer, FramesWrittenInRunsMakeTheFileOfFramesWrittenOneByOne) {
             const std::string path = support::temp_path("in-runs.fli");
             Quota::left = -1;
             fli::Writer writer(transfer);
-            ASSERT_TRUE(writer.create(path, 6));
+            ASSERT_EQ(kind(writer.create(path, 6)), std::nullopt);
             Feeder feed(writer);
             size_t from = 0;
             for (size_t to : cuts) {
                 EXPECT_EQ(feed.write(std::span(pictures).subspan(from, to - from)), to - from);
-                EXPECT_EQ(writer.refusal(), Refusal::kNone);
+                EXPECT_EQ(feed.error(), std::nullopt);
                 from = to;
             }
             ASSERT_TRUE(feed.finish());
@@ -516,13 +526,13 @@ TEST(Writer, ARunTheDiskCutsShortKeepsTheFramesThatWentOutWhole) {
         const std::vector<uint8_t> earlier = put_earlier(path);
         Quota::left = -1;
         fli::Writer writer(Quota::transfer);
-        ASSERT_TRUE(writer.create(path, 4));
+        ASSERT_EQ(kind(writer.create(path, 4)), std::nullopt);
         Feeder feed(writer);
         Quota::left = k.quota;
         EXPECT_EQ(feed.write(pictures), k.whole);
-        EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
+        EXPECT_EQ(feed.error(), WriteError::kWriteFailed);
         EXPECT_EQ(feed.write(std::span(pictures).first(1)), 0u);
-        EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+        EXPECT_EQ(feed.error(), WriteError::kNotOpen);
         EXPECT_FALSE(feed.finish());
         expect_untouched(path, earlier);
     }
@@ -539,16 +549,16 @@ TEST(Writer, WithoutMemoryForTheLoopFrameCreateMakesNoFile) {
     fli::Writer writer(output_file::system_transfer, Memory::gate);
     for (const std::string& path : {kept, fresh}) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(writer.create(path, 4));
-        EXPECT_EQ(writer.refusal(), Refusal::kNoMemory);
-        EXPECT_FALSE(Feeder(writer).write(p));
-        EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+        EXPECT_EQ(kind(writer.create(path, 4)), WriteError::kNoMemory);
+        Feeder feed(writer);
+        EXPECT_FALSE(feed.write(p));
+        EXPECT_EQ(feed.error(), WriteError::kNotOpen);
     }
     expect_untouched(kept, earlier);
     EXPECT_FALSE(std::filesystem::exists(fresh));
     // Once the memory is there, the same writer makes the file.
     Memory::set(true);
-    ASSERT_TRUE(writer.create(fresh, 4));
+    ASSERT_EQ(kind(writer.create(fresh, 4)), std::nullopt);
     Feeder feed(writer);
     ASSERT_TRUE(feed.write(p));
     ASSERT_TRUE(feed.finish());
@@ -575,13 +585,13 @@ TEST(Writer, ALoopFrameOrHeaderThatFallsShortLeavesTheEarlierFile) {
         const std::vector<uint8_t> earlier = put_earlier(path);
         Disk::set(0, 0, false);
         fli::Writer writer(Disk::transfer);
-        ASSERT_TRUE(writer.create(path, 4));
+        ASSERT_EQ(kind(writer.create(path, 4)), std::nullopt);
         Feeder feed(writer);
         ASSERT_TRUE(feed.write(a));
         ASSERT_TRUE(feed.write(b));
         Disk::set(k.fail_at, k.short_to, false);
         EXPECT_FALSE(feed.finish());
-        EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
+        EXPECT_EQ(feed.error(), WriteError::kWriteFailed);
         expect_untouched(path, earlier);
         EXPECT_EQ(Disk::calls, k.fail_at == 1 ? 1 : 2);  // a short loop frame: no header rewrite
     }
@@ -599,11 +609,11 @@ TEST(Writer, ADiskThatFillsUpMidFrame) {
         rlimit l{limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &l) != 0) return 30;
         fli::Writer writer;
-        if (!writer.create(path, 4)) return 31;
+        if (writer.create(path, 4)) return 31;
         Feeder feed(writer);
         if (!feed.write(a)) return 32;
         if (feed.write(b)) return 33;
-        if (writer.refusal() != Refusal::kWriteFailed) return 34;
+        if (feed.error() != WriteError::kWriteFailed) return 34;
         if (feed.write(c)) return 35;
         if (feed.finish()) return 36;
         return 0;
@@ -616,14 +626,14 @@ TEST(Writer, ADiskThatFillsUpMidFrame) {
         EXPECT_EQ(e.path().filename(), "fsize.fli");
 }
 
-TEST(Writer, AFullDeviceRefusesTheHeader) {
+TEST(Writer, AFullDeviceFailsTheHeaderWrite) {
     if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     fli::Writer writer;
-    EXPECT_FALSE(writer.create("/dev/full", 4));
-    EXPECT_EQ(writer.refusal(), Refusal::kWriteFailed);
+    EXPECT_EQ(kind(writer.create("/dev/full", 4)), WriteError::kWriteFailed);
     const Picture p = flicheck::solid(0);
-    EXPECT_FALSE(Feeder(writer).write(p));
-    EXPECT_EQ(writer.refusal(), Refusal::kNotOpen);
+    Feeder feed(writer);
+    EXPECT_FALSE(feed.write(p));
+    EXPECT_EQ(feed.error(), WriteError::kNotOpen);
 }
 
 TEST(FliCheck, CatchesBrokenFiles) {

@@ -214,7 +214,9 @@ size_t Feeder::write(std::span<const Picture> pictures) {
         frames.push_back(coded_[i].bytes());
         before = &pictures[i];
     }
-    const size_t written = writer_.write_frames(frames);
+    const std::optional<fli::WriterError> error = writer_.write_frames(frames);
+    error_ = error ? std::optional(error->kind) : std::nullopt;
+    const size_t written = error ? static_cast<size_t>(error->number) : pictures.size();
     if (written > 0) {
         if (first_ == nullptr) first_ = &pictures.front();
         last_ = &pictures[written - 1];
@@ -223,13 +225,16 @@ size_t Feeder::write(std::span<const Picture> pictures) {
 }
 
 bool Feeder::finish() {
-    if (last_ == nullptr) return writer_.finish(std::nullopt);
-    return writer_.finish(fli::Writer::LoopEnds{frame_of(*first_), frame_of(*last_)});
+    const std::optional<fli::WriterError> error =
+        last_ == nullptr ? writer_.finish(std::nullopt)
+                         : writer_.finish(fli::Writer::LoopEnds{frame_of(*first_), frame_of(*last_)});
+    error_ = error ? std::optional(error->kind) : std::nullopt;
+    return !error;
 }
 
 bool write_animation(const std::string& path, const Sequence& seq, int16_t speed) {
     fli::Writer writer;
-    bool ok = writer.create(path, speed);
+    bool ok = !writer.create(path, speed);
     Feeder feed(writer);
     ok = ok && feed.write(seq) == seq.size();
     return feed.finish() && ok;

@@ -102,23 +102,27 @@ public:
     explicit Feeder(fli::Writer& writer);
     ~Feeder();
 
-    // PICTURES in one write_frames; answers how many went out whole.
+    // PICTURES in one write_frames; returns how many went out whole.
     size_t write(std::span<const Picture> pictures);
     // One picture, a run of one; true when it went out.
     bool write(const Picture& picture) { return write(std::span(&picture, 1)) == 1; }
     // finish(LoopEnds) from the last picture written back to the first;
-    // finish(nullopt) when none was written.
+    // finish(nullopt) when none was written. True when it succeeded.
     bool finish();
+    // The kind of the writer's failure in the last write or finish; nothing
+    // when it succeeded.
+    std::optional<fli::WriteError> error() const { return error_; }
 
 private:
     fli::Writer& writer_;
     std::vector<frame_coder::CodedFrame> coded_;
     const Picture* first_ = nullptr;
     const Picture* last_ = nullptr;
+    std::optional<fli::WriteError> error_;
 };
 
 // Writes SEQ through a writer (create, the pictures in one run, finish) and
-// answers whether every call succeeded.
+// returns whether every call succeeded.
 bool write_animation(const std::string& path, const Sequence& seq, int16_t speed = 4);
 
 // A gtest check: PATH holds a sound finished file of SEQ (decodes to every
