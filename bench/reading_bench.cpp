@@ -233,7 +233,7 @@ void replay_lookups(benchmark::State& state) {
         reader.rewind();
         int taken = 0;
         while (const raster::Polygon* p = reader.next_polygon()) {
-            benchmark::DoNotOptimize(p->color[0]);
+            benchmark::DoNotOptimize(p->color);
             ++taken;
         }
         return taken;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/frame.hpp"
@@ -83,7 +84,9 @@ struct Frames {
     // Reads and renders file N once into SCREEN; false when that fails.
     bool render(size_t n, reelsmith::ReplayReader& reader, raster::Rasterizer& rasterizer) {
         if (reader.open(paths[n], "") || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
-        const bool ok = !rasterizer.render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, reader);
+        reader.rewind();
+        screen.fill(0);
+        const bool ok = std::holds_alternative<raster::Ending>(rasterizer.render(reader, screen));
         reader.close();
         return ok && !reader.failed() && !reader.read_error();
     }
@@ -103,12 +106,11 @@ struct Span {
 
 class SpanRecorder final : public raster::SpanSink {
 public:
-    std::optional<process::Stop> take(const core::Segment& span) override {
+    void take(const core::Segment& span) override {
         const int first = std::max<int>(span.from.x, 0);
         const int last = std::min<int>(span.to.x, core::kScreenWidth - 1);
         if (first <= last && span.from.y >= 0 && span.from.y < core::kScreenHeight)
             spans.push_back({span.from.y, static_cast<int16_t>(first), static_cast<int16_t>(last), color});
-        return std::nullopt;
     }
     std::vector<Span> spans;
     uint8_t color = 0;
@@ -141,7 +143,6 @@ std::vector<Span> spans_of(const support::RndWriter& file) {
 void run_frames(benchmark::State& state, const std::vector<support::RndWriter>& files) {
     Frames frames(files);
     reelsmith::ReplayReader reader(frames.colors, false);
-    reader.set_screen(frames.screen);
     raster::Rasterizer rasterizer;
 
     std::vector<std::vector<Span>> spans;

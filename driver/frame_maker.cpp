@@ -1,8 +1,10 @@
 #include "core/frame.hpp"
 #include "driver/frame_maker.hpp"
+#include "driver/messages.hpp"
 #include "platform/process.hpp"
 
 #include <algorithm>
+#include <variant>
 
 namespace reelsmith {
 
@@ -83,15 +85,22 @@ void FrameMaker::make_replay(const std::string& entry, FrameRecord& record) {
     if (!read_replay_start(entry, ReplayPass::kRender, record)) return;
     if (!options_.preview)
         record.transcript.add_formatted(process::Stream::kStandardOutput, "Processing file %s...\n", entry.c_str());
-    replays_.set_screen(record.screen);
-    auto stop = rasterizer_.render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, replays_);
+    replays_.rewind();
+    // Colour 0 is the background of every replay frame.
+    record.screen.fill(0);
+    const auto rendered = rasterizer_.render(replays_, record.screen);
     record.transcript.take(replays_.transcript());
-    if (!stop && replays_.failed()) stop = replays_.failure();
-    if (stop) {
-        record.stop = std::move(stop);
+    if (const auto* error = std::get_if<raster::Error>(&rendered)) {
+        record.stop = messages::raster_check_failed(*error);
         return;
     }
-    record.rows_drawn = replays_.rows_drawn();
+    if (replays_.failed()) {
+        record.stop = replays_.failure();
+        return;
+    }
+    // A polygon without vertices ends the drawing before any row is done:
+    // the frame then keeps every row of the frame before.
+    if (std::get<raster::Ending>(rendered) == raster::Ending::kStreamEnded) record.rows_drawn.set();
     record.read_error = replays_.read_error();
     replays_.close();
 }

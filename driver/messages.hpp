@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/process.hpp"
+#include "raster/scan.hpp"
 
 namespace messages {
 
@@ -28,6 +29,11 @@ namespace messages {
 
 
 // ---- The rasterizer's checks --------------------------------------------------
+
+// The abnormal end of a broken check of the rasterizer: "Assertion failed:
+// <condition>, file rasta.cpp, line <number>\n" on standard error, then
+// "Abnormal program termination\r\n", status 3.
+process::Stop raster_check_failed(const raster::Error& error);
 
 
 // ---- The animation writer -----------------------------------------------------

@@ -25,10 +25,6 @@ constexpr uint8_t kRecordContinuousSecond = 13;
 // Diagnostics show a record's code as the code byte plus this.
 constexpr int kShownCodeBase = 2000;
 
-// The most lines the reader grants at once (65535 / 8), whatever the height
-// asked for; a taller picture is drawn in bands of this many lines.
-constexpr int kMostLines = 65535 / 8;
-
 // A stop that names the file: BEFORE, the entry, AFTER.
 process::Stop file_stop(const char* before, const std::string& entry, const char* after) {
     return process::Stop{255, process::Stream::kStandardError, before + entry + after, false};
@@ -42,7 +38,6 @@ ReplayReader::ReplayReader(const ColorTable& colors, bool dump, path_lookup::Nam
 std::optional<process::Stop> ReplayReader::open(const std::string& entry, const std::string& also_in) {
     read_error_ = false;
     failed_ = false;
-    rows_drawn_.reset();
     map_.clear();
     map_count_ = 0;
     map_begun_ = false;
@@ -224,26 +219,7 @@ std::optional<process::Stop> ReplayReader::read_header_and_map(ReplayPass pass) 
     return std::nullopt;
 }
 
-int ReplayReader::grant_lines(int height, int bytes_per_line) {
-    line_count_ = std::clamp(height, 1, kMostLines);
-    line_bytes_ = std::max(bytes_per_line, 1);
-    line_memory_.resize(static_cast<size_t>(line_count_) * static_cast<size_t>(line_bytes_));
-    return line_count_;
-}
-
-uint8_t* ReplayReader::line(int index) { return &line_memory_[static_cast<size_t>(index) * line_bytes_]; }
-
-// The memory stays with the reader for the next frame.
-void ReplayReader::release_lines() {
-    line_count_ = 0;
-    line_bytes_ = 0;
-}
-
-void ReplayReader::rewind() {
-    // Color 0 is the background of every frame.
-    std::fill_n(line_memory_.begin(), static_cast<size_t>(line_count_) * line_bytes_, uint8_t{0});
-    at_ = std::min(static_cast<size_t>(first_polygon_), data_.size());
-}
+void ReplayReader::rewind() { at_ = std::min(static_cast<size_t>(first_polygon_), data_.size()); }
 
 const raster::Polygon* ReplayReader::next_polygon() {
     uint8_t code = 0;
@@ -290,25 +266,18 @@ const raster::Polygon* ReplayReader::next_polygon() {
     }
 
     // The map is complete once polygons are read: its look-ups are kept
-    // from its first polygon on. Only the first color serves an indexed
-    // rendering; the other two keep what they held.
+    // from its first polygon on.
     if (!map_in_use_) {
         lookups_.use(color_map());
         map_in_use_ = true;
     }
-    polygon_.color[0] = lookups_.index(color);
+    polygon_.color = static_cast<int16_t>(lookups_.index(color));
     polygon_.point_count = vertex_count;
     // File rows grow upwards from the frame's bottom edge.
     for (int i = 0; i < vertex_count; ++i)
         polygon_.points[i] = core::Point{vertex_word(2 * i), static_cast<int16_t>(core::kScreenHeight - vertex_word(2 * i + 1))};
     raster::set_extent(polygon_);
     return &polygon_;
-}
-
-void ReplayReader::line_done(int row, uint8_t* line) {
-    if (row < 0 || row >= core::kScreenHeight || screen_ == nullptr) return;
-    std::copy_n(line, std::min(line_bytes_, core::kScreenWidth), screen_ + row * core::kScreenWidth);
-    rows_drawn_.set(static_cast<size_t>(row));
 }
 
 }  // namespace reelsmith

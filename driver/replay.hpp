@@ -98,9 +98,6 @@ public:
     // system's clock unless a test gives another.
     ReplayReader(const ColorTable& colors, bool dump, path_lookup::NameCache::Clock clock = nullptr);
 
-    // The screen that finished lines go into, from the next line on.
-    void set_screen(core::ScreenView screen) { screen_ = screen.data(); }
-
     // Opens the file ENTRY names (from the current directory, then from
     // ALSO_IN), reads it whole and tests its magic. The stop when the file
     // cannot be opened, is too short or is no rendering replay file. The read
@@ -125,8 +122,6 @@ public:
     // cleared: the dump's lines on standard output and "Some unknown code
     // found." on standard error, in order.
     Transcript& transcript() { return transcript_; }
-    // The screen rows line_done wrote since the last open().
-    std::bitset<core::kScreenHeight> rows_drawn() const { return rows_drawn_; }
 
     // Whether the end of the color map was read: only then are its colors
     // gathered.
@@ -146,18 +141,12 @@ public:
     // The abnormal end, once the source has failed.
     const process::Stop& failure() const { return failure_; }
 
+    // Back to the first polygon.
+    void rewind();
     // The rasterizer's side.
-    int grant_lines(int height, int bytes_per_line) override;
-    uint8_t* line(int index) override;
-    void release_lines() override;
-    void rewind() override;
     const raster::Polygon* next_polygon() override;
-    void line_done(int row, uint8_t* line) override;
-    bool failed() const override { return failed_; }
-
-    // The line memory granted: lines and bytes per line (0 and 0 once released).
-    int lines_granted() const { return line_count_; }
-    int line_bytes() const { return line_bytes_; }
+    // Whether the polygons stopped at a record that is no polygon.
+    bool failed() const { return failed_; }
 
 private:
     void read_whole(const path_lookup::ReadOnlyFile& file);
@@ -172,7 +161,6 @@ private:
     void begin_map();
     void add_map_entry(int16_t index, int16_t red, int16_t green, int16_t blue);
 
-    uint8_t* screen_ = nullptr;  // kScreenBytes bytes, once set
     bool dump_;
     Transcript transcript_;
 
@@ -183,7 +171,6 @@ private:
     ReplayHeader header_;
     bool read_error_ = false;
     long first_polygon_ = 0;
-    std::bitset<core::kScreenHeight> rows_drawn_;
 
     std::vector<uint8_t> map_;  // map_capacity_ entries once a map was begun
     int map_count_ = 0;
@@ -194,10 +181,6 @@ private:
     // first polygon, once it is complete.
     MapLookups lookups_;
     bool map_in_use_ = false;
-
-    std::vector<uint8_t> line_memory_;
-    int line_count_ = 0;
-    int line_bytes_ = 0;
 
     raster::Polygon polygon_{};
     bool failed_ = false;

@@ -7,14 +7,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/frame.hpp"
 #include "driver/color_table.hpp"
 #include "driver/replay.hpp"
 #include "platform/process.hpp"
+#include "raster/rasterizer.hpp"
 #include "support/rndwriter.hpp"
 #include "support/slidewriter.hpp"
 
@@ -34,10 +37,7 @@ inline Colors ramp(int n, int seed = 0) {
 
 class ReplayState : public ::testing::Test {
 protected:
-    ReplayState() {
-        screen.fill(0xAA);
-        reader.set_screen(screen);
-    }
+    ReplayState() { screen.fill(0xAA); }
 
     // What R's transcript holds for each stream, in order; the transcript is
     // emptied.
@@ -70,7 +70,27 @@ protected:
     void gather(const support::RndWriter& w) { EXPECT_FALSE(play(w, reelsmith::ReplayPass::kGather)); }
     void render_pass(const support::RndWriter& w) { EXPECT_FALSE(play(w, reelsmith::ReplayPass::kRender)); }
 
+    // The frame maker's drawing of the polygons of the file R read last: on
+    // a screen of colour 0, which goes into SCREEN only when every row was
+    // drawn (the polygons ran to their end, none without vertices, and no
+    // record among them was no polygon). The rasterizer's error, if any.
+    struct Drawn {
+        std::optional<raster::Error> error;
+        bool whole = false;
+    };
+    Drawn draw_with(reelsmith::ReplayReader& r) {
+        auto drawn = std::make_unique<std::array<uint8_t, core::kScreenBytes>>();
+        r.rewind();
+        const auto result = rasterizer.render(r, *drawn);
+        if (const auto* error = std::get_if<raster::Error>(&result)) return {*error, false};
+        const bool whole = !r.failed() && std::get<raster::Ending>(result) == raster::Ending::kStreamEnded;
+        if (whole) screen = *drawn;
+        return {std::nullopt, whole};
+    }
+    Drawn draw() { return draw_with(reader); }
+
     support::ScratchDir dir;
+    raster::Rasterizer rasterizer;
     reelsmith::ColorTable colors;
     std::array<uint8_t, core::kScreenBytes> screen{};
     reelsmith::ReplayReader reader{colors, false};

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/frame.hpp"
+#include "driver/messages.hpp"
 #include "driver/replay.hpp"
 #include "raster/rasterizer.hpp"
 #include "replay_fixture.hpp"
@@ -215,8 +216,9 @@ protected:
     // Runs FILE's reading in PASS with READER, returning what it printed.
     Texts read_pass(reelsmith::ReplayReader& r, const RndWriter& file, ReplayPass pass, Hash& h) {
         auto stop = play_with(r, file, pass);
-        if (!stop && pass == ReplayPass::kRender)
-            stop = raster::Rasterizer().render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, r);
+        if (!stop && pass == ReplayPass::kRender) {
+            if (const auto error = draw_with(r).error) stop = messages::raster_check_failed(*error);
+        }
         const Texts t = take_texts(r);
         h.flag(stop.has_value());
         if (stop) h.text(stop->text);
@@ -226,7 +228,6 @@ protected:
     uint64_t run(const Reel& reel) {
         Hash h;
         reelsmith::ReplayReader r(colors, reel.dump);
-        r.set_screen(screen);
         for (const RndWriter& f : reel.files) {
             const Texts t = read_pass(r, f, ReplayPass::kGather, h);
             h.text(t.out);

@@ -266,7 +266,7 @@ TEST_F(ReplayReader, PolygonsAreFlippedIntoFrameRowsAndMappedIntoTheTable) {
     render_pass(w);
     auto p = polygons();
     ASSERT_EQ(p.size(), 2u);
-    EXPECT_EQ(p[0].color[0], 2);
+    EXPECT_EQ(p[0].color, 2);
     EXPECT_EQ(p[0].point_count, 4);
     const core::Point want[] = {{0, 200}, {319, 0}, {-7, -50}, {300, 300}};
     for (int i = 0; i < 4; ++i) {
@@ -275,7 +275,7 @@ TEST_F(ReplayReader, PolygonsAreFlippedIntoFrameRowsAndMappedIntoTheTable) {
     }
     EXPECT_EQ(p[0].top, -50);
     EXPECT_EQ(p[0].bottom, 300);
-    EXPECT_EQ(p[1].color[0], 0);
+    EXPECT_EQ(p[1].color, 0);
     EXPECT_EQ(p[1].points[0].y, 100);
     EXPECT_EQ(p[1].top, 100);
     EXPECT_EQ(p[1].bottom, 100);
@@ -321,9 +321,9 @@ TEST_F(ReplayReader, SameColorsInTwoFilesLookUpTheSameIndices) {
 
     std::vector<int> ia, ib;
     render_pass(a);
-    for (auto& p : polygons()) ia.push_back(p.color[0]);
+    for (auto& p : polygons()) ia.push_back(p.color);
     render_pass(b);
-    for (auto& p : polygons()) ib.push_back(p.color[0]);
+    for (auto& p : polygons()) ib.push_back(p.color);
     EXPECT_EQ(ia, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(ib, (std::vector<int>{2, 0, 1, 0}));
 }
@@ -343,7 +343,7 @@ TEST_F(ReplayReader, AMapMetBeforeIsLookedUpAfreshInATableChangedSince) {
     const auto indices = [&] {
         render_pass(a);
         std::vector<int> got, want;
-        for (auto& p : polygons()) got.push_back(p.color[0]);
+        for (auto& p : polygons()) got.push_back(p.color);
         for (int16_t c : used) want.push_back(colors.lookup(reader.color_map(), c));
         EXPECT_EQ(got, want);
         return got;
@@ -404,69 +404,17 @@ TEST_F(ReplayReader, TruncationAtEveryLength) {
     }
 }
 
-TEST_F(ReplayReader, LinesGoBackClearedAtEveryRewindAndFinishedLinesIntoTheScreen) {
-    RndWriter w;
-    w.short_header().color_map({{1, 1, 1}}).poly(0, {{1, 1}});
-    render_pass(w);
-    ASSERT_EQ(reader.grant_lines(200, 320), 200);
-    for (int i = 0; i < 200; ++i) std::memset(reader.line(i), 0x55, 320);
-    ASSERT_NE(reader.next_polygon(), nullptr);
-    reader.rewind();  // clears every line and goes back to the first polygon
-    for (int i = 0; i < 200; ++i)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(reader.line(i)[x], 0) << i;
-    ASSERT_NE(reader.next_polygon(), nullptr);
-    EXPECT_EQ(reader.next_polygon(), nullptr);
-
-    uint8_t* line = reader.line(7);
-    for (int x = 0; x < 320; ++x) line[x] = static_cast<uint8_t>(x);
-    for (int row : {199, 0, -1, 200}) reader.line_done(row, line);
-    for (int x = 0; x < 320; ++x) {
-        ASSERT_EQ(screen[199 * 320 + x], static_cast<uint8_t>(x));
-        ASSERT_EQ(screen[x], static_cast<uint8_t>(x));
-    }
-    EXPECT_EQ(screen[320], 0xAA);  // other rows untouched
-    EXPECT_EQ(screen[198 * 320 + 319], 0xAA);
-    std::bitset<200> want;
-    want.set(0).set(199);
-    EXPECT_EQ(reader.rows_drawn(), want);
-
-    // Another screen, from the next line on; the first keeps what it got.
-    std::array<uint8_t, core::kScreenBytes> other{};
-    reader.set_screen(other);
-    reader.line_done(5, line);
-    EXPECT_EQ(other[5 * 320 + 9], 9);
-    EXPECT_EQ(screen[5 * 320 + 9], 0xAA);
-    EXPECT_EQ(reader.rows_drawn(), want.set(5));
-    // Opening the next file starts the rows drawn afresh.
-    render_pass(w);
-    EXPECT_TRUE(reader.rows_drawn().none());
-}
-
-// However many rows are asked for, every line granted can be written whole;
-// past the most lines the reader grants at once, the rasterizer gets fewer
-// lines and works in bands.
-TEST_F(ReplayReader, LinesFitTheirMemoryForAnyRowCount) {
-    const struct {
-        int rows;
-        int bytes;
-        int made;
-    } cases[] = {{0, 2, 1}, {-5, 2, 1}, {1, 0, 1}, {200, 320, 200}, {8191, 2, 8191}, {8192, 2, 8191}, {32767, 2, 8191}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(reader.grant_lines(c.rows, c.bytes), c.made) << c.rows;
-        for (int i = 0; i < c.made; ++i) std::memset(reader.line(i), i & 0xFF, std::max(c.bytes, 1));
-        reader.release_lines();
-    }
-}
-
 // The rasterizer driven by the reader: rows flipped, color 0 behind the
 // polygons, and a polygon without vertices leaving the previous frame.
 class ReplayFrame : public ReplayReader {
 protected:
-    void render(const RndWriter& w) {
+    bool render(const RndWriter& w) {
         gather(w);
         render_pass(w);
-        EXPECT_FALSE(raster::Rasterizer().render(320, 200, raster::ColorMode::kIndexed, reader));
+        const Drawn drawn = draw();
+        EXPECT_FALSE(drawn.error);
         EXPECT_FALSE(reader.failed());
+        return drawn.whole;
     }
 };
 
@@ -475,9 +423,8 @@ TEST_F(ReplayFrame, PolygonsLandOnFlippedRowsOverColorZero) {
     w.short_header().color_map({{0, 0, 0}, {63, 0, 0}, {0, 63, 0}});
     w.poly(1, {{10, 200}, {19, 200}, {19, 191}, {10, 191}});  // top-left corner of the frame
     w.poly(2, {{300, 1}, {309, 1}, {309, 0}});                // bottom rows; file y 0 is row 200, off the frame
-    render(w);
+    EXPECT_TRUE(render(w));
     EXPECT_FALSE(reader.read_error());
-    EXPECT_TRUE(reader.rows_drawn().all());
     for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
             int want = 0;
@@ -492,9 +439,8 @@ TEST_F(ReplayFrame, PolygonWithoutVerticesLeavesThePreviousFrame) {
     RndWriter w;
     w.short_header().color_map({{0, 0, 0}, {63, 0, 0}});
     w.poly_raw(0, 1, 0, 0, {}).poly(1, {{0, 0}, {319, 0}, {319, 200}, {0, 200}});
-    render(w);
+    EXPECT_FALSE(render(w));
     EXPECT_FALSE(reader.read_error());
-    EXPECT_TRUE(reader.rows_drawn().none());
     EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](uint8_t p) { return p == 0xAA; }));
 }
 
@@ -504,7 +450,7 @@ TEST_F(ReplayFrame, PolygonsEndingMidVertexGiveTheFrameSoFar) {
     w.poly(1, {{0, 200}, {319, 200}, {319, 101}, {0, 101}});  // rows 0 to 99
     w.poly(1, {{0, 100}, {319, 100}, {319, 0}});
     w.cut(w.size() - 3);  // inside the last vertex
-    render(w);
+    EXPECT_TRUE(render(w));
     EXPECT_TRUE(reader.read_error());
     for (int y : {0, 99}) EXPECT_EQ(screen[y * 320 + 5], 1) << y;
     for (int y : {100, 150, 199}) EXPECT_EQ(screen[y * 320 + 318], 0) << y;
@@ -570,7 +516,7 @@ TEST_F(ReplayReader, RecordOtherThanPolygonAmongPolygonsEndsTheRenderingAbnormal
         gather(w);
         render_pass(w);
         // The rasterizer ends at once and the stop is the source's.
-        EXPECT_FALSE(raster::Rasterizer().render(320, 200, raster::ColorMode::kIndexed, reader));
+        EXPECT_FALSE(draw().error);
         ASSERT_TRUE(reader.failed());
         EXPECT_EQ(reader.failure().status, 3);
         EXPECT_TRUE(reader.failure().abnormal);
