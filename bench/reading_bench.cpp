@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "driver/color_table.hpp"
-#include "driver/replay.hpp"
+#include "driver/messages.hpp"
+#include "replay/reader.hpp"
 #include "platform/path_lookup.hpp"
 #include "slide/cad_slides.hpp"
 #include "support/rndwriter.hpp"
@@ -200,14 +201,16 @@ void slide_entry_reading(benchmark::State& state) {
 void replay_entry_reading(benchmark::State& state) {
     const Reel& r = reel();
     reelsmith::ColorTable colors;
-    reelsmith::ReplayReader reader(colors, false);
+    reelsmith::MapLookups reader_lookups(colors);
+    messages::ReplayRecordTexts reader_texts(false);
+    replay::Reader reader(reader_lookups, reader_texts);
     std::vector<uint8_t> buffer(64 * 1024);
     const auto file = [&r](size_t i) { return i % r.replay_entries.size(); };
     time_against_floor(
         state, "a replay file was not read",
         [&](size_t i) {
             bool read = true;
-            for (const reelsmith::ReplayPass pass : {reelsmith::ReplayPass::kGather, reelsmith::ReplayPass::kRender}) {
+            for (const replay::Pass pass : {replay::Pass::kGather, replay::Pass::kRender}) {
                 read = read && !reader.open(r.replay_entries[file(i)], r.directory()) &&
                        !reader.read_header_and_map(pass) && reader.map_complete();
                 reader.close();
@@ -228,7 +231,9 @@ void replay_lookups(benchmark::State& state) {
         colors.gather(map);
         colors.pack_to_256();
     }
-    reelsmith::ReplayReader reader(colors, false);
+    reelsmith::MapLookups reader_lookups(colors);
+    messages::ReplayRecordTexts reader_texts(false);
+    replay::Reader reader(reader_lookups, reader_texts);
     const auto take_polygons = [&reader] {
         reader.rewind();
         int taken = 0;
@@ -244,7 +249,7 @@ void replay_lookups(benchmark::State& state) {
         const size_t file = k++ % r.replay_entries.size();
         state.PauseTiming();
         const bool opened = !reader.open(r.replay_entries[file], r.directory()) &&
-                            !reader.read_header_and_map(reelsmith::ReplayPass::kRender);
+                            !reader.read_header_and_map(replay::Pass::kRender);
         state.ResumeTiming();
         const auto t0 = Clock::now();
         const int taken = take_polygons();

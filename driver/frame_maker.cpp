@@ -28,22 +28,29 @@ void start_record(EntryKind kind, FrameRecord& record) {
 }  // namespace
 
 FrameMaker::FrameMaker(const Options& options, const FrameList& list, const ColorTable& colors)
-    : options_(options), list_(list), colors_(colors), replays_(colors, options.dump) {}
+    : options_(options),
+      list_(list),
+      colors_(colors),
+      lookups_(colors),
+      replay_texts_(options.dump),
+      replays_(lookups_, replay_texts_) {}
 
-bool FrameMaker::read_replay_start(const std::string& entry, ReplayPass pass, FrameRecord& record) {
-    auto stop = replays_.open(entry, list_.directory());
-    record.descriptors_ran_out = replays_.descriptors_ran_out();
-    record.stop_closes_display = stop.has_value();
-    if (!stop) stop = replays_.read_header_and_map(pass);
-    record.transcript.take(replays_.transcript());
-    record.stop = std::move(stop);
+bool FrameMaker::read_replay_start(const std::string& entry, replay::Pass pass, FrameRecord& record) {
+    replay_texts_.set_pass(pass);
+    auto error = replays_.open(entry, list_.directory());
+    // The file may well be good: once descriptors are free the frame is made again.
+    if (error && error->kind == replay::Failure::kOutOfDescriptors) record.descriptors_ran_out = entry;
+    record.stop_closes_display = error.has_value();
+    if (!error) error = replays_.read_header_and_map(pass);
+    record.transcript.take(replay_texts_.transcript());
+    if (error) record.stop = messages::replay_failed(*error);
     return !record.stop;
 }
 
 void FrameMaker::gather(size_t index, FrameRecord& record) {
     const std::string& entry = list_.entries()[index];
     start_record(EntryKind::kReplay, record);
-    if (!read_replay_start(entry, ReplayPass::kGather, record)) return;
+    if (!read_replay_start(entry, replay::Pass::kGather, record)) return;
     record.map_complete = replays_.map_complete();
     if (record.map_complete) record.color_map.assign(replays_.color_map().begin(), replays_.color_map().end());
     record.read_error = replays_.read_error();
@@ -64,7 +71,7 @@ void FrameMaker::make_slide(const std::string& entry, uint8_t start_color, Frame
     record.palette = kSlidePalette;
     record.start_color = start_color;
     if (!options_.preview)
-        record.transcript.add_formatted(process::Stream::kStandardOutput, "Processing slide file %s...\n", entry.c_str());
+        record.transcript.add(process::Stream::kStandardOutput, messages::processing_slide_file(entry));
     record.screen.fill(0);
     slides_.set_color(start_color);
     if (auto failure = slides_.draw(entry, record.screen, list_.directory())) {
@@ -82,20 +89,20 @@ void FrameMaker::make_slide(const std::string& entry, uint8_t start_color, Frame
 void FrameMaker::make_replay(const std::string& entry, FrameRecord& record) {
     start_record(EntryKind::kReplay, record);
     record.palette = colors_.palette();
-    if (!read_replay_start(entry, ReplayPass::kRender, record)) return;
+    if (!read_replay_start(entry, replay::Pass::kRender, record)) return;
     if (!options_.preview)
-        record.transcript.add_formatted(process::Stream::kStandardOutput, "Processing file %s...\n", entry.c_str());
+        record.transcript.add(process::Stream::kStandardOutput, messages::processing_replay_file(entry));
     replays_.rewind();
     // Colour 0 is the background of every replay frame.
     record.screen.fill(0);
     const auto rendered = rasterizer_.render(replays_, record.screen);
-    record.transcript.take(replays_.transcript());
+    record.transcript.take(replay_texts_.transcript());
     if (const auto* error = std::get_if<raster::Error>(&rendered)) {
         record.stop = messages::raster_check_failed(*error);
         return;
     }
-    if (replays_.failed()) {
-        record.stop = replays_.failure();
+    if (replays_.failure()) {
+        record.stop = messages::replay_failed(*replays_.failure());
         return;
     }
     // A polygon without vertices ends the drawing before any row is done:

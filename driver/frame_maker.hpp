@@ -22,12 +22,13 @@
 #include "driver/command_line.hpp"
 #include "driver/frame_list.hpp"
 #include "driver/fixed_palettes.hpp"
-#include "driver/replay.hpp"
+#include "driver/messages.hpp"
 #include "driver/transcript.hpp"
 #include "fli/frame_coder.hpp"
 #include "core/frame.hpp"
 #include "platform/process.hpp"
 #include "raster/rasterizer.hpp"
+#include "replay/reader.hpp"
 #include "slide/reader.hpp"
 
 namespace reelsmith {
@@ -94,14 +95,17 @@ private:
     void make_slide(const std::string& entry, uint8_t start_color, FrameRecord& record);
     void make_replay(const std::string& entry, FrameRecord& record);
     // Opens ENTRY and reads its header and map; false on a stop.
-    bool read_replay_start(const std::string& entry, ReplayPass pass, FrameRecord& record);
+    bool read_replay_start(const std::string& entry, replay::Pass pass, FrameRecord& record);
 
     const Options& options_;
     const FrameList& list_;
     const ColorTable& colors_;
     slide::SlideReader slides_;
     raster::Rasterizer rasterizer_;
-    ReplayReader replays_;
+    // The table indices of the replay files' colors, and the texts of their records.
+    MapLookups lookups_;
+    messages::ReplayRecordTexts replay_texts_;
+    replay::Reader replays_;
 };
 
 }  // namespace reelsmith

@@ -27,4 +27,14 @@ TEST(ReplayMessages, BrokenRasterizerCheck) {
     }
 }
 
+// A frame's progress line prints its entry as a C string, up to a zero byte
+// the entry may hold.
+TEST(ReplayMessages, ProgressLines) {
+    EXPECT_EQ(messages::processing_replay_file("SURF01.RND"), "Processing file SURF01.RND...\n");
+    EXPECT_EQ(messages::processing_slide_file("HOUSE(DOOR)"), "Processing slide file HOUSE(DOOR)...\n");
+    const std::string with_zero("AB\0CD", 5);
+    EXPECT_EQ(messages::processing_replay_file(with_zero), "Processing file AB...\n");
+    EXPECT_EQ(messages::processing_slide_file(with_zero), "Processing slide file AB...\n");
+}
+
 }  // namespace

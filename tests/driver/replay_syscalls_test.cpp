@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "driver/color_table.hpp"
-#include "driver/replay.hpp"
+#include "driver/messages.hpp"
 #include "platform/path_lookup_syscalls.hpp"
+#include "replay/reader.hpp"
 #include "replay_fixture.hpp"
 #include "support/rndwriter.hpp"
 
@@ -44,16 +45,18 @@ TEST(ReplaySystemCalls, EachPassCostsTheOpenAnFstatOneReadAndTheClose) {
     fs::current_path(dir / "here");  // the entries are found in the list's directory
 
     reelsmith::ColorTable colors;
-    reelsmith::ReplayReader reader(colors, false, long_after);
+    reelsmith::MapLookups lookups(colors);
+    messages::ReplayRecordTexts texts(false);
+    replay::Reader reader(lookups, texts, long_after);
     const std::string also_in = (dir / "list").string();
     const auto read_both_passes = [&](bool gather) {
         for (const std::string& entry : entries) {
-            if (reader.open(entry, also_in) || reader.read_header_and_map(reelsmith::ReplayPass::kGather) ||
+            if (reader.open(entry, also_in) || reader.read_header_and_map(replay::Pass::kGather) ||
                 !reader.map_complete())
                 return false;
             if (gather) colors.gather(reader.color_map());
             reader.close();
-            if (reader.open(entry, also_in) || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
+            if (reader.open(entry, also_in) || reader.read_header_and_map(replay::Pass::kRender)) return false;
             reader.rewind();
             int polygons = 0;
             while (reader.next_polygon() != nullptr) ++polygons;

@@ -1,19 +1,17 @@
-#include "driver/replay.hpp"
+#include "replay/reader.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "core/frame.hpp"
 #include "platform/path_lookup.hpp"
-#include "platform/process.hpp"
 
-namespace reelsmith {
+namespace replay {
 
 namespace {
 
-constexpr size_t kMagicBytes = sizeof kReplayMagic - 1;
+constexpr size_t kMagicBytes = sizeof kMagic - 1;
 constexpr uint8_t kLongHeaderLayout = 'W';
 constexpr size_t kLayoutAt = 27;
 constexpr size_t kShortHeaderParameters = 28;
@@ -22,22 +20,19 @@ constexpr size_t kNameBytes = 70;
 // Records of a continuous color file.
 constexpr uint8_t kRecordContinuousFirst = 12;
 constexpr uint8_t kRecordContinuousSecond = 13;
-// Diagnostics show a record's code as the code byte plus this.
-constexpr int kShownCodeBase = 2000;
-
-// A stop that names the file: BEFORE, the entry, AFTER.
-process::Stop file_stop(const char* before, const std::string& entry, const char* after) {
-    return process::Stop{255, process::Stream::kStandardError, before + entry + after, false};
-}
 
 }  // namespace
 
-ReplayReader::ReplayReader(const ColorTable& colors, bool dump, path_lookup::NameCache::Clock clock)
-    : dump_(dump), names_(std::move(clock)), lookups_(colors) {}
+Reader::Reader(ColorLookup& colors, RecordListener& records, path_lookup::NameCache::Clock clock)
+    : colors_(colors), records_(records), names_(std::move(clock)) {}
 
-std::optional<process::Stop> ReplayReader::open(const std::string& entry, const std::string& also_in) {
+path_lookup::ReadOnlyFile Reader::open_file(const std::string& entry, const std::string& also_in) {
+    return path_lookup::open_regular(entry, also_in, &names_);
+}
+
+std::optional<Error> Reader::open(const std::string& entry, const std::string& also_in) {
     read_error_ = false;
-    failed_ = false;
+    failure_.reset();
     map_.clear();
     map_count_ = 0;
     map_begun_ = false;
@@ -45,26 +40,24 @@ std::optional<process::Stop> ReplayReader::open(const std::string& entry, const 
     map_in_use_ = false;
     data_.clear();
     at_ = 0;
-    descriptors_ran_out_.reset();
     {
-        const path_lookup::ReadOnlyFile file = path_lookup::open_regular(entry, also_in, &names_);
+        const path_lookup::ReadOnlyFile file = open_file(entry, also_in);
         if (!file.is_open()) {
-            if (file.failure() == path_lookup::OpenFailure::kOutOfDescriptors) descriptors_ran_out_ = entry;
-            return file_stop("Cannot open rendering replay file: ", entry, "\n");
+            const bool out_of_descriptors = file.failure() == path_lookup::OpenFailure::kOutOfDescriptors;
+            return Error{out_of_descriptors ? Failure::kOutOfDescriptors : Failure::kCannotOpen, entry};
         }
         read_whole(file);
     }
-    if (data_.size() < kReplayPrefixBytes) return file_stop("Error reading rendering file header: ", entry, ".\n");
-    if (std::memcmp(data_.data(), kReplayMagic, kMagicBytes) != 0)
-        return file_stop("Old, incompatible, or bad rendering file: ", entry, ".\n");
-    at_ = kReplayPrefixBytes;
+    if (data_.size() < kPrefixBytes) return Error{Failure::kHeaderCut, entry};
+    if (std::memcmp(data_.data(), kMagic, kMagicBytes) != 0) return Error{Failure::kNotAReplayFile, entry};
+    at_ = kPrefixBytes;
     return std::nullopt;
 }
 
 // The whole file in one read of its size and one byte more (the byte that
 // shows its end); a file that grew since in further steps. A read that fails
 // ends the file where it failed, as a short read would.
-void ReplayReader::read_whole(const path_lookup::ReadOnlyFile& file) {
+void Reader::read_whole(const path_lookup::ReadOnlyFile& file) {
     size_t step = static_cast<size_t>(std::max<off_t>(file.status().st_size, 0)) + 1;
     for (;;) {
         const size_t had = data_.size();
@@ -76,19 +69,19 @@ void ReplayReader::read_whole(const path_lookup::ReadOnlyFile& file) {
     }
 }
 
-bool ReplayReader::read_byte(uint8_t& value) {
+bool Reader::read_byte(uint8_t& value) {
     if (!have(1)) return false;
     value = data_[at_++];
     return true;
 }
 
-uint16_t ReplayReader::take_word() {
+uint16_t Reader::take_word() {
     const auto value = static_cast<uint16_t>(data_[at_] | (data_[at_ + 1] << 8));
     at_ += 2;
     return value;
 }
 
-bool ReplayReader::read_word(uint16_t& value) {
+bool Reader::read_word(uint16_t& value) {
     if (!have(2)) {
         at_ = data_.size();  // a short read takes what is left
         return false;
@@ -97,28 +90,28 @@ bool ReplayReader::read_word(uint16_t& value) {
     return true;
 }
 
-bool ReplayReader::read_int(int16_t& value) {
+bool Reader::read_int(int16_t& value) {
     uint16_t word = 0;
     if (!read_word(word)) return false;
     value = static_cast<int16_t>(word);
     return true;
 }
 
-bool ReplayReader::read_device_parameters() {
-    ReplayHeader& h = header_;
+bool Reader::read_device_parameters() {
+    Header& h = header_;
     return read_byte(h.type) && read_byte(h.level) && read_int(h.x_dots) && read_int(h.y_dots) &&
            read_int(h.colors) && read_word(h.max_intensity) && read_word(h.shades) && read_word(h.pixel_height) &&
            read_word(h.pixel_width) && read_int(h.byte_order_test);
 }
 
 // A fresh map of the current capacity, every entry black, and no entries in use.
-void ReplayReader::begin_map() {
+void Reader::begin_map() {
     map_.assign(static_cast<size_t>(map_capacity_) * 3, 0);
     map_count_ = 0;
     map_begun_ = true;
 }
 
-void ReplayReader::add_map_entry(int16_t index, int16_t red, int16_t green, int16_t blue) {
+void Reader::add_map_entry(int16_t index, int16_t red, int16_t green, int16_t blue) {
     // An entry before any begin-of-map record gets the map that record makes.
     if (!map_begun_) begin_map();
     // The map grows when the entry before its last is taken.
@@ -137,25 +130,24 @@ void ReplayReader::add_map_entry(int16_t index, int16_t red, int16_t green, int1
     if (map_count_ < map_capacity_) ++map_count_;
 }
 
-std::optional<process::Stop> ReplayReader::read_header_and_map(ReplayPass pass) {
+std::optional<Error> Reader::read_header_and_map(Pass pass) {
     map_capacity_ = kMapStep;
     map_complete_ = false;
     map_in_use_ = false;
     // A file whose map never ends has its polygons at its end: none.
-    if (pass == ReplayPass::kRender) first_polygon_ = static_cast<long>(data_.size());
-    at_ = std::min(kReplayPrefixBytes, data_.size());
+    if (pass == Pass::kRender) first_polygon_ = static_cast<long>(data_.size());
+    at_ = std::min(kPrefixBytes, data_.size());
 
-    if (data_.size() >= kReplayPrefixBytes && data_[kLayoutAt] == kLongHeaderLayout) {
+    if (data_.size() >= kPrefixBytes && data_[kLayoutAt] == kLongHeaderLayout) {
         if (!have(kNameBytes)) {
             at_ = data_.size();
             read_error_ = true;
             return std::nullopt;
         }
-        std::array<char, kNameBytes + 1> name{};
-        std::copy_n(&data_[at_], kNameBytes, name.begin());
+        const auto* name = reinterpret_cast<const char*>(&data_[at_]);
+        // A name without its zero byte ends at its 70 bytes.
+        records_.name(std::string_view(name, strnlen(name, kNameBytes)));
         at_ += kNameBytes;
-        // A name without its zero byte is shown up to its 70 bytes.
-        if (dump_) transcript_.add_formatted(process::Stream::kStandardOutput, "%s\n", name.data());
     } else {
         at_ = std::min(kShortHeaderParameters, data_.size());
     }
@@ -164,27 +156,17 @@ std::optional<process::Stop> ReplayReader::read_header_and_map(ReplayPass pass) 
         read_error_ = true;
         return std::nullopt;
     }
-    const ReplayHeader& h = header_;
-    if (dump_) {
-        // The unsigned fields are shown as signed 16-bit values.
-        transcript_.add_formatted(
-            process::Stream::kStandardOutput,
-            "Device parameters:\nxdots,ydots=%d,%d number of colours=%d\nmaxintensity=%d number of "
-            "shades=%d pixel height,width=%d,%d\n\n",
-            h.x_dots, h.y_dots, h.colors, static_cast<int16_t>(h.max_intensity), static_cast<int16_t>(h.shades),
-            static_cast<int16_t>(h.pixel_height), static_cast<int16_t>(h.pixel_width));
-    }
-    if (h.colors == 0) return process::Stop{1, process::Stream::kStandardError,
-                                         "Error.  This is a continuous colour rendering file.\n", false};
+    records_.device_parameters(header_);
+    if (header_.colors == 0) return Error{Failure::kContinuousColorFile};
 
     uint8_t code = 0;
     while (read_byte(code)) {
         switch (code) {
             case kRecordClear:
-                if (dump_) transcript_.add(process::Stream::kStandardOutput, "RDCLEAR: clear screen\n");
+                records_.clear_screen();
                 break;
             case kRecordMapBegin:
-                if (dump_) transcript_.add(process::Stream::kStandardOutput, "RDCMAPB: begin colour map\n");
+                records_.map_begin();
                 begin_map();
                 break;
             case kRecordMapEntry: {
@@ -193,43 +175,34 @@ std::optional<process::Stop> ReplayReader::read_header_and_map(ReplayPass pass) 
                     read_error_ = true;
                     return std::nullopt;
                 }
-                if (dump_)
-                    transcript_.add_formatted(process::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red,
-                                              green, blue);
+                records_.map_entry(index, red, green, blue);
                 add_map_entry(index, red, green, blue);
                 break;
             }
             case kRecordMapEnd:
                 map_complete_ = true;
-                if (pass == ReplayPass::kRender) {
-                    first_polygon_ = static_cast<long>(at_);
-                    if (dump_) transcript_.add(process::Stream::kStandardOutput, "RDCMAPE: End colour map\n");
-                }
+                if (pass == Pass::kRender) first_polygon_ = static_cast<long>(at_);
+                records_.map_end();
                 return std::nullopt;
             case kRecordContinuousFirst:
             case kRecordContinuousSecond:
-                return process::Stop{255, process::Stream::kStandardError,
-                                  "Error.  This is a continuous colour\n        rendering file.\n", false};
+                return Error{Failure::kContinuousColorRecord};
             default:
                 // The payload of an unknown record is not skipped: its bytes are read as codes.
-                transcript_.add(process::Stream::kStandardError, "Some unknown code found.\n");
+                records_.unknown_code(code);
                 break;
         }
     }
     return std::nullopt;
 }
 
-void ReplayReader::rewind() { at_ = std::min(static_cast<size_t>(first_polygon_), data_.size()); }
+void Reader::rewind() { at_ = std::min(static_cast<size_t>(first_polygon_), data_.size()); }
 
-const raster::Polygon* ReplayReader::next_polygon() {
+const raster::Polygon* Reader::next_polygon() {
     uint8_t code = 0;
     if (!read_byte(code)) return nullptr;
     if (code != kRecordPolygon) {
-        char text[96];
-        std::snprintf(text, sizeof text, "\nItem in file is not a colour mapped polygon.\nCode received = %d\n",
-                      code + kShownCodeBase);
-        failure_ = process::abnormal_end(text);
-        failed_ = true;
+        failure_ = Error{Failure::kNotAPolygon, {}, code};
         return nullptr;
     }
 
@@ -255,29 +228,23 @@ const raster::Polygon* ReplayReader::next_polygon() {
     const auto vertex_word = [vertices](int i) {
         return static_cast<int16_t>(vertices[2 * i] | (vertices[2 * i + 1] << 8));
     };
-    if (dump_) {
-        transcript_.add_formatted(process::Stream::kStandardOutput,
-                                  "RDPOLY: polygon\nflags=%u colour=%d ecolor=%d number of vertices=%d\n",
-                                  static_cast<unsigned>(flags), color, edge_color, vertex_count);
-        for (int i = 0; i < vertex_count; ++i)
-            transcript_.add_formatted(process::Stream::kStandardOutput, "%d,%d ", vertex_word(2 * i),
-                                      vertex_word(2 * i + 1));
-        transcript_.add(process::Stream::kStandardOutput, "\n");
-    }
+    for (int i = 0; i < vertex_count; ++i) vertices_[i] = core::Point{vertex_word(2 * i), vertex_word(2 * i + 1)};
+    records_.polygon(flags, color, edge_color, std::span<const core::Point>(vertices_.data(), vertices_.size()).first(
+                                                   static_cast<size_t>(vertex_count)));
 
     // The map is complete once polygons are read: its look-ups are kept
     // from its first polygon on.
     if (!map_in_use_) {
-        lookups_.use(color_map());
+        colors_.use(color_map());
         map_in_use_ = true;
     }
-    polygon_.color = static_cast<int16_t>(lookups_.index(color));
+    polygon_.color = static_cast<int16_t>(colors_.index(color));
     polygon_.point_count = vertex_count;
     // File rows grow upwards from the frame's bottom edge.
     for (int i = 0; i < vertex_count; ++i)
-        polygon_.points[i] = core::Point{vertex_word(2 * i), static_cast<int16_t>(core::kScreenHeight - vertex_word(2 * i + 1))};
+        polygon_.points[i] = core::Point{vertices_[i].x, static_cast<int16_t>(core::kScreenHeight - vertices_[i].y)};
     raster::set_extent(polygon_);
     return &polygon_;
 }
 
-}  // namespace reelsmith
+}  // namespace replay
