@@ -27,12 +27,12 @@ void start_record(EntryKind kind, FrameRecord& record) {
 
 }  // namespace
 
-FrameMaker::FrameMaker(const Options& options, const FrameList& list, const ColorTable& colors)
-    : options_(options),
+FrameMaker::FrameMaker(MakerSettings settings, const FrameList& list, const ColorTable& colors)
+    : settings_(settings),
       list_(list),
       colors_(colors),
       lookups_(colors),
-      replay_texts_(options.dump),
+      replay_texts_(settings.dump),
       replays_(lookups_, replay_texts_) {}
 
 bool FrameMaker::read_replay_start(const std::string& entry, replay::Pass pass, FrameRecord& record) {
@@ -70,7 +70,7 @@ void FrameMaker::make_slide(const std::string& entry, uint8_t start_color, Frame
     start_record(EntryKind::kSlide, record);
     record.palette = kSlidePalette;
     record.start_color = start_color;
-    if (!options_.preview)
+    if (!settings_.quiet)
         record.transcript.add(process::Stream::kStandardOutput, messages::processing_slide_file(entry));
     record.screen.fill(0);
     slides_.set_color(start_color);
@@ -90,7 +90,7 @@ void FrameMaker::make_replay(const std::string& entry, FrameRecord& record) {
     start_record(EntryKind::kReplay, record);
     record.palette = colors_.palette();
     if (!read_replay_start(entry, replay::Pass::kRender, record)) return;
-    if (!options_.preview)
+    if (!settings_.quiet)
         record.transcript.add(process::Stream::kStandardOutput, messages::processing_replay_file(entry));
     replays_.rewind();
     // Colour 0 is the background of every replay frame.

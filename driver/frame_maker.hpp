@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "driver/color_table.hpp"
-#include "driver/command_line.hpp"
 #include "driver/frame_list.hpp"
 #include "driver/fixed_palettes.hpp"
 #include "driver/messages.hpp"
@@ -83,10 +82,18 @@ public:
     virtual void make(size_t entry, uint8_t start_color, FrameRecord& record) = 0;
 };
 
+// What the frames print beside their pictures.
+struct MakerSettings {
+    // Every record of the replay files read is shown (-d).
+    bool dump = false;
+    // No "Processing ..." line a frame (while the preview shows the frames).
+    bool quiet = false;
+};
+
 // The readers of one thread, making frames from the list's entries.
 class FrameMaker : public FrameSource {
 public:
-    FrameMaker(const Options& options, const FrameList& list, const ColorTable& colors);
+    FrameMaker(MakerSettings settings, const FrameList& list, const ColorTable& colors);
 
     void gather(size_t entry, FrameRecord& record) override;
     void make(size_t entry, uint8_t start_color, FrameRecord& record) override;
@@ -97,7 +104,7 @@ private:
     // Opens ENTRY and reads its header and map; false on a stop.
     bool read_replay_start(const std::string& entry, replay::Pass pass, FrameRecord& record);
 
-    const Options& options_;
+    MakerSettings settings_;
     const FrameList& list_;
     const ColorTable& colors_;
     slide::SlideReader slides_;
