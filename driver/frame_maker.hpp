@@ -2,12 +2,13 @@
 //
 // A frame is made from its entry alone, into a frame record of its own: the
 // slide drawn on a cleared screen, or the replay file rendered; what the
-// entry prints is kept in the record's transcript, and the stop it ends the
-// conversion with, if any, beside it. Two things a frame takes from the one
-// before are settled afterwards, in list order, by the conversion: the
+// entry prints is kept in the record's transcript, and the failure it ends
+// the conversion with, if any, beside it. Two things a frame gets from the
+// one before are settled afterwards, in list order, by the conversion: the
 // drawing color a slide starts with (the one the slide before left), and
 // the rows a replay frame did not draw (a polygon without vertices ends its
-// drawing early, and those rows keep the frame before's pixels).
+// drawing before any row is done, and every row keeps the frame before's
+// pixels).
 #pragma once
 
 #include <array>
@@ -37,8 +38,9 @@ struct FrameRecord {
     EntryKind kind = EntryKind::kSlide;
     std::array<uint8_t, core::kScreenBytes> screen;
     core::PaletteView palette = kSlidePalette;
-    // What the entry prints before its frame is written, then its stop; a
-    // stop that closes the display first when the preview is on.
+    // What the entry prints before its frame is written, then the failure
+    // that ends the conversion, if any; one that closes the display first
+    // when the preview is on.
     Transcript transcript;
     std::optional<process::Stop> stop;
     bool stop_closes_display = false;
@@ -52,7 +54,7 @@ struct FrameRecord {
     bool start_color_drawn = false;
     bool color_record_read = false;
     uint8_t color_after = 0;
-    // A replay frame: the rows it drew.
+    // A replay frame: the rows it drew, all of them or none.
     std::bitset<core::kScreenHeight> rows_drawn;
 
     // The file that could not be opened because the process had no
@@ -101,7 +103,7 @@ public:
 private:
     void make_slide(const std::string& entry, uint8_t start_color, FrameRecord& record);
     void make_replay(const std::string& entry, FrameRecord& record);
-    // Opens ENTRY and reads its header and map; false on a stop.
+    // Opens ENTRY and reads its header and map; false on a failure.
     bool read_replay_start(const std::string& entry, replay::Pass pass, FrameRecord& record);
 
     MakerSettings settings_;

@@ -8,7 +8,11 @@
 
 namespace raster {
 
-// The most vertices the scan conversion draws; the record holds one more.
+// The most vertices the scan conversion draws, the most a replay file's
+// polygon record may hold: a polygon of more fails the rendering's check
+// (pinned by Rasterizer.ElevenVerticesFail), a record of more marks the file
+// damaged (ReplayReader.VertexCountsOutsideTheRecordMarkTheFileDamaged). The
+// record holds one vertex more.
 inline constexpr int kMaxVertices = 10;
 
 // One polygon: its outline runs through points[0 .. point_count - 1] and
@@ -27,7 +31,9 @@ struct Polygon {
 };
 
 // Sets TOP and BOTTOM from the vertices. The scan starts from 32767 and -1,
-// so a polygon without vertices gets those two, and BOTTOM is never below -1.
+// so a polygon without vertices gets those two, and BOTTOM is never below -1
+// (pinned by Scan.Extent): a polygon wholly above the screen still has row
+// -1 as its bottom.
 // Call it once the vertices are filled and before the polygon reaches the
 // rasterizer, which relies on both fields.
 void set_extent(Polygon& polygon);

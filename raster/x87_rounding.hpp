@@ -5,7 +5,9 @@
 // ties to even: the edge (10,9)-(13,0) meets row 6 at column 10 this way, at
 // 11 in plain double. The steps are done here in integers, so that every
 // machine fills the same pixels whatever its floating-point unit and its
-// settings are.
+// settings are (pinned by Scan.CrossingsUseExtendedPrecision and the
+// X87RoundingAgainstX87 tests, which compare with the x87 unit itself where
+// the machine has one).
 #pragma once
 
 #include <algorithm>

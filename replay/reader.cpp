@@ -12,12 +12,18 @@ namespace replay {
 namespace {
 
 constexpr size_t kMagicBytes = sizeof kMagic - 1;
+// The places of the two header layouts, as the files are written (pinned by
+// ReplayReader.HeaderLayoutsPlaceParametersAndFirstRecord and
+// ReplayReader.OnlyACapitalWSelectsTheLongHeader): the layout byte after the
+// magic, 'W' alone choosing the long header, whose 70-byte name follows the
+// prefix; the short header's parameters follow the layout byte.
 constexpr uint8_t kLongHeaderLayout = 'W';
 constexpr size_t kLayoutAt = 27;
 constexpr size_t kShortHeaderParameters = 28;
 constexpr size_t kNameBytes = 70;
 
-// Records of a continuous color file.
+// The two records only a continuous color file holds; met among the map's
+// records they end the reading (pinned by ReplayReading.ContinuousColorFilesStop).
 constexpr uint8_t kRecordContinuousFirst = 12;
 constexpr uint8_t kRecordContinuousSecond = 13;
 
@@ -83,7 +89,7 @@ uint16_t Reader::take_word() {
 
 bool Reader::read_word(uint16_t& value) {
     if (!have(2)) {
-        at_ = data_.size();  // a short read takes what is left
+        at_ = data_.size();  // a short read consumes what is left
         return false;
     }
     value = take_word();
@@ -114,7 +120,7 @@ void Reader::begin_map() {
 void Reader::add_map_entry(int16_t index, int16_t red, int16_t green, int16_t blue) {
     // An entry before any begin-of-map record gets the map that record makes.
     if (!map_begun_) begin_map();
-    // The map grows when the entry before its last is taken.
+    // The map grows when the entry before its last is filled.
     if (map_count_ > map_capacity_ - 2 && map_capacity_ + kMapStep <= kLargestMap) {
         map_capacity_ += kMapStep;
         map_.resize(static_cast<size_t>(map_capacity_) * 3, 0);

@@ -47,12 +47,15 @@
 
 namespace replay {
 
+// The first bytes of every replay file (pinned by
+// ReplayReading.FilesThatCannotBeReadOrAreNoReplayFilesStop).
 inline constexpr char kMagic[] = "Lumivelle Rendering Slide\r\n";
 // What is read of a file before anything else: the magic, the layout byte
-// and twelve bytes more.
+// and twelve bytes more; a shorter file has no header (pinned by
+// ReplayReader.TruncationAtEveryLength).
 inline constexpr size_t kPrefixBytes = 40;
 
-// Record codes.
+// Record codes, as the files are written.
 inline constexpr uint8_t kRecordClear = 6;
 inline constexpr uint8_t kRecordMapBegin = 7;
 inline constexpr uint8_t kRecordMapEntry = 8;
@@ -101,7 +104,7 @@ protected:
     ~ColorLookup() = default;
 };
 
-// Takes the records as they are read, in file order.
+// Receives the records as they are read, in file order.
 class RecordListener {
 public:
     // The name of a long header, up to its zero byte (at most 70 bytes).
@@ -172,7 +175,7 @@ public:
     // the end of the file, at a polygon record cut short (a read error) and
     // at a record that is no polygon (then failure() says so).
     const raster::Polygon* next_polygon() override;
-    // The error that stopped the polygons, if one did.
+    // The error that ended the polygons early, if one did.
     const std::optional<Error>& failure() const { return failure_; }
 
 private:

@@ -181,7 +181,7 @@ TEST(RasterizerGolden, SurfaceAndStarsAreAsRecorded) {
 }
 
 // The spans themselves, before any clipping, in the order the scan conversion
-// hands them over: every row, both ends, for whole frames and for bands.
+// hands them over: every row, both ends, for whole frames and for ranges of rows.
 class HashingSink final : public raster::SpanSink {
 public:
     void take(const core::Segment& span) override {
@@ -196,7 +196,7 @@ private:
 TEST(ScanGolden, SpansAreAsRecorded) {
     struct Case {
         std::vector<raster::Polygon> polygons;
-        int band_lines;
+        int rows;
         uint64_t want;
     };
     const Case cases[] = {
@@ -208,8 +208,8 @@ TEST(ScanGolden, SpansAreAsRecorded) {
         HashingSink sink;
         raster::ScanConverter scan;
         for (const raster::Polygon& p : c.polygons)
-            for (int top = -40; top < 240; top += c.band_lines) EXPECT_FALSE(scan.convert(p, {top, top + c.band_lines}, sink));
-        EXPECT_EQ(sink.hash(), c.want) << c.band_lines;
+            for (int top = -40; top < 240; top += c.rows) EXPECT_FALSE(scan.convert(p, {top, top + c.rows}, sink));
+        EXPECT_EQ(sink.hash(), c.want) << c.rows;
     }
 }
 
