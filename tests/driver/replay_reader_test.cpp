@@ -1,15 +1,16 @@
 // Rendering replay files read as the frame makers read them: the texts of
 // the records dumped, the colors looked up in the combined table, the frames
-// drawn, and the stops the failures end with.
+// drawn, and the texts, streams and statuses the failures end with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bitset>
-#include <cstring>
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/frame.hpp"
+#include "driver/messages.hpp"
 #include "platform/process.hpp"
 #include "raster/rasterizer.hpp"
 #include "replay/reader.hpp"
