@@ -106,12 +106,14 @@ void ReplayRecordTexts::map_begin() {
 
 void ReplayRecordTexts::map_entry(int16_t index, int16_t red, int16_t green, int16_t blue) {
     // pinned by ReplayReading.DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne
-    if (dump_) transcript_.add_formatted(process::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red, green, blue);
+    if (dump_)
+        transcript_.add_formatted(process::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red, green, blue);
 }
 
 void ReplayRecordTexts::map_end() {
     // pinned by ReplayReading.DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne
-    if (dump_ && pass_ == replay::Pass::kRender) transcript_.add(process::Stream::kStandardOutput, "RDCMAPE: End colour map\n");
+    if (dump_ && pass_ == replay::Pass::kRender)
+        transcript_.add(process::Stream::kStandardOutput, "RDCMAPE: End colour map\n");
 }
 
 void ReplayRecordTexts::polygon(uint16_t flags, int16_t color, int16_t edge_color,
@@ -121,7 +123,8 @@ void ReplayRecordTexts::polygon(uint16_t flags, int16_t color, int16_t edge_colo
     transcript_.add_formatted(process::Stream::kStandardOutput,
                               "RDPOLY: polygon\nflags=%u colour=%d ecolor=%d number of vertices=%d\n",
                               static_cast<unsigned>(flags), color, edge_color, static_cast<int>(vertices.size()));
-    for (const core::Point& v : vertices) transcript_.add_formatted(process::Stream::kStandardOutput, "%d,%d ", v.x, v.y);
+    for (const core::Point& v : vertices)
+        transcript_.add_formatted(process::Stream::kStandardOutput, "%d,%d ", v.x, v.y);
     transcript_.add(process::Stream::kStandardOutput, "\n");
 }
 

@@ -40,7 +40,8 @@ inline Colors ramp(int n, int seed = 0) {
 // A reader as a frame maker holds one: its colors looked up in COLORS, the
 // texts of its records kept for the frame's transcript (every record with DUMP).
 struct DriverReader {
-    DriverReader(const reelsmith::ColorTable& colors, bool dump) : lookups(colors), texts(dump), reader(lookups, texts) {}
+    DriverReader(const reelsmith::ColorTable& colors, bool dump)
+        : lookups(colors), texts(dump), reader(lookups, texts) {}
     reelsmith::MapLookups lookups;
     messages::ReplayRecordTexts texts;
     replay::Reader reader;

@@ -113,7 +113,8 @@ TEST_F(ReplayReading, UnknownCodesBeforeTheMapAreReportedAndTheirPayloadReadAsCo
     EXPECT_FALSE(dumping.reader.read_error());
     EXPECT_EQ(dumping.reader.first_polygon(), static_cast<long>(w.size()));
     ASSERT_EQ(dumping.reader.color_map().size(), 3u);
-    EXPECT_TRUE(std::equal(dumping.reader.color_map().begin(), dumping.reader.color_map().end(), Entry{9, 8, 7}.begin()));
+    const auto map = dumping.reader.color_map();
+    EXPECT_TRUE(std::equal(map.begin(), map.end(), Entry{9, 8, 7}.begin()));
 }
 
 

@@ -173,7 +173,8 @@ TEST(Rasterizer, ElevenVerticesFail) {
     raster::Polygon p{};
     p.color = 8;
     p.point_count = 11;
-    for (int i = 0; i < 11; ++i) p.points[static_cast<size_t>(i)] = {static_cast<int16_t>(i), static_cast<int16_t>(i * i % 7)};
+    for (int i = 0; i < 11; ++i)
+        p.points[static_cast<size_t>(i)] = {static_cast<int16_t>(i), static_cast<int16_t>(i * i % 7)};
     raster::set_extent(p);
     const Rendering r = render({polygon(1, {{1, 1}}), p, polygon(2, {{3, 3}})});
     const auto* error = std::get_if<raster::Error>(&r.result);
