@@ -30,7 +30,8 @@
 #include <vector>
 
 #include "driver/color_table.hpp"
-#include "driver/replay.hpp"
+#include "driver/messages.hpp"
+#include "replay/reader.hpp"
 #include "platform/path_lookup.hpp"
 #include "slide/cad_slides.hpp"
 #include "support/rndwriter.hpp"
@@ -204,7 +205,9 @@ void slide_entry_reading(benchmark::State& state) {
 void replay_entry_reading(benchmark::State& state) {
     const Reel& r = reel();
     reelsmith::ColorTable colors;
-    reelsmith::ReplayReader reader(colors, false);
+    reelsmith::MapLookups reader_lookups(colors);
+    messages::ReplayRecordTexts reader_texts(false);
+    replay::Reader reader(reader_lookups, reader_texts);
     path_lookup::Directories directories;
     std::vector<path_lookup::Location> found;
     for (const std::string& entry : r.replay_entries) found.push_back(directories.locate(entry, r.directory()));
@@ -214,7 +217,7 @@ void replay_entry_reading(benchmark::State& state) {
         state, "a replay file was not read",
         [&](size_t i) {
             bool read = true;
-            for (const reelsmith::ReplayPass pass : {reelsmith::ReplayPass::kGather, reelsmith::ReplayPass::kRender}) {
+            for (const replay::Pass pass : {replay::Pass::kGather, replay::Pass::kRender}) {
                 read = read && !reader.open(r.replay_entries[file(i)], found[file(i)]) &&
                        !reader.read_header_and_map(pass) && reader.map_complete();
                 reader.close();
@@ -235,12 +238,14 @@ void replay_lookups(benchmark::State& state) {
         colors.gather(map);
         colors.pack_to_256();
     }
-    reelsmith::ReplayReader reader(colors, false);
+    reelsmith::MapLookups reader_lookups(colors);
+    messages::ReplayRecordTexts reader_texts(false);
+    replay::Reader reader(reader_lookups, reader_texts);
     const auto take_polygons = [&reader] {
         reader.rewind();
         int taken = 0;
         while (const raster::Polygon* p = reader.next_polygon()) {
-            benchmark::DoNotOptimize(p->color[0]);
+            benchmark::DoNotOptimize(p->color);
             ++taken;
         }
         return taken;
@@ -251,7 +256,7 @@ void replay_lookups(benchmark::State& state) {
         const size_t file = k++ % r.replay_entries.size();
         state.PauseTiming();
         const bool opened = !reader.open(r.replay_entries[file], {r.replay_paths[file]}) &&
-                            !reader.read_header_and_map(reelsmith::ReplayPass::kRender);
+                            !reader.read_header_and_map(replay::Pass::kRender);
         state.ResumeTiming();
         const auto t0 = Clock::now();
         const int taken = take_polygons();

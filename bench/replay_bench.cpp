@@ -17,11 +17,13 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/frame.hpp"
 #include "driver/color_table.hpp"
-#include "driver/replay.hpp"
+#include "driver/messages.hpp"
+#include "replay/reader.hpp"
 #include "platform/process.hpp"
 #include "raster/rasterizer.hpp"
 #include "support/rndwriter.hpp"
@@ -68,8 +70,10 @@ struct Frames {
         for (size_t i = 0; i < files.size(); ++i) {
             paths.push_back(stem + std::to_string(i) + ".rnd");
             files[i].save(paths.back());
-            reelsmith::ReplayReader gatherer(colors, false);
-            if (!gatherer.open(paths.back(), {paths.back()}) && !gatherer.read_header_and_map(reelsmith::ReplayPass::kGather))
+            reelsmith::MapLookups gatherer_lookups(colors);
+            messages::ReplayRecordTexts gatherer_texts(false);
+            replay::Reader gatherer(gatherer_lookups, gatherer_texts);
+            if (!gatherer.open(paths.back(), {paths.back()}) && !gatherer.read_header_and_map(replay::Pass::kGather))
                 colors.gather(gatherer.color_map());
         }
         if (colors.count() > 256) colors.pack_to_256();
@@ -81,11 +85,13 @@ struct Frames {
     Frames& operator=(const Frames&) = delete;
 
     // Reads and renders file N once into SCREEN; false when that fails.
-    bool render(size_t n, reelsmith::ReplayReader& reader, raster::Rasterizer& rasterizer) {
-        if (reader.open(paths[n], {paths[n]}) || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
-        const bool ok = !rasterizer.render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, reader);
+    bool render(size_t n, replay::Reader& reader, raster::Rasterizer& rasterizer) {
+        if (reader.open(paths[n], {paths[n]}) || reader.read_header_and_map(replay::Pass::kRender)) return false;
+        reader.rewind();
+        screen.fill(0);
+        const bool ok = std::holds_alternative<raster::Ending>(rasterizer.render(reader, screen));
         reader.close();
-        return ok && !reader.failed() && !reader.read_error();
+        return ok && !reader.failure() && !reader.read_error();
     }
 
     std::vector<support::RndWriter> sources;
@@ -103,12 +109,11 @@ struct Span {
 
 class SpanRecorder final : public raster::SpanSink {
 public:
-    std::optional<process::Stop> take(const core::Segment& span) override {
+    void take(const core::Segment& span) override {
         const int first = std::max<int>(span.from.x, 0);
         const int last = std::min<int>(span.to.x, core::kScreenWidth - 1);
         if (first <= last && span.from.y >= 0 && span.from.y < core::kScreenHeight)
             spans.push_back({span.from.y, static_cast<int16_t>(first), static_cast<int16_t>(last), color});
-        return std::nullopt;
     }
     std::vector<Span> spans;
     uint8_t color = 0;
@@ -140,8 +145,9 @@ std::vector<Span> spans_of(const support::RndWriter& file) {
 // floor, timed in the same run: that file's spans alone, stored with memset.
 void run_frames(benchmark::State& state, const std::vector<support::RndWriter>& files) {
     Frames frames(files);
-    reelsmith::ReplayReader reader(frames.colors, false);
-    reader.set_screen(frames.screen);
+    reelsmith::MapLookups reader_lookups(frames.colors);
+    messages::ReplayRecordTexts reader_texts(false);
+    replay::Reader reader(reader_lookups, reader_texts);
     raster::Rasterizer rasterizer;
 
     std::vector<std::vector<Span>> spans;

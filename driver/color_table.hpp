@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/frame.hpp"
+#include "replay/reader.hpp"
 
 namespace reelsmith {
 
@@ -68,7 +69,7 @@ private:
 // looked up in the table once for all of them. What is kept is dropped when
 // the table's generation changes. One memo serves one thread: readers on
 // several threads each keep their own over one table that they only read.
-class MapLookups {
+class MapLookups final : public replay::ColorLookup {
 public:
     // At most this many maps, and this many bytes of maps and indices, are
     // kept; the one used longest ago goes first.
@@ -78,11 +79,11 @@ public:
     explicit MapLookups(const ColorTable& table) : table_(table) {}
 
     // The map whose colors index() looks up from now on.
-    void use(std::span<const uint8_t> file_map);
+    void use(std::span<const uint8_t> file_map) override;
     // table.lookup(map, color) for the map of the last use(), looked up in the table
     // the first time only; every color the map does not define shares one
     // look-up (as black).
-    int index(int color) {
+    int index(int color) override {
         Kept& kept = kept_[current_];
         const int count = static_cast<int>(kept.map.size() / 3);
         int16_t& index = kept.indices[static_cast<size_t>(color >= 0 && color < count ? color : count)];

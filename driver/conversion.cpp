@@ -84,7 +84,8 @@ process::Stop Conversion::run() {
     auto read = FrameList::read(options_.list_name);
     if (auto* error = std::get_if<FrameListError>(&read)) return messages::frame_list_stop(*error);
     list_ = std::move(std::get<FrameList>(read));
-    FramePipeline pipeline([this] { return std::make_unique<FrameMaker>(options_, list_, colors_); });
+    const MakerSettings settings{options_.dump, options_.preview};
+    FramePipeline pipeline([this, settings] { return std::make_unique<FrameMaker>(settings, list_, colors_); });
 
     if (auto stop = gather_colors(pipeline)) return *stop;
     // The combined palette must fit 256 entries before the first frame is made.

@@ -4,6 +4,7 @@
 #include "platform/process.hpp"
 
 #include <algorithm>
+#include <variant>
 
 namespace reelsmith {
 
@@ -26,22 +27,30 @@ void start_record(EntryKind kind, FrameRecord& record) {
 
 }  // namespace
 
-FrameMaker::FrameMaker(const Options& options, const FrameList& list, const ColorTable& colors)
-    : options_(options), list_(list), colors_(colors), replays_(colors, options.dump) {}
+FrameMaker::FrameMaker(MakerSettings settings, const FrameList& list, const ColorTable& colors)
+    : settings_(settings),
+      list_(list),
+      colors_(colors),
+      lookups_(colors),
+      replay_texts_(settings.dump),
+      replays_(lookups_, replay_texts_) {}
 
-bool FrameMaker::read_replay_start(size_t index, ReplayPass pass, FrameRecord& record) {
-    auto stop = replays_.open(list_.entries()[index], list_.location(index));
-    record.descriptors_ran_out = replays_.descriptors_ran_out();
-    record.stop_closes_display = stop.has_value();
-    if (!stop) stop = replays_.read_header_and_map(pass);
-    record.transcript.take(replays_.transcript());
-    record.stop = std::move(stop);
+bool FrameMaker::read_replay_start(size_t index, replay::Pass pass, FrameRecord& record) {
+    const std::string& entry = list_.entries()[index];
+    replay_texts_.set_pass(pass);
+    auto error = replays_.open(entry, list_.location(index));
+    // The file may well be good: once descriptors are free the frame is made again.
+    if (error && error->kind == replay::Failure::kOutOfDescriptors) record.descriptors_ran_out = entry;
+    record.stop_closes_display = error.has_value();
+    if (!error) error = replays_.read_header_and_map(pass);
+    record.transcript.take(replay_texts_.transcript());
+    if (error) record.stop = messages::replay_failed(*error);
     return !record.stop;
 }
 
 void FrameMaker::gather(size_t index, FrameRecord& record) {
     start_record(EntryKind::kReplay, record);
-    if (!read_replay_start(index, ReplayPass::kGather, record)) return;
+    if (!read_replay_start(index, replay::Pass::kGather, record)) return;
     record.map_complete = replays_.map_complete();
     if (record.map_complete) record.color_map.assign(replays_.color_map().begin(), replays_.color_map().end());
     record.read_error = replays_.read_error();
@@ -62,8 +71,8 @@ void FrameMaker::make_slide(size_t index, uint8_t start_color, FrameRecord& reco
     start_record(EntryKind::kSlide, record);
     record.palette = kSlidePalette;
     record.start_color = start_color;
-    if (!options_.preview)
-        record.transcript.add_formatted(process::Stream::kStandardOutput, "Processing slide file %s...\n", entry.c_str());
+    if (!settings_.quiet)
+        record.transcript.add(process::Stream::kStandardOutput, messages::processing_slide_file(entry));
     record.screen.fill(0);
     slides_.set_color(start_color);
     if (auto failure = slides_.draw(entry, list_.location(index), record.screen)) {
@@ -82,18 +91,25 @@ void FrameMaker::make_replay(size_t index, FrameRecord& record) {
     const std::string& entry = list_.entries()[index];
     start_record(EntryKind::kReplay, record);
     record.palette = colors_.palette();
-    if (!read_replay_start(index, ReplayPass::kRender, record)) return;
-    if (!options_.preview)
-        record.transcript.add_formatted(process::Stream::kStandardOutput, "Processing file %s...\n", entry.c_str());
-    replays_.set_screen(record.screen);
-    auto stop = rasterizer_.render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, replays_);
-    record.transcript.take(replays_.transcript());
-    if (!stop && replays_.failed()) stop = replays_.failure();
-    if (stop) {
-        record.stop = std::move(stop);
+    if (!read_replay_start(index, replay::Pass::kRender, record)) return;
+    if (!settings_.quiet)
+        record.transcript.add(process::Stream::kStandardOutput, messages::processing_replay_file(entry));
+    replays_.rewind();
+    // Colour 0 is the background of every replay frame.
+    record.screen.fill(0);
+    const auto rendered = rasterizer_.render(replays_, record.screen);
+    record.transcript.take(replay_texts_.transcript());
+    if (const auto* error = std::get_if<raster::Error>(&rendered)) {
+        record.stop = messages::raster_check_failed(*error);
         return;
     }
-    record.rows_drawn = replays_.rows_drawn();
+    if (replays_.failure()) {
+        record.stop = messages::replay_failed(*replays_.failure());
+        return;
+    }
+    // A polygon without vertices ends the drawing before any row is done:
+    // the frame then keeps every row of the frame before.
+    if (std::get<raster::Ending>(rendered) == raster::Ending::kStreamEnded) record.rows_drawn.set();
     record.read_error = replays_.read_error();
     replays_.close();
 }

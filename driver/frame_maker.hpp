@@ -2,12 +2,13 @@
 //
 // A frame is made from its entry alone, into a frame record of its own: the
 // slide drawn on a cleared screen, or the replay file rendered; what the
-// entry prints is kept in the record's transcript, and the stop it ends the
-// conversion with, if any, beside it. Two things a frame takes from the one
-// before are settled afterwards, in list order, by the conversion: the
+// entry prints is kept in the record's transcript, and the failure it ends
+// the conversion with, if any, beside it. Two things a frame gets from the
+// one before are settled afterwards, in list order, by the conversion: the
 // drawing color a slide starts with (the one the slide before left), and
 // the rows a replay frame did not draw (a polygon without vertices ends its
-// drawing early, and those rows keep the frame before's pixels).
+// drawing before any row is done, and every row keeps the frame before's
+// pixels).
 #pragma once
 
 #include <array>
@@ -19,15 +20,15 @@
 #include <vector>
 
 #include "driver/color_table.hpp"
-#include "driver/command_line.hpp"
 #include "driver/frame_list.hpp"
 #include "driver/fixed_palettes.hpp"
-#include "driver/replay.hpp"
+#include "driver/messages.hpp"
 #include "driver/transcript.hpp"
 #include "fli/frame_coder.hpp"
 #include "core/frame.hpp"
 #include "platform/process.hpp"
 #include "raster/rasterizer.hpp"
+#include "replay/reader.hpp"
 #include "slide/reader.hpp"
 
 namespace reelsmith {
@@ -37,8 +38,9 @@ struct FrameRecord {
     EntryKind kind = EntryKind::kSlide;
     std::array<uint8_t, core::kScreenBytes> screen;
     core::PaletteView palette = kSlidePalette;
-    // What the entry prints before its frame is written, then its stop; a
-    // stop that closes the display first when the preview is on.
+    // What the entry prints before its frame is written, then the failure
+    // that ends the conversion, if any; one that closes the display first
+    // when the preview is on.
     Transcript transcript;
     std::optional<process::Stop> stop;
     bool stop_closes_display = false;
@@ -52,7 +54,7 @@ struct FrameRecord {
     bool start_color_drawn = false;
     bool color_record_read = false;
     uint8_t color_after = 0;
-    // A replay frame: the rows it drew.
+    // A replay frame: the rows it drew, all of them or none.
     std::bitset<core::kScreenHeight> rows_drawn;
 
     // The file that could not be opened because the process had no
@@ -82,10 +84,18 @@ public:
     virtual void make(size_t entry, uint8_t start_color, FrameRecord& record) = 0;
 };
 
+// What the frames print beside their pictures.
+struct MakerSettings {
+    // Every record of the replay files read is shown (-d).
+    bool dump = false;
+    // No "Processing ..." line a frame (while the preview shows the frames).
+    bool quiet = false;
+};
+
 // The readers of one thread, making frames from the list's entries.
 class FrameMaker : public FrameSource {
 public:
-    FrameMaker(const Options& options, const FrameList& list, const ColorTable& colors);
+    FrameMaker(MakerSettings settings, const FrameList& list, const ColorTable& colors);
 
     void gather(size_t entry, FrameRecord& record) override;
     void make(size_t entry, uint8_t start_color, FrameRecord& record) override;
@@ -94,15 +104,18 @@ private:
     // Entry INDEX of the list made into RECORD.
     void make_slide(size_t index, uint8_t start_color, FrameRecord& record);
     void make_replay(size_t index, FrameRecord& record);
-    // Opens the file of entry INDEX and reads its header and map; false on a stop.
-    bool read_replay_start(size_t index, ReplayPass pass, FrameRecord& record);
+    // Opens the file of entry INDEX and reads its header and map; false on a failure.
+    bool read_replay_start(size_t index, replay::Pass pass, FrameRecord& record);
 
-    const Options& options_;
+    MakerSettings settings_;
     const FrameList& list_;
     const ColorTable& colors_;
     slide::SlideReader slides_;
     raster::Rasterizer rasterizer_;
-    ReplayReader replays_;
+    // The table indices of the replay files' colors, and the texts of their records.
+    MapLookups lookups_;
+    messages::ReplayRecordTexts replay_texts_;
+    replay::Reader replays_;
 };
 
 }  // namespace reelsmith

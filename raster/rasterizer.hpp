@@ -1,39 +1,37 @@
-// The banded polygon rasterizer.
+// The polygon rasterizer: a stream of polygons drawn into a screen.
 //
-// A rendering draws a stream of polygons into WIDTH by HEIGHT pixels without
-// ever holding the whole image itself: it asks its source for line memory
-// for the whole image, and when the source grants fewer lines the image is
-// built in bands of that many lines, the polygons read once a band. Each
-// polygon that touches the band is scan-converted and its spans written into
-// the band's lines in the layout of the color mode; finished lines go back
-// to the source in row order.
+// Each polygon is scan-converted on the rows of the screen and its spans,
+// cut to the screen's columns, filled with its colour; a later polygon
+// covers an earlier one. The rasterizer never clears the screen: what the
+// caller put there is the background.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <vector>
+#include <variant>
 
-#include "platform/process.hpp"
+#include "core/error.hpp"
+#include "core/frame.hpp"
 #include "raster/polygon.hpp"
 #include "raster/scan.hpp"
 
 namespace raster {
 
+// How a rendering that did not fail ended.
+enum class Ending {
+    kStreamEnded,     // the source had no polygon left
+    kNoVertices,      // a polygon without vertices ended it
+};
+
 class Rasterizer {
 public:
-    // Renders the polygons of SOURCE. Nothing when the rendering ran to its
-    // end, or a polygon without vertices ended it, or the source stopped it
-    // (see PolygonSource::failed). Otherwise the rasterizer's own abnormal
-    // end: a mode that is none of the three, a grant of no lines or of more
-    // than HEIGHT, a broken invariant; the source is then called no more (its
-    // line memory is not released).
-    std::optional<process::Stop> render(int width, int height, ColorMode mode, PolygonSource& source);
+    // Draws the polygons of SOURCE into SCREEN until the source has no more
+    // or a polygon without vertices ends the rendering. The error of a broken
+    // check (a polygon of more than kMaxVertices vertices); the source is then
+    // called no more and SCREEN holds the polygons drawn before it.
+    std::variant<Ending, Error> render(PolygonSource& source, core::ScreenView screen);
 
 private:
     ScanConverter scan_;
-    // The lines of the current band as the source gave them; kept from
-    // rendering to rendering so that a rendering allocates nothing.
-    std::vector<uint8_t*> line_cache_;
 };
 
 }  // namespace raster

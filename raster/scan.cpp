@@ -5,10 +5,8 @@
 #include <bit>
 
 #include "core/frame.hpp"
-#include "platform/process.hpp"
 #include "raster/x87_rounding.hpp"
 #include "raster/spans.hpp"
-#include "raster/checks.hpp"
 
 namespace raster {
 
@@ -77,7 +75,7 @@ bool ScanConverter::find_edges(const Polygon& polygon) {
     bool horizontal = false;
     edge_count_ = 0;
     // Every non-horizontal edge, the closing one included. Their slopes wait
-    // until a row of the band reaches them.
+    // until the rows reach them.
     for (int i = 0; i < count; ++i) {
         const int next = i + 1 == count ? 0 : i + 1;
         if (points[i].y == points[next].y) {
@@ -101,7 +99,7 @@ bool ScanConverter::find_edges(const Polygon& polygon) {
 
 void ScanConverter::find_crossings(int row) {
     // The edges that reach down to this row join the active ones, unless
-    // they end below it (outside the band).
+    // they end below it (outside the rows converted).
     for (; next_edge_ < edge_count_ && edges_[next_edge_].bottom >= row; ++next_edge_) {
         Edge& e = edges_[next_edge_];
         if (e.top > row) continue;
@@ -198,31 +196,26 @@ void ScanConverter::thin_crossings_of_horizontal_edges(const Polygon& polygon, i
 
 namespace {
 
-// Hands SINK the span from column FROM to column TO (FROM <= TO) on ROW; false
-// when that stops the conversion, STOP then saying why. A span writer fills
-// the span at once: the checks of its take always pass for these spans.
+// Hands SINK the span from column FROM to column TO (FROM <= TO) on ROW: the
+// screen's span writer fills it at once, any other sink takes it as a segment.
 template <class Sink>
-bool hand_over(Sink& sink, int row, int16_t from, int16_t to, std::optional<process::Stop>& stop) {
+void hand_over(Sink& sink, int row, int16_t from, int16_t to) {
     if constexpr (requires { sink.fill(row, from, to); }) {
         sink.fill(row, from, to);
-        return true;
     } else {
         const auto y = static_cast<int16_t>(row);
-        stop = sink.take({{from, y}, {to, y}});
-        return !stop;
+        sink.take({{from, y}, {to, y}});
     }
 }
 
 // Hands SINK the spans between the edges A and B on the ROWS rows above
-// ROW, one a row, going up; false when that stops the conversion. Kept out of
-// line, so that the loop has the registers to itself.
+// ROW, one a row, going up. Kept out of line, so that the loop has the
+// registers to itself.
 template <class Sink>
-[[gnu::noinline]] bool walk_two_edges(EdgeCrossings& a, EdgeCrossings& b, int row, int rows, Sink& sink,
-                                      std::optional<process::Stop>& stop) {
+[[gnu::noinline]] void walk_two_edges(EdgeCrossings& a, EdgeCrossings& b, int row, int rows, Sink& sink) {
     EdgeCrossings::walk_pair(a, b, rows, [&](int16_t ca, int16_t cb) {
-        return hand_over(sink, --row, std::min(ca, cb), std::max(ca, cb), stop);
+        hand_over(sink, --row, std::min(ca, cb), std::max(ca, cb));
     });
-    return !stop;
 }
 
 // One side of a monotone outline, from the bottom row up to the top row: the
@@ -293,14 +286,13 @@ private:
 };
 
 // Hands SINK the span between two sides of POLYGON on each row from FIRST up
-// to LAST; false when that stops the conversion. The sides run from the
-// vertex AFTER[0] on with the vertices after it, up to AFTER[1], and from
-// BEFORE[0] on with the vertices before it, up to BEFORE[1]. Out of line, for
-// the registers; the sides are made here, as they are used.
+// to LAST. The sides run from the vertex AFTER[0] on with the vertices after
+// it, up to AFTER[1], and from BEFORE[0] on with the vertices before it, up
+// to BEFORE[1]. Out of line, for the registers; the sides are made here, as
+// they are used.
 template <class Sink>
-[[gnu::noinline]] bool walk_sides(const Polygon& polygon, std::array<int, 2> after, std::array<int, 2> before,
-                                  int first, int last, SlopeCache& slopes, Sink& sink,
-                                  std::optional<process::Stop>& stop) {
+[[gnu::noinline]] void walk_sides(const Polygon& polygon, std::array<int, 2> after, std::array<int, 2> before,
+                                  int first, int last, SlopeCache& slopes, Sink& sink) {
     Side a(polygon, after[0], after[1], 1);
     Side b(polygon, before[0], before[1], -1);
     a.enter(first, slopes);
@@ -308,60 +300,56 @@ template <class Sink>
     for (int row = first; row >= last; --row) {
         const int16_t ca = a.column(row, slopes);
         const int16_t cb = b.column(row, slopes);
-        if (!hand_over(sink, row, std::min(ca, cb), std::max(ca, cb), stop)) return false;
+        hand_over(sink, row, std::min(ca, cb), std::max(ca, cb));
     }
-    return true;
 }
 
 }  // namespace
 
 template <class Sink>
-std::optional<process::Stop> ScanConverter::convert_monotone(const Polygon& polygon, const Monotone& outline,
-                                                          int lowest, int highest, Sink& sink) {
+void ScanConverter::convert_monotone(const Polygon& polygon, const Monotone& outline, int lowest, int highest,
+                                     Sink& sink) {
     const int first = std::min<int>(lowest, polygon.points[static_cast<size_t>(outline.after_bottom)].y);
     const int last = std::max<int>(highest, polygon.points[static_cast<size_t>(outline.after_top)].y);
-    if (first < last) return {};
-    std::optional<process::Stop> stop;
+    if (first < last) return;
     walk_sides(polygon, {outline.after_bottom, outline.after_top}, {outline.before_bottom, outline.before_top}, first,
-               last, slopes_, sink, stop);
-    return stop;
+               last, slopes_, sink);
 }
 
 template <class Sink>
-std::optional<process::Stop> ScanConverter::convert_into(const Polygon& polygon, Band band, Sink& sink) {
+std::optional<Error> ScanConverter::convert_into(const Polygon& polygon, Rows rows, Sink& sink) {
     const int count = polygon.point_count;
-    if (!(count <= kMaxVertices)) return check_failed(kVertexCountCheck);
+    if (count > kMaxVertices) return Error{Check::kVertexCount, {}, count};
     if (count <= 0) return {};
 
-    std::optional<process::Stop> stop;
     if (count == 1) {  // a single pixel
         const core::Point& p = polygon.points[0];
-        if (p.y >= band.top && p.y < band.bottom) hand_over(sink, p.y, p.x, p.x, stop);
-        return stop;
+        if (p.y >= rows.top && p.y < rows.bottom) hand_over(sink, p.y, p.x, p.x);
+        return {};
     }
 
-    // Rows of the polygon inside the band, from the bottom one up.
-    const int lowest = std::min<int>(polygon.bottom, band.bottom - 1);
-    const int highest = std::max<int>(polygon.top, band.top);
+    // Rows of the polygon inside ROWS, from the bottom one up.
+    const int lowest = std::min<int>(polygon.bottom, rows.bottom - 1);
+    const int highest = std::max<int>(polygon.top, rows.top);
     const Monotone outline = monotone(polygon);
-    if (outline.after_bottom >= 0) return convert_monotone(polygon, outline, lowest, highest, sink);
+    if (outline.after_bottom >= 0) {
+        convert_monotone(polygon, outline, lowest, highest, sink);
+        return {};
+    }
 
     const bool horizontal = find_edges(polygon);
     for (int row = lowest; row >= highest; --row) {
-        if (!(row < band.bottom)) return check_failed(kRowInBandCheck);
         find_crossings(row);
         if (crossing_count_ == 2) {  // one span, nothing to thin
             const int16_t a = crossings_[0];
             const int16_t b = crossings_[1];
-            if (!hand_over(sink, row, std::min(a, b), std::max(a, b), stop)) return stop;
+            hand_over(sink, row, std::min(a, b), std::max(a, b));
         } else if (crossing_count_ > 2) {
             sort_crossings();
             merge_crossings_through_vertices(polygon, row);
             if (horizontal && crossing_count_ > 2) thin_crossings_of_horizontal_edges(polygon, row);
             // Crossings pair up left to right; an odd last one is dropped.
-            for (int i = 0; i < crossing_count_ - 1; i += 2) {
-                if (!hand_over(sink, row, crossings_[i], crossings_[i + 1], stop)) return stop;
-            }
+            for (int i = 0; i < crossing_count_ - 1; i += 2) hand_over(sink, row, crossings_[i], crossings_[i + 1]);
         }
         drop_finished_edges(row);
 
@@ -372,7 +360,7 @@ std::optional<process::Stop> ScanConverter::convert_into(const Polygon& polygon,
         if (next_edge_ < edge_count_) last = std::max<int>(last, edges_[next_edge_].bottom);
         if (last >= row - 1) continue;
         if (active_count_ == 2) {  // two crossings a row, one span between them
-            if (!walk_two_edges(walks_[active_[0]], walks_[active_[1]], row, row - 1 - last, sink, stop)) return stop;
+            walk_two_edges(walks_[active_[0]], walks_[active_[1]], row, row - 1 - last, sink);
         } else {
             for (int y = row - 1; y > last; --y) {
                 crossing_count_ = active_count_;
@@ -382,9 +370,7 @@ std::optional<process::Stop> ScanConverter::convert_into(const Polygon& polygon,
                     walk.step_up();
                 }
                 sort_crossings();
-                for (int i = 0; i < crossing_count_ - 1; i += 2) {
-                    if (!hand_over(sink, y, crossings_[i], crossings_[i + 1], stop)) return stop;
-                }
+                for (int i = 0; i < crossing_count_ - 1; i += 2) hand_over(sink, y, crossings_[i], crossings_[i + 1]);
             }
         }
         row = last + 1;  // the loop steps on to row LAST
@@ -392,17 +378,11 @@ std::optional<process::Stop> ScanConverter::convert_into(const Polygon& polygon,
     return {};
 }
 
-std::optional<process::Stop> ScanConverter::convert(const Polygon& polygon, Band band, SpanSink& sink) {
-    return convert_into(polygon, band, sink);
+std::optional<Error> ScanConverter::convert(const Polygon& polygon, Rows rows, SpanSink& sink) {
+    return convert_into(polygon, rows, sink);
 }
-std::optional<process::Stop> ScanConverter::convert(const Polygon& polygon, Band band, IndexedSpanWriter& sink) {
-    return convert_into(polygon, band, sink);
-}
-std::optional<process::Stop> ScanConverter::convert(const Polygon& polygon, Band band, ColorPlaneSpanWriter& sink) {
-    return convert_into(polygon, band, sink);
-}
-std::optional<process::Stop> ScanConverter::convert(const Polygon& polygon, Band band, MonochromeSpanWriter& sink) {
-    return convert_into(polygon, band, sink);
+std::optional<Error> ScanConverter::convert(const Polygon& polygon, Rows rows, ScreenSpanWriter& sink) {
+    return convert_into(polygon, rows, sink);
 }
 
 }  // namespace raster

@@ -10,50 +10,55 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/error.hpp"
 #include "core/frame.hpp"
-#include "platform/process.hpp"
 #include "raster/x87_rounding.hpp"
 #include "raster/polygon.hpp"
 
 namespace raster {
 
+// The rasterizer's checks, each of an invariant its tables rely on.
+enum class Check {
+    // A polygon of more vertices than kMaxVertices; the error's number is
+    // the polygon's vertex count.
+    kVertexCount,
+};
+using Error = core::Error<Check>;
+
 // Takes the spans of a scan conversion: SPAN runs from its left end FROM to
-// its right end TO on one row. A stop ends the conversion.
+// its right end TO on one row.
 class SpanSink {
 public:
-    virtual std::optional<process::Stop> take(const core::Segment& span) = 0;
+    virtual void take(const core::Segment& span) = 0;
 
 protected:
     ~SpanSink() = default;
 };
 
-class IndexedSpanWriter;
-class ColorPlaneSpanWriter;
-class MonochromeSpanWriter;
+class ScreenSpanWriter;
 
-// The rows top to bottom - 1 of the image.
-struct Band {
+// The rows top to bottom - 1 that spans are made for.
+struct Rows {
     int top;
     int bottom;
 };
 
 class ScanConverter {
 public:
-    // Hands SINK the spans of POLYGON on the rows of BAND: rows from the
-    // polygon's (band-clipped) bottom up to its top, each row's spans left to
-    // right. Columns are not clipped. POLYGON's extent must be set. More than
-    // ten vertices is a broken invariant, returned as a stop, as is the stop
-    // of a sink. Nothing is allocated: the tables are the converter's own,
-    // reused from polygon to polygon. Each span writer (see spans.hpp) has
-    // a conversion of its own that calls it directly.
-    std::optional<process::Stop> convert(const Polygon& polygon, Band band, SpanSink& sink);
-    std::optional<process::Stop> convert(const Polygon& polygon, Band band, IndexedSpanWriter& sink);
-    std::optional<process::Stop> convert(const Polygon& polygon, Band band, ColorPlaneSpanWriter& sink);
-    std::optional<process::Stop> convert(const Polygon& polygon, Band band, MonochromeSpanWriter& sink);
+    // Hands SINK the spans of POLYGON on ROWS: rows from the polygon's
+    // bottom (or the last of ROWS) up to its top (or the first of ROWS), each
+    // row's spans left to right. Columns are not cut. POLYGON's extent must
+    // be set. More than kMaxVertices vertices is a broken check, returned as
+    // an error. Nothing is allocated: the tables are the converter's own,
+    // reused from polygon to polygon. The screen's span writer (see
+    // spans.hpp) has a conversion of its own that calls it directly; any
+    // other sink is called through SpanSink.
+    std::optional<Error> convert(const Polygon& polygon, Rows rows, SpanSink& sink);
+    std::optional<Error> convert(const Polygon& polygon, Rows rows, ScreenSpanWriter& sink);
 
 private:
     template <class Sink>
-    std::optional<process::Stop> convert_into(const Polygon& polygon, Band band, Sink& sink);
+    std::optional<Error> convert_into(const Polygon& polygon, Rows rows, Sink& sink);
 
     // A non-horizontal edge: its end on the larger row (bottom) and its end
     // on the smaller row (top).
@@ -81,8 +86,7 @@ private:
     };
     static Monotone monotone(const Polygon& polygon);
     template <class Sink>
-    std::optional<process::Stop> convert_monotone(const Polygon& polygon, const Monotone& outline, int lowest,
-                                               int highest, Sink& sink);
+    void convert_monotone(const Polygon& polygon, const Monotone& outline, int lowest, int highest, Sink& sink);
 
     // Fills the edge table from the outline, no edge active yet; true when it
     // has a horizontal edge.

@@ -5,7 +5,9 @@
 // ties to even: the edge (10,9)-(13,0) meets row 6 at column 10 this way, at
 // 11 in plain double. The steps are done here in integers, so that every
 // machine fills the same pixels whatever its floating-point unit and its
-// settings are.
+// settings are (pinned by Scan.CrossingsUseExtendedPrecision and the
+// X87RoundingAgainstX87 tests, which compare with the x87 unit itself where
+// the machine has one).
 #pragma once
 
 #include <algorithm>
@@ -169,9 +171,8 @@ public:
     }
 
     // Walks the edges A and B up together, ROWS rows from their current
-    // ones, handing TAKE the columns of A and of B on each row; TAKE returns
-    // false to stop there. Each edge is left one row above the last row
-    // handed over, as step_up would leave it.
+    // ones, handing TAKE the columns of A and of B on each row. Each edge is
+    // left one row above the last row handed over, as step_up would leave it.
     template <class Take>
     static void walk_pair(EdgeCrossings& a, EdgeCrossings& b, int rows, Take&& take) {
         // What the rows need is kept here, not in the edges, so that it stays
@@ -182,19 +183,17 @@ public:
         const Fixed step_b = b.step_;
         const Kind kind_a = a.kind_;
         const Kind kind_b = b.kind_;
-        int done = 0;
-        while (done < rows) {
+        for (int done = 0; done < rows; ++done) {
             const int16_t column_a = column_of(kind_a, position_a, a, a.rows_ + done);
             const int16_t column_b = column_of(kind_b, position_b, b, b.rows_ + done);
             position_a.minus(step_a);
             position_b.minus(step_b);
-            ++done;
-            if (!take(column_a, column_b)) break;
+            take(column_a, column_b);
         }
         a.position_ = position_a;
         b.position_ = position_b;
-        a.rows_ += done;
-        b.rows_ += done;
+        a.rows_ += std::max(rows, 0);
+        b.rows_ += std::max(rows, 0);
     }
 
 private:

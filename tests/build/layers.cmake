@@ -3,19 +3,20 @@ cmake_minimum_required(VERSION 3.25)
 # and no others: a header of a folder a layer may use compiles from that
 # layer's include root, and one of any other folder is not found there.
 # Run with -DCXX=<compiler> -DROOTS=<build>/layers -DWORK=<scratch directory>.
-set(headers core/frame.hpp platform/process.hpp fli/writer.hpp raster/rasterizer.hpp slide/reader.hpp
-  palette/packing.hpp driver/conversion.hpp)
+set(headers core/frame.hpp platform/process.hpp fli/writer.hpp raster/rasterizer.hpp replay/reader.hpp
+  slide/reader.hpp palette/packing.hpp driver/conversion.hpp)
 set(below_core "")
 set(below_platform core)
 set(below_fli platform core)
 set(below_raster platform core)
+set(below_replay raster platform core)
 set(below_slide platform core)
 set(below_palette platform core)
-set(below_driver platform fli raster slide palette core)
+set(below_driver platform fli replay raster slide palette core)
 
 file(MAKE_DIRECTORY ${WORK})
 set(faults "")
-foreach(layer core platform fli raster slide palette driver)
+foreach(layer core platform fli raster replay slide palette driver)
   foreach(header ${headers})
     string(REGEX REPLACE "/.*" "" folder ${header})
     set(allowed FALSE)

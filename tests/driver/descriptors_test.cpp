@@ -14,10 +14,11 @@
 
 #include "core/frame.hpp"
 #include "driver/color_table.hpp"
-#include "driver/replay.hpp"
+#include "driver/messages.hpp"
 #include "platform/descriptor_shortage.hpp"
 #include "platform/path_lookup.hpp"
 #include "platform/process.hpp"
+#include "replay/reader.hpp"
 #include "slide/reader.hpp"
 #include "slide/slide_fixture.hpp"
 #include "support/rndwriter.hpp"
@@ -66,11 +67,14 @@ protected:
     }
     Outcome replay(const std::string& entry, const std::string& also_in,
                    const std::optional<path_lookup::Location>& file = std::nullopt) {
-        std::optional<process::Stop> stop = replays_.open(entry, file.value_or(path_lookup::Directories().locate(entry, also_in)));
-        if (!stop) stop = replays_.read_header_and_map(reelsmith::ReplayPass::kGather);
-        const bool read = !stop && replays_.map_complete() && replays_.color_map().size() == 6;
+        std::optional<::replay::Error> error =
+            replays_.open(entry, file.value_or(path_lookup::Directories().locate(entry, also_in)));
+        if (!error) error = replays_.read_header_and_map(::replay::Pass::kGather);
+        const bool read = !error && replays_.map_complete() && replays_.color_map().size() == 6;
         replays_.close();
-        return {read, stop ? stop->text : "", replays_.descriptors_ran_out()};
+        std::optional<std::string> lacked;
+        if (error && error->kind == ::replay::Failure::kOutOfDescriptors) lacked = error->subject;
+        return {read, error ? messages::replay_failed(*error).text : "", lacked};
     }
 
     // The screen a fresh reader draws ENTRY into, with descriptors to spare.
@@ -86,7 +90,9 @@ protected:
     std::array<uint8_t, core::kScreenBytes> screen_{};
     slide::SlideReader slides_{1};
     reelsmith::ColorTable colors_;
-    reelsmith::ReplayReader replays_{colors_, false};
+    reelsmith::MapLookups lookups_{colors_};
+    messages::ReplayRecordTexts replay_texts_{false};
+    ::replay::Reader replays_{lookups_, replay_texts_};
 };
 
 TEST_F(ReadersShortOfDescriptors, TheFileIsNamedAndReadOnceDescriptorsAreFree) {

@@ -17,13 +17,14 @@
 #include <vector>
 
 #include "core/frame.hpp"
-#include "driver/replay.hpp"
+#include "driver/messages.hpp"
+#include "replay/reader.hpp"
 #include "raster/rasterizer.hpp"
 #include "replay_fixture.hpp"
 #include "support/rndwriter.hpp"
 
 using namespace replayfix;
-using reelsmith::ReplayPass;
+using replay::Pass;
 using support::RndVertex;
 using support::RndWriter;
 
@@ -213,10 +214,11 @@ struct Reel {
 class ReplayGolden : public ReplayState {
 protected:
     // Runs FILE's reading in PASS with READER, returning what it printed.
-    Texts read_pass(reelsmith::ReplayReader& r, const RndWriter& file, ReplayPass pass, Hash& h) {
+    Texts read_pass(DriverReader& r, const RndWriter& file, Pass pass, Hash& h) {
         auto stop = play_with(r, file, pass);
-        if (!stop && pass == ReplayPass::kRender)
-            stop = raster::Rasterizer().render(core::kScreenWidth, core::kScreenHeight, raster::ColorMode::kIndexed, r);
+        if (!stop && pass == Pass::kRender) {
+            if (const auto error = draw_with(r.reader).error) stop = messages::raster_check_failed(*error);
+        }
         const Texts t = take_texts(r);
         h.flag(stop.has_value());
         if (stop) h.text(stop->text);
@@ -225,10 +227,10 @@ protected:
 
     uint64_t run(const Reel& reel) {
         Hash h;
-        reelsmith::ReplayReader r(colors, reel.dump);
-        r.set_screen(screen);
+        DriverReader d(colors, reel.dump);
+        replay::Reader& r = d.reader;
         for (const RndWriter& f : reel.files) {
-            const Texts t = read_pass(r, f, ReplayPass::kGather, h);
+            const Texts t = read_pass(d, f, Pass::kGather, h);
             h.text(t.out);
             h.text(t.err);
             h.flag(r.read_error());
@@ -237,12 +239,12 @@ protected:
         h.bytes(colors.palette().data(), colors.palette().size());
         for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i * 7 + i / 320);
         for (const RndWriter& f : reel.files) {
-            const Texts t = read_pass(r, f, ReplayPass::kRender, h);
+            const Texts t = read_pass(d, f, Pass::kRender, h);
             h.text(t.out);
             h.text(t.err);
             h.flag(r.read_error());
-            h.flag(r.failed());
-            if (r.failed()) h.text(r.failure().text);
+            h.flag(r.failure().has_value());
+            if (r.failure()) h.text(messages::replay_failed(*r.failure()).text);
             h.bytes(screen.data(), screen.size());
         }
         return h.value();

@@ -256,7 +256,7 @@ TEST_F(ReplayEndToEnd, FfmpegShowsTheFramesTheRasterizerDrewInThePackedPalette) 
     std::vector<std::string> want;
     for (const RndWriter& f : files) {
         render_pass(f);
-        EXPECT_FALSE(raster::Rasterizer().render(320, 200, raster::ColorMode::kIndexed, reader));
+        EXPECT_FALSE(draw().error);
         want.push_back(support::shown_rgb(screen, colors.palette()));
     }
     EXPECT_EQ(want[1], want[0]);
@@ -332,7 +332,7 @@ TEST_F(BundledExample, HoldsTheSlidesAndThePrismAsDrawnInProcess) {
         } else {
             out += "Processing file " + i.entry + "...\n";
             render_pass(file_of(i));
-            EXPECT_FALSE(raster::Rasterizer().render(320, 200, raster::ColorMode::kIndexed, reader));
+            EXPECT_TRUE(draw().whole) << i.entry;
             EXPECT_FALSE(reader.read_error()) << i.entry;
             p.palette.assign(colors.palette().begin(), colors.palette().end());
         }

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "driver/color_table.hpp"
-#include "driver/replay.hpp"
+#include "driver/messages.hpp"
 #include "platform/path_lookup.hpp"
 #include "platform/path_lookup_syscalls.hpp"
+#include "replay/reader.hpp"
 #include "replay_fixture.hpp"
 #include "support/rndwriter.hpp"
 
@@ -40,7 +41,9 @@ TEST(ReplaySystemCalls, EachPassCostsTheOpenAnFstatOneReadAndTheClose) {
     fs::current_path(dir / "here");  // the entries are found in the list's directory
 
     reelsmith::ColorTable colors;
-    reelsmith::ReplayReader reader(colors, false);
+    reelsmith::MapLookups lookups(colors);
+    messages::ReplayRecordTexts texts(false);
+    replay::Reader reader(lookups, texts);
     // Found as the frame list finds them, once.
     path_lookup::Directories directories;
     std::vector<path_lookup::Location> locations;
@@ -48,12 +51,12 @@ TEST(ReplaySystemCalls, EachPassCostsTheOpenAnFstatOneReadAndTheClose) {
     const auto read_both_passes = [&](bool gather) {
         for (size_t e = 0; e < entries.size(); ++e) {
             const std::string& entry = entries[e];
-            if (reader.open(entry, locations[e]) || reader.read_header_and_map(reelsmith::ReplayPass::kGather) ||
+            if (reader.open(entry, locations[e]) || reader.read_header_and_map(replay::Pass::kGather) ||
                 !reader.map_complete())
                 return false;
             if (gather) colors.gather(reader.color_map());
             reader.close();
-            if (reader.open(entry, locations[e]) || reader.read_header_and_map(reelsmith::ReplayPass::kRender)) return false;
+            if (reader.open(entry, locations[e]) || reader.read_header_and_map(replay::Pass::kRender)) return false;
             reader.rewind();
             int polygons = 0;
             while (reader.next_polygon() != nullptr) ++polygons;

@@ -1,8 +1,8 @@
 // Renderings pinned down byte for byte: many random polygons (small, large,
 // crossing themselves, on a few shared rows, reaching across the 16-bit
-// range) in every colour mode, in one band and in bands of 64, 7 and 1
-// lines, on a line wider and narrower than the polygons. A hash of every
-// line handed back, with its row, must stay what it was when recorded.
+// range) and a shaded surface with stars, rendered into the screen; and the
+// spans of the scan conversion on ranges of rows. A hash of every row, with
+// its number, must stay what it was when recorded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,55 +14,53 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/frame.hpp"
-#include "platform/process.hpp"
 #include "raster/rasterizer.hpp"
 #include "raster/scan.hpp"
 
 namespace {
 
-using raster::ColorMode;
+// The FNV-1a hash of a rendered screen as the rows were recorded: each row's
+// number, then its bytes, top row first, then an end marker.
+uint64_t hash_of(core::ConstScreenView screen) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    const auto mix = [&hash](uint32_t v) { hash = (hash ^ v) * 0x100000001B3ull; };
+    for (int row = 0; row < core::kScreenHeight; ++row) {
+        mix(static_cast<uint32_t>(row));
+        for (int x = 0; x < core::kScreenWidth; ++x) mix(screen[static_cast<size_t>(row) * core::kScreenWidth + x]);
+    }
+    mix(0xFFFFFFFF);
+    return hash;
+}
 
-class HashingSource final : public raster::PolygonSource {
+class ListSource final : public raster::PolygonSource {
 public:
-    HashingSource(int grant, const std::vector<raster::Polygon>& polygons) : grant_(grant), polygons_(polygons) {}
-
-    int grant_lines(int height, int bytes_per_line) override {
-        bytes_ = bytes_per_line;
-        memory_.assign(static_cast<size_t>(std::min(grant_, height)) * bytes_per_line, 0);
-        return std::min(grant_, height);
-    }
-    uint8_t* line(int index) override { return memory_.data() + static_cast<size_t>(index) * bytes_; }
-    void release_lines() override { mix(0xFFFFFFFF); }
-    void rewind() override {
-        for (size_t i = 0; i < memory_.size(); ++i) memory_[i] = static_cast<uint8_t>(i * 13 + 5);
-        next_ = 0;
-    }
+    explicit ListSource(const std::vector<raster::Polygon>& polygons) : polygons_(polygons) {}
     const raster::Polygon* next_polygon() override {
         if (next_ == polygons_.size()) return nullptr;
         current_ = polygons_[next_++];
         return &current_;
     }
-    void line_done(int row, uint8_t* line) override {
-        mix(static_cast<uint32_t>(row));
-        for (int i = 0; i < bytes_; ++i) mix(line[i]);
-    }
-    bool failed() const override { return false; }
-    uint64_t hash() const { return hash_; }
 
 private:
-    void mix(uint32_t v) { hash_ = (hash_ ^ v) * 0x100000001B3ull; }
-
-    int grant_;
     const std::vector<raster::Polygon>& polygons_;
-    std::vector<uint8_t> memory_;
-    int bytes_ = 0;
     size_t next_ = 0;
     raster::Polygon current_{};
-    uint64_t hash_ = 0xCBF29CE484222325ull;
 };
+
+// The hash of POLYGONS rendered on a background that differs from byte to
+// byte, so that a pixel written or missed where it should not be shows.
+uint64_t render_hash(const std::vector<raster::Polygon>& polygons) {
+    std::array<uint8_t, core::kScreenBytes> screen;
+    for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint8_t>(i * 13 + 5);
+    ListSource source(polygons);
+    raster::Rasterizer rasterizer;
+    EXPECT_TRUE(std::holds_alternative<raster::Ending>(rasterizer.render(source, screen)));
+    return hash_of(screen);
+}
 
 std::vector<raster::Polygon> random_polygons(uint32_t seed, int count) {
     std::mt19937 rng(seed);
@@ -70,8 +68,9 @@ std::vector<raster::Polygon> random_polygons(uint32_t seed, int count) {
     std::vector<raster::Polygon> out;
     for (int k = 0; k < count; ++k) {
         raster::Polygon p{};
-        p.color = {static_cast<int16_t>(any(-300, 300)), static_cast<int16_t>(any(0, 999)),
-                   static_cast<int16_t>(any(0, 3) == 0 ? 0 : 1)};
+        p.color = static_cast<int16_t>(any(-300, 300));
+        any(0, 999);  // drawn as they were recorded
+        any(0, 3);
         p.point_count = any(1, 10);
         const int kind = any(0, 4);
         const int rows[3] = {any(-5, 205), any(-5, 205), any(-5, 205)};
@@ -114,30 +113,9 @@ std::vector<raster::Polygon> near_polygons(uint32_t seed, int count) {
     return out;
 }
 
-TEST(RasterizerGolden, LinesAreAsRecordedInEveryModeAndBanding) {
-    const std::vector<raster::Polygon> everywhere = random_polygons(42, 400);
-    const std::vector<raster::Polygon> near = near_polygons(9, 300);
-    struct Case {
-        const std::vector<raster::Polygon>& polygons;
-        ColorMode mode;
-        int width;
-        int grant;
-        uint64_t want;
-    };
-    const Case cases[] = {
-        {everywhere, ColorMode::kIndexed, 320, 200, 0xf3cf82099d806cadull},    {everywhere, ColorMode::kIndexed, 320, 64, 0xf3cf82099d806cadull},
-        {everywhere, ColorMode::kIndexed, 320, 7, 0xf3cf82099d806cadull},      {everywhere, ColorMode::kIndexed, 100, 1, 0xb91411ce5ba5b75eull},
-        {everywhere, ColorMode::kContinuous, 320, 200, 0xcb10fda4be7d709cull}, {everywhere, ColorMode::kContinuous, 77, 64, 0x70282affeb332b5bull},
-        {everywhere, ColorMode::kMonochrome, 320, 200, 0x4776b9160c3a3aa6ull}, {everywhere, ColorMode::kMonochrome, 101, 7, 0x128c2b82a272380aull},
-        {near, ColorMode::kIndexed, 320, 200, 0x7f682128a0e1319eull},          {near, ColorMode::kIndexed, 320, 13, 0x1295c454083cd3deull},
-        {near, ColorMode::kContinuous, 320, 200, 0x4b14b07b322d39aeull},       {near, ColorMode::kMonochrome, 320, 3, 0x505fd6d77cdf108dull},
-    };
-    for (const Case& c : cases) {
-        HashingSource source(c.grant, c.polygons);
-        raster::Rasterizer rasterizer;
-        EXPECT_FALSE(rasterizer.render(c.width, 200, c.mode, source));
-        EXPECT_EQ(source.hash(), c.want) << static_cast<int>(c.mode) << " " << c.width << " " << c.grant;
-    }
+TEST(RasterizerGolden, ScreensAreAsRecorded) {
+    EXPECT_EQ(render_hash(random_polygons(42, 400)), 0xf3cf82099d806cadull);
+    EXPECT_EQ(render_hash(near_polygons(9, 300)), 0x7f682128a0e1319eull);
 }
 
 // A shaded surface as a renderer draws it: a grid of small adjacent
@@ -158,7 +136,7 @@ std::vector<raster::Polygon> mesh_and_stars(int phase) {
     std::vector<raster::Polygon> out;
     const auto add = [&](std::initializer_list<core::Point> points, int color) {
         raster::Polygon p{};
-        p.color = {static_cast<int16_t>(color), static_cast<int16_t>(color * 7), static_cast<int16_t>(color % 3)};
+        p.color = static_cast<int16_t>(color);
         for (const core::Point& point : points) p.points[static_cast<size_t>(p.point_count++)] = point;
         raster::set_extent(p);
         out.push_back(p);
@@ -178,7 +156,9 @@ std::vector<raster::Polygon> mesh_and_stars(int phase) {
     const auto any = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int k = 0; k < 60; ++k) {
         raster::Polygon p{};
-        p.color = {static_cast<int16_t>(any(0, 255)), static_cast<int16_t>(any(0, 255)), static_cast<int16_t>(any(0, 1))};
+        p.color = static_cast<int16_t>(any(0, 255));
+        any(0, 255);  // drawn as they were recorded
+        any(0, 1);
         p.point_count = any(3, 10);
         const int cx = any(-20, 340), cy = any(-20, 220), radius = k % 8 == 0 ? any(60, 200) : any(2, 30);
         const double turn = any(0, 359) * std::numbers::pi / 180;
@@ -195,36 +175,17 @@ std::vector<raster::Polygon> mesh_and_stars(int phase) {
 }
 
 TEST(RasterizerGolden, SurfaceAndStarsAreAsRecorded) {
-    const std::vector<raster::Polygon> frames[] = {mesh_and_stars(0), mesh_and_stars(1), mesh_and_stars(4)};
-    struct Case {
-        int frame;
-        ColorMode mode;
-        int width;
-        int grant;
-        uint64_t want;
-    };
-    const Case cases[] = {
-        {0, ColorMode::kIndexed, 320, 200, 0x803987ce41ab8c0dull},    {1, ColorMode::kIndexed, 320, 200, 0x25276d260e15e29dull},
-        {2, ColorMode::kIndexed, 320, 200, 0x11116c85e3b6f2ecull},    {0, ColorMode::kIndexed, 320, 9, 0x803987ce41ab8c0dull},
-        {1, ColorMode::kIndexed, 250, 1, 0x8d96d1aca8280f9dull},      {0, ColorMode::kContinuous, 320, 200, 0x174f6aec05857916ull},
-        {2, ColorMode::kContinuous, 320, 33, 0xc13810cbbbbc88d4ull},  {1, ColorMode::kMonochrome, 320, 200, 0xecd2919c6b07f23dull},
-        {2, ColorMode::kMonochrome, 317, 5, 0xa37b7be26a2a8d15ull},
-    };
-    for (const Case& c : cases) {
-        HashingSource source(c.grant, frames[c.frame]);
-        raster::Rasterizer rasterizer;
-        EXPECT_FALSE(rasterizer.render(c.width, 200, c.mode, source));
-        EXPECT_EQ(source.hash(), c.want) << c.frame << " " << static_cast<int>(c.mode) << " " << c.width << " " << c.grant;
-    }
+    EXPECT_EQ(render_hash(mesh_and_stars(0)), 0x803987ce41ab8c0dull);
+    EXPECT_EQ(render_hash(mesh_and_stars(1)), 0x25276d260e15e29dull);
+    EXPECT_EQ(render_hash(mesh_and_stars(4)), 0x11116c85e3b6f2ecull);
 }
 
 // The spans themselves, before any clipping, in the order the scan conversion
-// hands them over: every row, both ends, for whole frames and for bands.
+// hands them over: every row, both ends, for whole frames and for ranges of rows.
 class HashingSink final : public raster::SpanSink {
 public:
-    std::optional<process::Stop> take(const core::Segment& span) override {
+    void take(const core::Segment& span) override {
         for (int v : {span.from.x, span.from.y, span.to.x, span.to.y}) hash_ = (hash_ ^ static_cast<uint32_t>(v)) * 0x100000001B3ull;
-        return std::nullopt;
     }
     uint64_t hash() const { return hash_; }
 
@@ -235,7 +196,7 @@ private:
 TEST(ScanGolden, SpansAreAsRecorded) {
     struct Case {
         std::vector<raster::Polygon> polygons;
-        int band_lines;
+        int rows;
         uint64_t want;
     };
     const Case cases[] = {
@@ -247,8 +208,8 @@ TEST(ScanGolden, SpansAreAsRecorded) {
         HashingSink sink;
         raster::ScanConverter scan;
         for (const raster::Polygon& p : c.polygons)
-            for (int top = -40; top < 240; top += c.band_lines) EXPECT_FALSE(scan.convert(p, {top, top + c.band_lines}, sink));
-        EXPECT_EQ(sink.hash(), c.want) << c.band_lines;
+            for (int top = -40; top < 240; top += c.rows) EXPECT_FALSE(scan.convert(p, {top, top + c.rows}, sink));
+        EXPECT_EQ(sink.hash(), c.want) << c.rows;
     }
 }
 

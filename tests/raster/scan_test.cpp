@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/frame.hpp"
-#include "platform/process.hpp"
 #include "raster/scan.hpp"
 
 namespace {
@@ -24,10 +23,9 @@ std::ostream& operator<<(std::ostream& os, const Span& s) {
 
 class Recorder final : public raster::SpanSink {
 public:
-    std::optional<process::Stop> take(const core::Segment& span) override {
+    void take(const core::Segment& span) override {
         EXPECT_EQ(span.from.y, span.to.y);
         spans.push_back({span.from.y, span.from.x, span.to.x});
-        return std::nullopt;
     }
     std::vector<Span> spans;
 };
@@ -39,11 +37,12 @@ raster::Polygon polygon(std::initializer_list<core::Point> points) {
     return p;
 }
 
-// The spans of one polygon in a band, in the order the sink receives them.
-std::vector<Span> spans(const raster::Polygon& p, int band_top = -32768, int band_bottom = 32767) {
+// The spans of one polygon on the rows TOP to BOTTOM - 1, in the order the
+// sink receives them.
+std::vector<Span> spans(const raster::Polygon& p, int top = -32768, int bottom = 32767) {
     Recorder recorder;
     raster::ScanConverter scan;
-    EXPECT_EQ(scan.convert(p, {band_top, band_bottom}, recorder), std::nullopt);
+    EXPECT_EQ(scan.convert(p, {top, bottom}, recorder), std::nullopt);
     return recorder.spans;
 }
 
@@ -62,15 +61,15 @@ raster::Polygon mirrored(const raster::Polygon& p, int c) {
 struct ScanCase {
     std::string name;
     raster::Polygon poly;
-    int band_top, band_bottom;
+    int top, bottom;
     std::vector<Span> want;
 };
 
 TEST(Scan, SpansOfSmallPolygons) {
     const std::vector<ScanCase> cases = {
-        {"one vertex in the band", polygon({{5, 7}}), 0, 200, {{7, 5, 5}}},
-        {"one vertex below the band", polygon({{5, 7}}), 0, 7, {}},
-        {"one vertex above the band", polygon({{5, 7}}), 8, 200, {}},
+        {"one vertex in the rows", polygon({{5, 7}}), 0, 200, {{7, 5, 5}}},
+        {"one vertex below the rows", polygon({{5, 7}}), 0, 7, {}},
+        {"one vertex above the rows", polygon({{5, 7}}), 8, 200, {}},
         // The segment enters the edge table twice: a pixel a line, bottom up.
         {"two vertices on a diagonal", polygon({{0, 0}, {3, 3}}), 0, 200,
          {{3, 3, 3}, {2, 2, 2}, {1, 1, 1}, {0, 0, 0}}},
@@ -80,7 +79,7 @@ TEST(Scan, SpansOfSmallPolygons) {
         {"triangle", polygon({{10, 0}, {20, 10}, {0, 10}}), 0, 200,
          {{10, 0, 20}, {9, 1, 19}, {8, 2, 18}, {7, 3, 17}, {6, 4, 16}, {5, 5, 15},
           {4, 6, 14}, {3, 7, 13}, {2, 8, 12}, {1, 9, 11}, {0, 10, 10}}},
-        {"triangle cut by the band", polygon({{10, 0}, {20, 10}, {0, 10}}), 3, 6,
+        {"triangle cut by the rows", polygon({{10, 0}, {20, 10}, {0, 10}}), 3, 6,
          {{5, 5, 15}, {4, 6, 14}, {3, 7, 13}}},
         {"rectangle", polygon({{2, 1}, {8, 1}, {8, 3}, {2, 3}}), 0, 200,
          {{3, 2, 8}, {2, 2, 8}, {1, 2, 8}}},
@@ -88,7 +87,7 @@ TEST(Scan, SpansOfSmallPolygons) {
          0, 200, {}},
     };
     for (const ScanCase& c : cases) {
-        EXPECT_EQ(spans(c.poly, c.band_top, c.band_bottom), c.want) << c.name;
+        EXPECT_EQ(spans(c.poly, c.top, c.bottom), c.want) << c.name;
     }
 }
 
@@ -153,16 +152,16 @@ TEST(Scan, OutlinesOfOneBottomAndOneTop) {
         {"sides that cross", polygon({{5, 10}, {10, 7}, {-3, 3}, {5, 0}, {0, 5}}), -100, 100,
          {{10, 5, 5}, {9, 4, 6}, {8, 3, 8}, {7, 2, 10}, {6, 1, 6}, {5, 0, 3},
           {4, 0, 1}, {3, -3, 2}, {2, 0, 3}, {1, 2, 4}, {0, 5, 5}}},
-        {"band from a vertex's line", polygon({{0, 0}, {9, 3}, {7, 9}, {1, 6}}), 3, 7,
+        {"rows from a vertex's line", polygon({{0, 0}, {9, 3}, {7, 9}, {1, 6}}), 3, 7,
          {{6, 1, 7}, {5, 0, 8}, {4, 0, 8}, {3, 0, 9}}},
-        {"band up to a vertex's line", polygon({{0, 0}, {9, 3}, {7, 9}, {1, 6}}), 0, 4,
+        {"rows up to a vertex's line", polygon({{0, 0}, {9, 3}, {7, 9}, {1, 6}}), 0, 4,
          {{3, 0, 9}, {2, 0, 6}, {1, 0, 3}, {0, 0, 0}}},
         // Along the top and the bottom line the span runs between where the
         // sides meet the line, whatever the edges along it do.
         {"runs along the top and bottom lines", top_and_bottom_runs, -100, 100,
          {{9, 4, 9}, {8, 3, 9}, {7, 2, 9}, {6, 1, 10}, {5, 0, 9},
           {4, 0, 8}, {3, 0, 8}, {2, 1, 7}, {1, 2, 6}, {0, 3, 6}}},
-        {"a run along the top line, cut by the band", top_and_bottom_runs, 0, 3, {{2, 1, 7}, {1, 2, 6}, {0, 3, 6}}},
+        {"a run along the top line, cut by the rows", top_and_bottom_runs, 0, 3, {{2, 1, 7}, {1, 2, 6}, {0, 3, 6}}},
         // An edge along a middle line: the outline is of the other kind.
         {"a step on a middle line", polygon({{0, 0}, {6, 0}, {6, 4}, {9, 4}, {9, 8}, {0, 8}}), -100, 100,
          {{8, 0, 9}, {7, 0, 9}, {6, 0, 9}, {5, 0, 9}, {4, 0, 9}, {3, 0, 6}, {2, 0, 6}, {1, 0, 6}, {0, 0, 6}}},
@@ -172,7 +171,7 @@ TEST(Scan, OutlinesOfOneBottomAndOneTop) {
             raster::Polygon p = c.poly;
             if (reversed) std::reverse(p.points.begin(), p.points.begin() + p.point_count);
             for (int turn = 0; turn < p.point_count; ++turn) {
-                EXPECT_EQ(spans(p, c.band_top, c.band_bottom), c.want) << c.name << " from vertex " << turn
+                EXPECT_EQ(spans(p, c.top, c.bottom), c.want) << c.name << " from vertex " << turn
                                                                        << (reversed ? " reversed" : "");
                 std::rotate(p.points.begin(), p.points.begin() + 1, p.points.begin() + p.point_count);
             }
@@ -190,7 +189,7 @@ TEST(Scan, CrossingsUseExtendedPrecision) {
     EXPECT_EQ(line(reflected, 6), (std::vector<Span>{{6, -10, -10}}));
 }
 
-TEST(Scan, BandByBandEqualsOneBand) {
+TEST(Scan, RowRangesPieceTogether) {
     const std::vector<raster::Polygon> polys = {
         polygon({{3, -20}, {70, 5}, {40, 90}, {-5, 60}}),
         polygon({{0, 0}, {30, 0}, {30, 10}, {20, 10}, {20, 5}, {10, 5}, {10, 10}, {0, 10}}),
@@ -198,24 +197,24 @@ TEST(Scan, BandByBandEqualsOneBand) {
         polygon({{50, 63}, {60, 64}, {55, 70}, {45, 65}}),
     };
     for (const auto& p : polys) {
-        // One band gives the lines bottom up; banded lines come band by band.
+        // The whole range gives the lines bottom up; ranges of 7 rows come range by range.
         std::vector<Span> whole = spans(p, 0, 100);
-        std::vector<Span> banded;
+        std::vector<Span> pieced;
         for (int top = 0; top < 100; top += 7) {
             auto part = spans(p, top, std::min(top + 7, 100));
             for (const Span& s : part) {
                 EXPECT_GE(s.y, top);
                 EXPECT_LT(s.y, top + 7);
             }
-            banded.insert(banded.begin(), part.begin(), part.end());
+            pieced.insert(pieced.begin(), part.begin(), part.end());
         }
-        EXPECT_EQ(banded, whole);
+        EXPECT_EQ(pieced, whole);
     }
 }
 
 TEST(Scan, WildCoordinatesStayDefined) {
     // Extreme outlines: huge slopes and crossings far off the line. The spans
-    // must be well-formed and only on the band's lines.
+    // must be well-formed and only on the rows asked for.
     const std::vector<raster::Polygon> polys = {
         polygon({{-32768, -32768}, {32767, 32767}, {-32768, 32767}}),
         polygon({{32767, 0}, {-32768, 1}, {32767, 2}}),
