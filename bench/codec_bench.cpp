@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "core/frame.hpp"
-#include "fli/color_chunk.hpp"
 #include "fli/byte_run.hpp"
+#include "fli/color_chunk.hpp"
 #include "fli/line_delta.hpp"
 
 namespace {

@@ -31,8 +31,8 @@
 
 #include "driver/color_table.hpp"
 #include "driver/messages.hpp"
-#include "replay/reader.hpp"
 #include "platform/path_lookup.hpp"
+#include "replay/reader.hpp"
 #include "slide/cad_slides.hpp"
 #include "support/rndwriter.hpp"
 #include "support/slidewriter.hpp"

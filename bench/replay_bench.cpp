@@ -23,9 +23,8 @@
 #include "core/frame.hpp"
 #include "driver/color_table.hpp"
 #include "driver/messages.hpp"
-#include "replay/reader.hpp"
-#include "platform/process.hpp"
 #include "raster/rasterizer.hpp"
+#include "replay/reader.hpp"
 #include "support/rndwriter.hpp"
 #include "support/surfaces.hpp"
 

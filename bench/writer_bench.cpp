@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/frame.hpp"
-#include "fli/writer.hpp"
 #include "fli/frame_coder.hpp"
+#include "fli/writer.hpp"
 
 namespace {
 

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "driver/color_table.hpp"
-#include "driver/frame_pipeline.hpp"
 #include "driver/frame_list.hpp"
 #include "driver/frame_maker.hpp"
+#include "driver/frame_pipeline.hpp"
 #include "driver/messages.hpp"
+#include "driver/program_exit.hpp"
 #include "fli/writer.hpp"
-#include "driver/messages.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/preview_window.hpp"
-#include "platform/process.hpp"
 #include "platform/workers.hpp"
 
 namespace reelsmith {
@@ -31,37 +30,37 @@ class Conversion {
 public:
     Conversion(const Options& options, const PreviewParts& preview) : options_(options), preview_parts_(preview) {}
 
-    process::Stop run();
+    program_exit::Stop run();
 
 private:
     // One of the conversion's own stops: with -v the preview closes first,
     // so that the message can be read.
-    process::Stop display_stop(process::Stop stop) {
+    program_exit::Stop display_stop(program_exit::Stop stop) {
         if (preview_) preview_->close();
         return stop;
     }
     // A stop that leaves the preview as it is: the run ends without closing
     // it.
-    process::Stop display_left(process::Stop stop) {
+    program_exit::Stop display_left(program_exit::Stop stop) {
         if (preview_) preview_->leave_open();
         return stop;
     }
-    static process::Stop error_stop(std::string text) {
-        return process::Stop{255, process::Stream::kStandardError, std::move(text), false};
+    static program_exit::Stop error_stop(std::string text) {
+        return program_exit::Stop{255, program_exit::Stream::kStandardError, std::move(text), false};
     }
-    process::Stop display_stop(std::string text) { return display_stop(error_stop(std::move(text))); }
+    program_exit::Stop display_stop(std::string text) { return display_stop(error_stop(std::move(text))); }
     // A record's stop, taken out of it: a stop needs no memory once it is due.
-    process::Stop stop_of(FrameRecord& record) {
+    program_exit::Stop stop_of(FrameRecord& record) {
         return record.stop_closes_display ? display_stop(std::move(*record.stop)) : display_left(std::move(*record.stop));
     }
 
     int thread_count() const;
-    std::optional<process::Stop> gather_colors(FramePipeline& pipeline);
-    std::optional<process::Stop> gathered(FrameRecord& record);
-    std::optional<process::Stop> start_animation();
-    std::optional<process::Stop> write(std::span<FrameRecord* const> records);
-    process::Stop writer_stop(const fli::WriterError& error);
-    std::optional<process::Stop> finish_animation(const FramePipeline& pipeline);
+    std::optional<program_exit::Stop> gather_colors(FramePipeline& pipeline);
+    std::optional<program_exit::Stop> gathered(FrameRecord& record);
+    std::optional<program_exit::Stop> start_animation();
+    std::optional<program_exit::Stop> write(std::span<FrameRecord* const> records);
+    program_exit::Stop writer_stop(const fli::WriterError& error);
+    std::optional<program_exit::Stop> finish_animation(const FramePipeline& pipeline);
     void open_preview();
 
     const Options& options_;
@@ -80,7 +79,7 @@ private:
 // combined color table, then every entry made into a frame and written. What
 // a frame prints is printed when it is written, so the output reads as if one
 // frame were made at a time, however many are made at once.
-process::Stop Conversion::run() {
+program_exit::Stop Conversion::run() {
     auto read = FrameList::read(options_.list_name);
     if (auto* error = std::get_if<FrameListError>(&read)) return messages::frame_list_stop(*error);
     list_ = std::move(std::get<FrameList>(read));
@@ -94,18 +93,18 @@ process::Stop Conversion::run() {
         colors_.pack_to_256();
     }
     messages::print(messages::palette_count(colors_.count(), files_read_));
-    if (options_.count_only) return process::Stop{};
+    if (options_.count_only) return program_exit::Stop{};
     if (auto stop = start_animation()) return *stop;
     if (auto stop = pipeline.make(list_.entries().size(), thread_count(),
                                   [this](std::span<FrameRecord* const> records) { return write(records); }))
         return *stop;
     if (auto stop = finish_animation(pipeline)) return *stop;
-    return process::Stop{};
+    return program_exit::Stop{};
 }
 
 int Conversion::thread_count() const { return threads_to_use(options_, workers::available_cores()); }
 
-std::optional<process::Stop> Conversion::gather_colors(FramePipeline& pipeline) {
+std::optional<program_exit::Stop> Conversion::gather_colors(FramePipeline& pipeline) {
     std::vector<size_t> replays;
     for (size_t entry = 0; entry < list_.entries().size(); ++entry)
         if (entry_kind(list_.entries()[entry]) == EntryKind::kReplay) replays.push_back(entry);
@@ -115,7 +114,7 @@ std::optional<process::Stop> Conversion::gather_colors(FramePipeline& pipeline) 
 // A replay file's turn in the first pass: its colors gathered, then what it
 // printed, then its stop. The colors come first: memory that runs out while
 // they are gathered leaves the turn undone, to be taken again.
-std::optional<process::Stop> Conversion::gathered(FrameRecord& record) {
+std::optional<program_exit::Stop> Conversion::gathered(FrameRecord& record) {
     if (!record.stop && record.map_complete) colors_.gather(record.color_map);
     record.transcript.play();
     if (record.stop) return stop_of(record);
@@ -127,7 +126,7 @@ std::optional<process::Stop> Conversion::gathered(FrameRecord& record) {
     return std::nullopt;
 }
 
-std::optional<process::Stop> Conversion::start_animation() {
+std::optional<program_exit::Stop> Conversion::start_animation() {
     // Every entry is a frame: a list of more than a file holds can make no animation.
     if (list_.entries().size() > fli::kMaxFrames) return display_stop(messages::too_many_frames());
     // The name keeps its case; ".fli" only when it has no extension at all.
@@ -151,7 +150,7 @@ void Conversion::open_preview() {
     auto opened = preview_parts_.open_window ? preview_parts_.open_window(title) : preview_window::open_sdl_window(title);
     std::unique_ptr<preview_window::Window> window;
     if (auto* why = std::get_if<preview_window::Unavailable>(&opened))
-        std::fputs(messages::preview_unavailable(*why).c_str(), process::error_stream());
+        std::fputs(messages::preview_unavailable(*why).c_str(), program_exit::error_stream());
     else
         window = std::move(std::get<std::unique_ptr<preview_window::Window>>(opened));
     preview_window::Clock& clock = preview_parts_.clock != nullptr ? *preview_parts_.clock : steady_clock_;
@@ -163,7 +162,7 @@ void Conversion::open_preview() {
 // one write; what each printed is printed once it is in the file, and a
 // frame the write could not take ends the run after its own messages, as
 // writing them one by one would.
-std::optional<process::Stop> Conversion::write(std::span<FrameRecord* const> records) {
+std::optional<program_exit::Stop> Conversion::write(std::span<FrameRecord* const> records) {
     size_t frames = 0;  // the frames of the run, up to one with a stop
     std::array<std::span<const uint8_t>, FramePipeline::kChunkFrames> coded;
     while (frames < records.size() && !records[frames]->stop) {
@@ -198,13 +197,13 @@ std::optional<process::Stop> Conversion::write(std::span<FrameRecord* const> rec
 // The stop for the writer's failure ERROR, made when the conversion began:
 // the frames before it are written and their messages printed, and the stop
 // then needs no memory. A missing block's stop leaves the display as it is.
-process::Stop Conversion::writer_stop(const fli::WriterError& error) {
+program_exit::Stop Conversion::writer_stop(const fli::WriterError& error) {
     if (error.kind == fli::WriteError::kNoMemory) return display_left(writer_stops_.take(error));
     return display_stop(writer_stops_.take(error));
 }
 
 // The loop frame, from the last frame back to the first, and the file put in place.
-std::optional<process::Stop> Conversion::finish_animation(const FramePipeline& pipeline) {
+std::optional<program_exit::Stop> Conversion::finish_animation(const FramePipeline& pipeline) {
     if (preview_) preview_->hold();  // the last frame is held for its delay too
     // Once the animation has taken its name's place the run has succeeded: a
     // signal from then on must not end it with a failure.
@@ -222,16 +221,16 @@ int threads_to_use(const Options& options, int cores) {
     return options.threads > 0 ? std::min(options.threads, cores) : cores;
 }
 
-process::Stop convert(const Options& options, const PreviewParts& preview) {
+program_exit::Stop convert(const Options& options, const PreviewParts& preview) {
     // Memory that runs out unwinds the conversion, which closes the preview;
     // the stop itself is made by main, which held it ready.
     auto conversion = std::make_unique<Conversion>(options, preview);
     return conversion->run();
 }
 
-process::Stop run(int argc, char** argv, const PreviewParts& preview) {
+program_exit::Stop run(int argc, char** argv, const PreviewParts& preview) {
     auto read = read_command_line(argc, argv);
-    if (auto* stop = std::get_if<process::Stop>(&read)) return *stop;
+    if (auto* stop = std::get_if<program_exit::Stop>(&read)) return *stop;
     return convert(std::get<Options>(read), preview);
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "driver/command_line.hpp"
+#include "driver/program_exit.hpp"
 #include "platform/preview_window.hpp"
-#include "platform/process.hpp"
 
 namespace reelsmith {
 
@@ -33,11 +33,11 @@ struct PreviewParts {
 // the animation is finished (or the palette counted). Memory that runs out
 // ends the conversion with std::bad_alloc, the preview closed: the stop for
 // messages::not_enough_memory().
-process::Stop convert(const Options& options, const PreviewParts& preview = {});
+program_exit::Stop convert(const Options& options, const PreviewParts& preview = {});
 
 // The whole program below its start and end: the command line, then the
 // conversion.
-process::Stop run(int argc, char** argv, const PreviewParts& preview = {});
+program_exit::Stop run(int argc, char** argv, const PreviewParts& preview = {});
 
 // How many threads make the frames: as many as -j asks for, but never more
 // than CORES, the cores the process may use (more would only hold memory);

@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "platform/path_lookup.hpp"
-#include "platform/process.hpp"
 #include "slide/reader.hpp"
 
 namespace reelsmith {
@@ -103,7 +102,7 @@ std::string source_file(std::string_view entry) {
 
 std::variant<FrameList, FrameListError> FrameList::read(const std::string& name) {
     const auto failure = [&](FrameListFailure kind) { return FrameListError{kind, name, long{kMostEntries}}; };
-    process::FilePtr file = path_lookup::open(name.c_str(), "r");
+    path_lookup::FilePtr file = path_lookup::open(name.c_str(), "r");
     // A directory opens as a stream on this system but holds no lines to read.
     struct stat st {};
     if (file && ::fstat(fileno(file.get()), &st) == 0 && S_ISDIR(st.st_mode)) file.reset();

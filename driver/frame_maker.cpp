@@ -1,7 +1,7 @@
 #include "core/frame.hpp"
 #include "driver/frame_maker.hpp"
 #include "driver/messages.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -72,7 +72,7 @@ void FrameMaker::make_slide(size_t index, uint8_t start_color, FrameRecord& reco
     record.palette = kSlidePalette;
     record.start_color = start_color;
     if (!settings_.quiet)
-        record.transcript.add(process::Stream::kStandardOutput, messages::processing_slide_file(entry));
+        record.transcript.add(program_exit::Stream::kStandardOutput, messages::processing_slide_file(entry));
     record.screen.fill(0);
     slides_.set_color(start_color);
     if (auto failure = slides_.draw(entry, list_.location(index), record.screen)) {
@@ -93,7 +93,7 @@ void FrameMaker::make_replay(size_t index, FrameRecord& record) {
     record.palette = colors_.palette();
     if (!read_replay_start(index, replay::Pass::kRender, record)) return;
     if (!settings_.quiet)
-        record.transcript.add(process::Stream::kStandardOutput, messages::processing_replay_file(entry));
+        record.transcript.add(program_exit::Stream::kStandardOutput, messages::processing_replay_file(entry));
     replays_.rewind();
     // Colour 0 is the background of every replay frame.
     record.screen.fill(0);

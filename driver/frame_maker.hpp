@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.hpp"
 #include "driver/color_table.hpp"
-#include "driver/frame_list.hpp"
 #include "driver/fixed_palettes.hpp"
+#include "driver/frame_list.hpp"
 #include "driver/messages.hpp"
+#include "driver/program_exit.hpp"
 #include "driver/transcript.hpp"
 #include "fli/frame_coder.hpp"
-#include "core/frame.hpp"
-#include "platform/process.hpp"
 #include "raster/rasterizer.hpp"
 #include "replay/reader.hpp"
 #include "slide/reader.hpp"
@@ -42,7 +42,7 @@ struct FrameRecord {
     // that ends the conversion, if any; one that closes the display first
     // when the preview is on.
     Transcript transcript;
-    std::optional<process::Stop> stop;
+    std::optional<program_exit::Stop> stop;
     bool stop_closes_display = false;
     // A replay file that was damaged gives its frame, then a note.
     bool read_error = false;

@@ -36,6 +36,11 @@ void print(const Line& line) {
     std::fwrite(line.text.data(), 1, line.text.size(), program_exit::file_of(line.stream));
 }
 
+// pinned by EndProgram.PrintsTheStopRemovesNewFilesAndEndsWithItsStatus
+program_exit::Stop abnormal_end(std::string text_before) {
+    return {3, program_exit::Stream::kStandardError, std::move(text_before) + "Abnormal program termination\r\n", true};
+}
+
 // ---- The command line ---------------------------------------------------------
 
 namespace {
@@ -202,9 +207,9 @@ std::string slide_error(const slide::Error& error, std::string_view entry) {
     return {};
 }
 
-process::Stop slide_stop(const slide::Error& error, std::string_view entry) {
+program_exit::Stop slide_stop(const slide::Error& error, std::string_view entry) {
     // The status and stream every slide error has; pinned by SlideMessages.AStopGoesToStandardOutputWithStatus255
-    return process::Stop{255, process::Stream::kStandardOutput, slide_error(error, entry) + "\n", false};
+    return program_exit::Stop{255, program_exit::Stream::kStandardOutput, slide_error(error, entry) + "\n", false};
 }
 
 // ---- Rendering replay files ---------------------------------------------------
@@ -223,13 +228,13 @@ namespace {
 constexpr int kShownCodeBase = 2000;
 
 // A failure about a file: BEFORE, the entry, AFTER, on standard error, status 255.
-process::Stop file_failure(const char* before, const std::string& entry, const char* after) {
-    return process::Stop{255, process::Stream::kStandardError, before + entry + after, false};
+program_exit::Stop file_failure(const char* before, const std::string& entry, const char* after) {
+    return program_exit::Stop{255, program_exit::Stream::kStandardError, before + entry + after, false};
 }
 
 }  // namespace
 
-process::Stop replay_failed(const replay::Error& error) {
+program_exit::Stop replay_failed(const replay::Error& error) {
     using replay::Failure;
     switch (error.kind) {
         case Failure::kCannotOpen:
@@ -244,33 +249,33 @@ process::Stop replay_failed(const replay::Error& error) {
             return file_failure("Old, incompatible, or bad rendering file: ", error.subject, ".\n");
         case Failure::kContinuousColorFile:
             // pinned by ReplayReading.ContinuousColorFilesStop
-            return process::Stop{1, process::Stream::kStandardError,
+            return program_exit::Stop{1, program_exit::Stream::kStandardError,
                                  "Error.  This is a continuous colour rendering file.\n", false};
         case Failure::kContinuousColorRecord:
             // pinned by ReplayReading.ContinuousColorFilesStop
-            return process::Stop{255, process::Stream::kStandardError,
+            return program_exit::Stop{255, program_exit::Stream::kStandardError,
                                  "Error.  This is a continuous colour\n        rendering file.\n", false};
         case Failure::kNotAPolygon: {
             // pinned by ReplayReading.RecordOtherThanPolygonAmongPolygonsEndsTheRenderingAbnormally
             char text[96];
             std::snprintf(text, sizeof text, "\nItem in file is not a colour mapped polygon.\nCode received = %ld\n",
                           error.number + kShownCodeBase);
-            return process::abnormal_end(text);
+            return messages::abnormal_end(text);
         }
     }
-    return process::abnormal_end();
+    return messages::abnormal_end();
 }
 
 void ReplayRecordTexts::name(std::string_view name) {
     // pinned by ReplayReading.DumpOfANameWithoutZeroByteStopsAtSeventyBytes
-    if (dump_) transcript_.add(process::Stream::kStandardOutput, std::string(name) + "\n");
+    if (dump_) transcript_.add(program_exit::Stream::kStandardOutput, std::string(name) + "\n");
 }
 
 void ReplayRecordTexts::device_parameters(const replay::Header& h) {
     if (!dump_) return;
     // The unsigned fields are shown as signed 16-bit values.
     // pinned by ReplayReading.DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne
-    transcript_.add_formatted(process::Stream::kStandardOutput,
+    transcript_.add_formatted(program_exit::Stream::kStandardOutput,
                               "Device parameters:\nxdots,ydots=%d,%d number of colours=%d\nmaxintensity=%d number of "
                               "shades=%d pixel height,width=%d,%d\n\n",
                               h.x_dots, h.y_dots, h.colors, static_cast<int16_t>(h.max_intensity),
@@ -280,41 +285,41 @@ void ReplayRecordTexts::device_parameters(const replay::Header& h) {
 
 void ReplayRecordTexts::clear_screen() {
     // pinned by ReplayReading.DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne
-    if (dump_) transcript_.add(process::Stream::kStandardOutput, "RDCLEAR: clear screen\n");
+    if (dump_) transcript_.add(program_exit::Stream::kStandardOutput, "RDCLEAR: clear screen\n");
 }
 
 void ReplayRecordTexts::map_begin() {
     // pinned by ReplayReading.DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne
-    if (dump_) transcript_.add(process::Stream::kStandardOutput, "RDCMAPB: begin colour map\n");
+    if (dump_) transcript_.add(program_exit::Stream::kStandardOutput, "RDCMAPB: begin colour map\n");
 }
 
 void ReplayRecordTexts::map_entry(int16_t index, int16_t red, int16_t green, int16_t blue) {
     // pinned by ReplayReading.DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne
     if (dump_)
-        transcript_.add_formatted(process::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red, green, blue);
+        transcript_.add_formatted(program_exit::Stream::kStandardOutput, "index=%d rgb=%d,%d,%d\n", index, red, green, blue);
 }
 
 void ReplayRecordTexts::map_end() {
     // pinned by ReplayReading.DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne
     if (dump_ && pass_ == replay::Pass::kRender)
-        transcript_.add(process::Stream::kStandardOutput, "RDCMAPE: End colour map\n");
+        transcript_.add(program_exit::Stream::kStandardOutput, "RDCMAPE: End colour map\n");
 }
 
 void ReplayRecordTexts::polygon(uint16_t flags, int16_t color, int16_t edge_color,
                                 std::span<const core::Point> vertices) {
     if (!dump_) return;
     // pinned by ReplayReading.DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne
-    transcript_.add_formatted(process::Stream::kStandardOutput,
+    transcript_.add_formatted(program_exit::Stream::kStandardOutput,
                               "RDPOLY: polygon\nflags=%u colour=%d ecolor=%d number of vertices=%d\n",
                               static_cast<unsigned>(flags), color, edge_color, static_cast<int>(vertices.size()));
     for (const core::Point& v : vertices)
-        transcript_.add_formatted(process::Stream::kStandardOutput, "%d,%d ", v.x, v.y);
-    transcript_.add(process::Stream::kStandardOutput, "\n");
+        transcript_.add_formatted(program_exit::Stream::kStandardOutput, "%d,%d ", v.x, v.y);
+    transcript_.add(program_exit::Stream::kStandardOutput, "\n");
 }
 
 void ReplayRecordTexts::unknown_code(uint8_t) {
     // pinned by ReplayReading.UnknownCodesBeforeTheMapAreReportedAndTheirPayloadReadAsCodes
-    transcript_.add(process::Stream::kStandardError, "Some unknown code found.\n");
+    transcript_.add(program_exit::Stream::kStandardError, "Some unknown code found.\n");
 }
 
 
@@ -346,12 +351,12 @@ CheckText check_text(raster::Check check) {
 
 }  // namespace
 
-process::Stop raster_check_failed(const raster::Error& error) {
+program_exit::Stop raster_check_failed(const raster::Error& error) {
     const CheckText text = check_text(error.kind);
     const int length = std::snprintf(nullptr, 0, kRasterCheckFormat, text.condition, kRasterCheckFile, text.line);
     std::string printed(static_cast<size_t>(std::max(length, 0)), '\0');
     std::snprintf(printed.data(), printed.size() + 1, kRasterCheckFormat, text.condition, kRasterCheckFile, text.line);
-    return process::abnormal_end(std::move(printed));
+    return messages::abnormal_end(std::move(printed));
 }
 
 
@@ -369,19 +374,19 @@ constexpr char kWriteFailed[] = "Error creating next frame.\n";
 // UnwritableAnimation.NamesThatCannotBeCreatedStopBeforeAnyFrame
 constexpr char kCannotCreate[] = "Cannot create FLI file: ";
 
-process::Stop writer_error_stop(std::string text) {
-    return process::Stop{255, process::Stream::kStandardError, std::move(text), false};
+program_exit::Stop writer_error_stop(std::string text) {
+    return program_exit::Stop{255, program_exit::Stream::kStandardError, std::move(text), false};
 }
 
 }  // namespace
 
-process::Stop too_many_frames() { return writer_error_stop(kTooManyFrames); }
+program_exit::Stop too_many_frames() { return writer_error_stop(kTooManyFrames); }
 
-process::Stop cannot_create_animation(const std::string& path) {
+program_exit::Stop cannot_create_animation(const std::string& path) {
     return writer_error_stop(kCannotCreate + path + "\n");
 }
 
-process::Stop create_failed(const fli::WriterError& error, const std::string& path) {
+program_exit::Stop create_failed(const fli::WriterError& error, const std::string& path) {
     if (error.kind == fli::WriteError::kNoMemory) return block_not_available();
     return cannot_create_animation(path);
 }
@@ -392,7 +397,7 @@ WriterStops::WriterStops()
       too_large_(writer_error_stop(kTooLarge)),
       write_failed_(writer_error_stop(kWriteFailed)) {}
 
-process::Stop WriterStops::take(const fli::WriterError& error) {
+program_exit::Stop WriterStops::take(const fli::WriterError& error) {
     switch (error.kind) {
         case fli::WriteError::kNoMemory: return std::move(no_memory_);
         case fli::WriteError::kTooManyFrames: return std::move(too_many_frames_);

@@ -36,6 +36,11 @@ struct Line {
 // or standard error once standard output has been flushed.
 void print(const Line& line);
 
+// The abnormal end: TEXT_BEFORE, then "Abnormal program termination\r\n",
+// status 3, written straight to standard error without flushing standard
+// output.
+program_exit::Stop abnormal_end(std::string text_before = {});
+
 // ---- The command line ---------------------------------------------------------
 
 // The first line of every run but --version's, on standard output.
@@ -68,7 +73,7 @@ std::string processing_slide_file(const std::string& entry);
 std::string slide_error(const slide::Error& error, std::string_view entry);
 // The stop a slide's error ends the conversion with: its text, on standard
 // output.
-process::Stop slide_stop(const slide::Error& error, std::string_view entry);
+program_exit::Stop slide_stop(const slide::Error& error, std::string_view entry);
 
 // ---- Rendering replay files ---------------------------------------------------
 
@@ -77,7 +82,7 @@ std::string processing_replay_file(const std::string& entry);
 
 // The stop a replay file that cannot be read or drawn ends the conversion
 // with: the text on standard error and the exit status.
-process::Stop replay_failed(const replay::Error& error);
+program_exit::Stop replay_failed(const replay::Error& error);
 
 // The records of the replay files a frame maker reads, as its frames'
 // transcripts show them: with -d (DUMP) every record read on standard
@@ -112,20 +117,20 @@ private:
 // The abnormal end of a broken check of the rasterizer: "Assertion failed:
 // <condition>, file rasta.cpp, line <number>\n" on standard error, then
 // "Abnormal program termination\r\n", status 3.
-process::Stop raster_check_failed(const raster::Error& error);
+program_exit::Stop raster_check_failed(const raster::Error& error);
 
 
 // ---- The animation writer -----------------------------------------------------
 
 // The stop for a list of more entries than a file holds frames, and for a
 // writer that reached that many.
-process::Stop too_many_frames();
+program_exit::Stop too_many_frames();
 // The stop for an animation PATH that cannot be made (the writer's create
 // failed, or PATH names an input of the list).
-process::Stop cannot_create_animation(const std::string& path);
+program_exit::Stop cannot_create_animation(const std::string& path);
 // The stop for the writer's create failing with ERROR for PATH: the memory
 // missing, as a block the system could not do without, or the file not made.
-process::Stop create_failed(const fli::WriterError& error, const std::string& path);
+program_exit::Stop create_failed(const fli::WriterError& error, const std::string& path);
 
 // The stops for the writer's failures while frames are written and when the
 // file is finished, made before the first frame goes out, so that reporting
@@ -135,13 +140,13 @@ public:
     WriterStops();
     // The stop for ERROR: its text on standard error, status 255 (the loop
     // frame's memory missing: a missing block's stop).
-    process::Stop take(const fli::WriterError& error);
+    program_exit::Stop take(const fli::WriterError& error);
 
 private:
-    process::Stop no_memory_;
-    process::Stop too_many_frames_;
-    process::Stop too_large_;
-    process::Stop write_failed_;
+    program_exit::Stop no_memory_;
+    program_exit::Stop too_many_frames_;
+    program_exit::Stop too_large_;
+    program_exit::Stop write_failed_;
 };
 
 // ---- The preview --------------------------------------------------------------

@@ -10,6 +10,11 @@
 
 namespace program_exit {
 
+std::FILE* error_stream() {
+    std::fflush(stdout);
+    return stderr;
+}
+
 std::FILE* file_of(Stream stream) { return stream == Stream::kStandardOutput ? stdout : error_stream(); }
 
 void start_program() {

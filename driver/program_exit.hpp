@@ -7,19 +7,28 @@
 #pragma once
 
 #include <cstdio>
-
-#include "platform/process.hpp"
+#include <string>
 
 namespace program_exit {
 
-// The Stop value and its parts, the abnormal end and the failed internal
-// check (status 3), and the standard error stream to print diagnostics on;
-// see platform/process.hpp.
-using process::abnormal_end;
-using process::assertion_failed;
-using process::error_stream;
-using process::Stop;
-using process::Stream;
+// What ends the program: what it prints, where, and the status it ends with.
+// An abnormal end writes its text straight to standard error without
+// flushing standard output (which loses what that still holds), and ends at
+// once; a normal one flushes standard output first. The texts and statuses
+// are made in driver/messages.
+enum class Stream { kStandardOutput, kStandardError };
+struct Stop {
+    int status = 0;
+    Stream stream = Stream::kStandardError;
+    std::string text;
+    bool abnormal = false;
+};
+
+// Standard error, once standard output has been flushed: a log that takes
+// both streams (2>&1) then reads in the order things happened. Every
+// diagnostic is written through it, except those of an abnormal end, which
+// loses what standard output still holds.
+std::FILE* error_stream();
 
 // Where a text for STREAM is written: stdout, or error_stream() (standard
 // error once standard output has been flushed).

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "fli/format.hpp"
 #include "core/frame.hpp"
+#include "fli/format.hpp"
 
 namespace color_chunk {
 

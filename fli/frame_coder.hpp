@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <span>
 
+#include "core/frame.hpp"
+#include "fli/byte_run.hpp"
 #include "fli/color_chunk.hpp"
 #include "fli/format.hpp"
-#include "fli/byte_run.hpp"
 #include "fli/line_delta.hpp"
-#include "core/frame.hpp"
 
 namespace frame_coder {
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <span>
 
-#include "fli/format.hpp"
 #include "core/frame.hpp"
+#include "fli/format.hpp"
 
 namespace line_delta {
 

@@ -14,7 +14,7 @@
 
 #include "driver/conversion.hpp"
 #include "driver/messages.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 #include "support/flicheck.hpp"
 
 namespace fuzz {
@@ -116,7 +116,7 @@ void setup() {
 
 const std::string& scratch() { return harness().scratch; }
 
-process::Stop run_program(const std::vector<std::string>& args) {
+program_exit::Stop run_program(const std::vector<std::string>& args) {
     std::vector<std::string> words = {"reelsmith"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -126,7 +126,7 @@ process::Stop run_program(const std::vector<std::string>& args) {
     // process goes on to the next input.
     sigset_t mask;
     sigprocmask(SIG_SETMASK, nullptr, &mask);
-    process::Stop stop;
+    program_exit::Stop stop;
     try {
         stop = reelsmith::run(static_cast<int>(words.size()), argv.data());
     } catch (const std::bad_alloc&) {
@@ -165,7 +165,7 @@ std::string difference(const Seen& a, const Seen& b) {
     return {};
 }
 
-void check_run(const process::Stop& stop, const std::vector<std::string>& args, const std::string& fli_path) {
+void check_run(const program_exit::Stop& stop, const std::vector<std::string>& args, const std::string& fli_path) {
     // 0 a finished run, 1 a continuous-color file or no memory, 3 an
     // abnormal end, 255 every other stop.
     const bool known = (!stop.abnormal && (stop.status == 0 || stop.status == 1 || stop.status == 255)) ||

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 
 namespace fuzz {
 
@@ -40,13 +40,13 @@ const std::string& scratch();
 // Runs the program with ARGS after the program's name, in process: the
 // command line, then the conversion. The stop it came back with; memory
 // that ran out gives the program's stop for that.
-process::Stop run_program(const std::vector<std::string>& args);
+program_exit::Stop run_program(const std::vector<std::string>& args);
 
 // Everything a user sees of one run: how it ended (main prints the stop's
 // text), what it wrote on standard output and standard error, and the
 // animation it left, if any.
 struct Seen {
-    process::Stop stop;
+    program_exit::Stop stop;
     std::string output;
     std::string errors;
     bool animation_made = false;
@@ -63,7 +63,7 @@ std::string difference(const Seen& a, const Seen& b);
 // Finds fault with how a run of the program ended: a status the program
 // never ends with, a new file left behind, or a normal end that left no
 // sound animation in FLI_PATH.
-void check_run(const process::Stop& stop, const std::vector<std::string>& args, const std::string& fli_path);
+void check_run(const program_exit::Stop& stop, const std::vector<std::string>& args, const std::string& fli_path);
 
 // The number of open descriptors of the process: a reader that leaves its
 // file open shows as one more.

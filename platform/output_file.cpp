@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/path_lookup.hpp"
 #include "platform/atomic_file.hpp"
+#include "platform/path_lookup.hpp"
 
 namespace output_file {
 

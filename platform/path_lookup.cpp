@@ -1,5 +1,4 @@
 #include "platform/path_lookup.hpp"
-#include "platform/process.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -322,9 +321,9 @@ std::string resolve(std::string_view name) {
     return resolve_through(name, lookup).path;
 }
 
-process::FilePtr open(const char* name, const char* mode) {
+FilePtr open(const char* name, const char* mode) {
     if (name == nullptr || mode == nullptr) return nullptr;
-    return process::FilePtr(std::fopen(resolve(name).c_str(), mode));
+    return FilePtr(std::fopen(resolve(name).c_str(), mode));
 }
 
 std::string directory_of(std::string_view name) {

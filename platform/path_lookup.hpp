@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +23,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/process.hpp"
 
 namespace path_lookup {
 
@@ -50,9 +51,15 @@ std::string resolve(std::string_view name);
 // PathLookup.SearchOverManySpellingsIsBounded).
 inline constexpr int kSearchBudget = 256;
 
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+// A stream that is closed when it goes out of scope.
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
 // fopen of resolve(name); null when name or mode is null or the file cannot
 // be opened.
-process::FilePtr open(const char* name, const char* mode);
+FilePtr open(const char* name, const char* mode);
 
 // The directory part of NAME: everything before its last separator ('\' or
 // '/'), "/" for a name right under the root, and "" for a name without one.

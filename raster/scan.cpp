@@ -5,8 +5,8 @@
 #include <bit>
 
 #include "core/frame.hpp"
-#include "raster/x87_rounding.hpp"
 #include "raster/spans.hpp"
+#include "raster/x87_rounding.hpp"
 
 namespace raster {
 

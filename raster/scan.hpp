@@ -12,8 +12,8 @@
 
 #include "core/error.hpp"
 #include "core/frame.hpp"
-#include "raster/x87_rounding.hpp"
 #include "raster/polygon.hpp"
+#include "raster/x87_rounding.hpp"
 
 namespace raster {
 

@@ -3,7 +3,7 @@ cmake_minimum_required(VERSION 3.25)
 # and no others: a header of a folder a layer may use compiles from that
 # layer's include root, and one of any other folder is not found there.
 # Run with -DCXX=<compiler> -DROOTS=<build>/layers -DWORK=<scratch directory>.
-set(headers core/frame.hpp platform/process.hpp fli/writer.hpp raster/rasterizer.hpp replay/reader.hpp
+set(headers core/frame.hpp platform/path_lookup.hpp fli/writer.hpp raster/rasterizer.hpp replay/reader.hpp
   slide/reader.hpp palette/packing.hpp driver/conversion.hpp)
 set(below_core "")
 set(below_platform core)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/conversion.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"
 
@@ -20,7 +20,7 @@ const std::string kBanner = "REELSMITH V1.0\n";
 
 // Runs the conversion of OPTIONS, keeping what it printed.
 struct InProcess {
-    process::Stop stop;
+    program_exit::Stop stop;
     std::string out;
     std::string err;
 };

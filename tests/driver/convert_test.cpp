@@ -14,11 +14,11 @@
 #include "driver/fixed_palettes.hpp"
 #include "platform/preview_window.hpp"
 #include "slide/reader.hpp"
+#include "slide/slide_fixture.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"
-#include "slide/slide_fixture.hpp"
 #include "support/slidewriter.hpp"
 
 namespace fs = std::filesystem;

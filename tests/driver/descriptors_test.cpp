@@ -17,7 +17,6 @@
 #include "driver/messages.hpp"
 #include "platform/descriptor_shortage.hpp"
 #include "platform/path_lookup.hpp"
-#include "platform/process.hpp"
 #include "replay/reader.hpp"
 #include "slide/reader.hpp"
 #include "slide/slide_fixture.hpp"

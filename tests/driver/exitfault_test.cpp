@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/files.hpp"
 #include "support/child.hpp"
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
 #include "support/run.hpp"

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "core/frame.hpp"
+#include "driver/frame_list.hpp"
+#include "platform/path_lookup.hpp"
 #include "slide/reader.hpp"
+#include "slide/slide_fixture.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/run.hpp"
-#include "driver/frame_list.hpp"
-#include "platform/path_lookup.hpp"
-#include "slide/slide_fixture.hpp"
 #include "support/slidewriter.hpp"
 
 namespace fs = std::filesystem;

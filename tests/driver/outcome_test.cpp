@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "fli/writer.hpp"
-#include "support/files.hpp"
 #include "support/child.hpp"
+#include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/run.hpp"
 #include "support/slidewriter.hpp"

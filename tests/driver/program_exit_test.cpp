@@ -12,6 +12,7 @@
 
 #include "driver/messages.hpp"
 #include "platform/atomic_file.hpp"
+#include "raster/scan.hpp"
 #include "support/files.hpp"
 #include "support/slidewriter.hpp"
 
@@ -29,19 +30,14 @@ struct StopCase {
 };
 
 std::vector<StopCase> stop_cases() {
-    const std::string long_condition(600, 'c');
     return {
         {"a missing block", messages::block_not_available(), 1, "pendingSorry, bub, not available.\n", ""},
-        {"the abnormal end", program_exit::abnormal_end(), 3, "", "Abnormal program termination\r\n"},
+        {"the abnormal end", messages::abnormal_end(), 3, "", "Abnormal program termination\r\n"},
         {"the abnormal end after its own lines",
-         program_exit::abnormal_end("Item in file is not a colour mapped polygon.\nCode received = 2006\n"), 3, "",
+         messages::abnormal_end("Item in file is not a colour mapped polygon.\nCode received = 2006\n"), 3, "",
          "Item in file is not a colour mapped polygon.\nCode received = 2006\nAbnormal program termination\r\n"},
-        {"a broken check", program_exit::assertion_failed("nvert <= 10", "rasta.cpp", 331), 3, "",
-         "Assertion failed: nvert <= 10, file rasta.cpp, line 331\nAbnormal program termination\r\n"},
-        {"a broken check without texts", program_exit::assertion_failed(nullptr, nullptr, 0), 3, "",
-         "Assertion failed: , file , line 0\nAbnormal program termination\r\n"},
-        {"a broken check with a long condition", program_exit::assertion_failed(long_condition.c_str(), "f", -1), 3, "",
-         "Assertion failed: " + long_condition + ", file f, line -1\nAbnormal program termination\r\n"},
+        {"a broken check of the rasterizer", messages::raster_check_failed(raster::Error{raster::Check::kVertexCount, {}, 11}),
+         3, "", "Assertion failed: nvert <= 10, file rasta.cpp, line 331\nAbnormal program termination\r\n"},
         {"a stop on standard error", Stop{255, Stream::kStandardError, "Cannot create FLI file: x.fli\n"}, 255,
          "pending", "Cannot create FLI file: x.fli\n"},
         {"a stop on standard output", Stop{255, Stream::kStandardOutput, "Error reading slide file: A.SLD.\n"}, 255,

@@ -17,7 +17,7 @@
 #include "core/frame.hpp"
 #include "driver/color_table.hpp"
 #include "driver/messages.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 #include "raster/rasterizer.hpp"
 #include "replay/reader.hpp"
 #include "support/rndwriter.hpp"
@@ -59,7 +59,7 @@ protected:
     static Texts take_texts(DriverReader& r) {
         Texts t;
         for (const auto& [stream, text] : r.texts.transcript().texts())
-            (stream == process::Stream::kStandardOutput ? t.out : t.err) += text;
+            (stream == program_exit::Stream::kStandardOutput ? t.out : t.err) += text;
         r.texts.transcript().clear();
         return t;
     }
@@ -67,7 +67,7 @@ protected:
     // The conversion's reading of one file in PASS, up to the polygons: the
     // file opened and its prefix tested, its header and map read, and when
     // gathering a complete map gathered into the table. The stop, if any.
-    std::optional<process::Stop> play_with(DriverReader& d, const support::RndWriter& w, replay::Pass pass) {
+    std::optional<program_exit::Stop> play_with(DriverReader& d, const support::RndWriter& w, replay::Pass pass) {
         const std::string path = (dir / "FILE.RND").string();
         EXPECT_TRUE(w.save(path));
         d.texts.set_pass(pass);
@@ -78,7 +78,7 @@ protected:
         if (pass == replay::Pass::kGather && r.map_complete()) colors.gather(r.color_map());
         return std::nullopt;
     }
-    std::optional<process::Stop> play(const support::RndWriter& w, replay::Pass pass) {
+    std::optional<program_exit::Stop> play(const support::RndWriter& w, replay::Pass pass) {
         return play_with(driver_reader, w, pass);
     }
     void gather(const support::RndWriter& w) { EXPECT_FALSE(play(w, replay::Pass::kGather)); }

@@ -18,8 +18,8 @@
 
 #include "core/frame.hpp"
 #include "driver/messages.hpp"
-#include "replay/reader.hpp"
 #include "raster/rasterizer.hpp"
+#include "replay/reader.hpp"
 #include "replay_fixture.hpp"
 #include "support/rndwriter.hpp"
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "driver/messages.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 #include "raster/scan.hpp"
 
 namespace {
 
-void expect_stop(const process::Stop& got, int status, process::Stream stream, const std::string& text,
+void expect_stop(const program_exit::Stop& got, int status, program_exit::Stream stream, const std::string& text,
                  bool abnormal) {
     EXPECT_EQ(got.status, status) << text;
     EXPECT_EQ(got.stream, stream) << text;
@@ -22,7 +22,7 @@ TEST(ReplayMessages, BrokenRasterizerCheck) {
     // The vertex count itself is not printed.
     for (long count : {11L, 30000L}) {
         expect_stop(messages::raster_check_failed({raster::Check::kVertexCount, {}, count}), 3,
-                    process::Stream::kStandardError,
+                    program_exit::Stream::kStandardError,
                     "Assertion failed: nvert <= 10, file rasta.cpp, line 331\nAbnormal program termination\r\n", true);
     }
 }

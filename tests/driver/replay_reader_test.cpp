@@ -11,7 +11,7 @@
 
 #include "core/frame.hpp"
 #include "driver/messages.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 #include "raster/rasterizer.hpp"
 #include "replay/reader.hpp"
 #include "replay_fixture.hpp"
@@ -94,7 +94,7 @@ TEST_F(ReplayReading, UnknownCodesBeforeTheMapAreReportedAndTheirPayloadReadAsCo
     EXPECT_FALSE(play_with(dumping, w, Pass::kRender));
     // The notes on standard error stand between the dump's lines where they
     // were met.
-    using process::Stream;
+    using program_exit::Stream;
     const std::vector<std::pair<Stream, std::string>> want = {
         {Stream::kStandardOutput,
          "Device parameters:\nxdots,ydots=320,200 number of colours=256\nmaxintensity=63 number of shades=256 "
@@ -239,7 +239,7 @@ TEST_F(ReplayReading, ContinuousColorFilesStop) {
             const auto stop = play(c.file, pass);
             ASSERT_TRUE(stop) << c.text;
             EXPECT_EQ(stop->status, c.status);
-            EXPECT_EQ(stop->stream, process::Stream::kStandardError);
+            EXPECT_EQ(stop->stream, program_exit::Stream::kStandardError);
             EXPECT_EQ(stop->text, c.text);
             EXPECT_FALSE(stop->abnormal);
         }
@@ -263,9 +263,9 @@ TEST_F(ReplayReading, FilesThatCannotBeReadOrAreNoReplayFilesStop) {
         if (c.name != std::string("NONE.RND")) RndWriter{c.bytes}.save((dir / c.name).string());
         const auto error = reader.open(c.name, path_lookup::Directories().locate(c.name, dir.path().string()));  // found in the list's directory
         ASSERT_TRUE(error) << c.name;
-        const process::Stop stop = messages::replay_failed(*error);
+        const program_exit::Stop stop = messages::replay_failed(*error);
         EXPECT_EQ(stop.status, 255);
-        EXPECT_EQ(stop.stream, process::Stream::kStandardError);
+        EXPECT_EQ(stop.stream, program_exit::Stream::kStandardError);
         EXPECT_EQ(stop.text, c.text);
         EXPECT_FALSE(stop.abnormal);
     }
@@ -285,9 +285,9 @@ TEST_F(ReplayReading, RecordOtherThanPolygonAmongPolygonsEndsTheRenderingAbnorma
         // The rasterizer ends at once and the stop is the source's.
         EXPECT_FALSE(draw().error);
         ASSERT_TRUE(reader.failure());
-        const process::Stop stop = messages::replay_failed(*reader.failure());
+        const program_exit::Stop stop = messages::replay_failed(*reader.failure());
         EXPECT_EQ(stop.status, 3);
-        EXPECT_EQ(stop.stream, process::Stream::kStandardError);
+        EXPECT_EQ(stop.stream, program_exit::Stream::kStandardError);
         EXPECT_TRUE(stop.abnormal);
         EXPECT_EQ(stop.text, std::string("\nItem in file is not a colour mapped polygon.\nCode received = ") +
                                              c.shown + "\nAbnormal program termination\r\n");

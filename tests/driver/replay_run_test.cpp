@@ -13,12 +13,12 @@
 #include "raster/rasterizer.hpp"
 #include "replay_fixture.hpp"
 #include "slide/reader.hpp"
+#include "slide/slide_fixture.hpp"
 #include "support/files.hpp"
 #include "support/flicheck.hpp"
 #include "support/peers.hpp"
 #include "support/rndwriter.hpp"
 #include "support/run.hpp"
-#include "slide/slide_fixture.hpp"
 #include "support/slidewriter.hpp"
 
 using namespace replayfix;

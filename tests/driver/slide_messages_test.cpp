@@ -4,7 +4,7 @@
 #include <string>
 
 #include "driver/messages.hpp"
-#include "platform/process.hpp"
+#include "driver/program_exit.hpp"
 #include "slide/reader.hpp"
 
 namespace {
@@ -39,9 +39,9 @@ TEST(SlideMessages, EveryErrorReadsAsBefore) {
 }
 
 TEST(SlideMessages, AStopGoesToStandardOutputWithStatus255) {
-    const process::Stop stop = messages::slide_stop({ReadError::kLibraryInvalid}, "HOUSE(DOOR).SLD");
+    const program_exit::Stop stop = messages::slide_stop({ReadError::kLibraryInvalid}, "HOUSE(DOOR).SLD");
     EXPECT_EQ(stop.status, 255);
-    EXPECT_EQ(stop.stream, process::Stream::kStandardOutput);
+    EXPECT_EQ(stop.stream, program_exit::Stream::kStandardOutput);
     EXPECT_EQ(stop.text, "Slide library invalid.\n");
     EXPECT_FALSE(stop.abnormal);
 }

@@ -6,12 +6,12 @@
 
 #include <string>
 
+#include "driver/program_exit.hpp"
 #include "fli/writer.hpp"
-#include "platform/process.hpp"
 
 namespace {
 
-using process::Stream;
+using program_exit::Stream;
 
 struct Want {
     int status;
@@ -19,7 +19,7 @@ struct Want {
     std::string text;
 };
 
-void expect_stop(const process::Stop& stop, const Want& want) {
+void expect_stop(const program_exit::Stop& stop, const Want& want) {
     EXPECT_EQ(stop.status, want.status);
     EXPECT_EQ(stop.stream, want.stream);
     EXPECT_EQ(stop.text, want.text);

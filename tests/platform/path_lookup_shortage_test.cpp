@@ -18,7 +18,6 @@
 
 #include "descriptor_shortage.hpp"
 #include "platform/path_lookup.hpp"
-#include "platform/process.hpp"
 #include "support/slidewriter.hpp"
 
 namespace {

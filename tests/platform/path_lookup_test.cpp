@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
 #include "support/slidewriter.hpp"
 
 namespace {
@@ -276,7 +275,7 @@ TEST(PathLookupFind, AFileIsReadAsItIsWhenRead) {
 TEST_F(PathLookup, OpenOpensTheResolvedFile) {
     fs::current_path(root_.path());
     {
-        const process::FilePtr f = path_lookup::open("SUB\\DEEPER\\X.RND", "rb");
+        const path_lookup::FilePtr f = path_lookup::open("SUB\\DEEPER\\X.RND", "rb");
         ASSERT_NE(f, nullptr);
         char text[32] = {};
         EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f.get()), 16u);

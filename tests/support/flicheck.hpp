@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "fli/writer.hpp"
-#include "fli/frame_coder.hpp"
 #include "core/frame.hpp"
+#include "fli/frame_coder.hpp"
+#include "fli/writer.hpp"
 #include "support/flidecode.hpp"
 
 namespace flicheck {
