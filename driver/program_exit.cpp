@@ -1,5 +1,6 @@
 #include "driver/program_exit.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,7 +22,13 @@ void start_program() {
     // A closed standard descriptor would be handed to the next file opened,
     // and the progress lines would go into the animation.
     standard_streams::open_closed_on_dev_null();
-    atomic_file::guard_signals();
+    // A file size limit makes writes fall short, which the writer reports,
+    // instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    // The signals that end a run from outside take the unfinished animation
+    // with them: an interrupt, a termination, a closed terminal, a closed pipe.
+    static constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    atomic_file::guard_signals(kEndingSignals);
 }
 
 void end_program(const Stop& stop) {

@@ -35,7 +35,9 @@ std::FILE* error_stream();
 std::FILE* file_of(Stream stream);
 
 // The start of the process: standard input, output and error that are closed
-// are opened on /dev/null, and the signals are set up (atomic_file::guard_signals).
+// are opened on /dev/null, writes past a file size limit fall short instead of
+// ending the process, and SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the
+// unfinished animation before they end it (atomic_file::guard_signals).
 void start_program();
 
 // Ends the process with STOP: the new files not yet put in place removed

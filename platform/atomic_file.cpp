@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace atomic_file {
@@ -29,8 +30,9 @@ struct Held {
 constexpr int kSlots = 8;
 Held held_files[kSlots];
 
-// The signals that end the process and must take the new files with them.
-constexpr int kGuarded[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The signals that end the process and must take the new files with them,
+// as guard_signals was given them; set once, before any thread starts.
+sigset_t guarded_signals;
 
 // The longest name a directory entry takes, and the characters of the random
 // part of a hidden name.
@@ -42,12 +44,7 @@ constexpr int kNameTries = 100;
 // Links followed before a name is taken as a loop.
 constexpr int kLinkHops = 40;
 
-sigset_t guarded_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kGuarded) sigaddset(&set, s);
-    return set;
-}
+sigset_t guarded_set() { return guarded_signals; }
 
 // Blocks the guarded signals while it lives, so that a handler never sees a
 // record that disagrees with the files on disk.
@@ -244,9 +241,10 @@ void remove_all() {
     }
 }
 
-void guard_signals() {
-    ::signal(SIGXFSZ, SIG_IGN);
-    for (int sig : kGuarded) {
+void guard_signals(std::span<const int> ending_signals) {
+    sigemptyset(&guarded_signals);
+    for (int sig : ending_signals) sigaddset(&guarded_signals, sig);
+    for (int sig : ending_signals) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         struct sigaction sa {};

@@ -8,6 +8,8 @@
 // program_exit), and the signals that end it.
 #pragma once
 
+#include <span>
+
 namespace atomic_file {
 
 // Opens a new file that is to replace the file PATH names (a name the caller
@@ -31,12 +33,11 @@ void close(int fd);
 // Removes every new file not yet put in place; their descriptors stay open,
 // for their owners to close. Safe inside a signal handler.
 void remove_all();
-// Sets up the signals for the process: a file size limit makes writes fall
-// short instead of ending the process (SIGXFSZ ignored), and SIGINT, SIGTERM,
-// SIGHUP and SIGPIPE remove the new files before they end the process as they
-// would have (status 128 + the signal's number). A signal the process was
-// started with ignored stays ignored.
-void guard_signals();
+// Makes each of ENDING_SIGNALS remove the new files before it ends the
+// process as it would have (status 128 + the signal's number); while a new
+// file is made or put in place they are held back. A signal the process was
+// started with ignored stays ignored. Called once, before threads start.
+void guard_signals(std::span<const int> ending_signals);
 // Holds the guarded signals back for the rest of the process: called when
 // what is left is to put the finished file in place, so that a signal can no
 // longer end a run whose file has taken its name's place.

@@ -16,15 +16,17 @@
 
 namespace {
 
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 TEST(AtomicFile, AGuardedSignalRemovesTheNewFilesAndEndsAsTheSignalWould) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    for (const int sig : kEndingSignals) {
         SCOPED_TRACE(sig);
         support::ScratchDir dir;
         support::write_text(dir / "anim.fli", "earlier");
         const std::string target = (dir / "anim.fli").string();
         const std::string other = (dir / "other.fli").string();
         const auto r = support::run_child([&] {
-            atomic_file::guard_signals();
+            atomic_file::guard_signals(kEndingSignals);
             if (atomic_file::create(target.c_str()) < 0 || atomic_file::create(other.c_str()) < 0) return 99;
             ::raise(sig);
             return 98;
@@ -41,7 +43,7 @@ TEST(AtomicFile, ADeferredSignalLetsTheFinishedFileTakeItsPlace) {
     support::ScratchDir dir;
     const std::string target = (dir / "anim.fli").string();
     const auto r = support::run_child([&] {
-        atomic_file::guard_signals();
+        atomic_file::guard_signals(kEndingSignals);
         const int fd = atomic_file::create(target.c_str());
         if (fd < 0 || ::write(fd, "new", 3) != 3) return 99;
         atomic_file::defer_signals();
