@@ -12,7 +12,7 @@ namespace reelsmith {
 
 struct Options {
     bool dump = false;        // -d: print the records of every rendering replay file
-    bool preview = false;     // -v: draw the frames on the display while converting
+    bool preview = false;     // -v: show the frames in a preview window while converting
     bool count_only = false;  // -c: stop after the first pass, when the palette is known
     std::string list_name;
     std::string animation_name;

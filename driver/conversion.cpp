@@ -35,23 +35,19 @@ public:
 private:
     // One of the conversion's own stops: with -v the preview closes first,
     // so that the message can be read.
-    program_exit::Stop display_stop(program_exit::Stop stop) {
+    program_exit::Stop closing_preview(program_exit::Stop stop) {
         if (preview_) preview_->close();
         return stop;
     }
     // A stop that leaves the preview as it is: the run ends without closing
     // it.
-    program_exit::Stop display_left(program_exit::Stop stop) {
+    program_exit::Stop leaving_preview(program_exit::Stop stop) {
         if (preview_) preview_->leave_open();
         return stop;
     }
-    static program_exit::Stop error_stop(std::string text) {
-        return program_exit::Stop{255, program_exit::Stream::kStandardError, std::move(text), false};
-    }
-    program_exit::Stop display_stop(std::string text) { return display_stop(error_stop(std::move(text))); }
     // A record's stop, taken out of it: a stop needs no memory once it is due.
     program_exit::Stop stop_of(FrameRecord& record) {
-        return record.stop_closes_display ? display_stop(std::move(*record.stop)) : display_left(std::move(*record.stop));
+        return record.stop_closes_preview ? closing_preview(std::move(*record.stop)) : leaving_preview(std::move(*record.stop));
     }
 
     int thread_count() const;
@@ -128,16 +124,16 @@ std::optional<program_exit::Stop> Conversion::gathered(FrameRecord& record) {
 
 std::optional<program_exit::Stop> Conversion::start_animation() {
     // Every entry is a frame: a list of more than a file holds can make no animation.
-    if (list_.entries().size() > fli::kMaxFrames) return display_stop(messages::too_many_frames());
+    if (list_.entries().size() > fli::kMaxFrames) return closing_preview(messages::too_many_frames());
     // The name keeps its case; ".fli" only when it has no extension at all.
     std::string path = options_.animation_name;
     if (path.find('.') == std::string::npos) path += ".fli";
-    if (list_.is_input(path)) return display_stop(messages::cannot_create_animation(path));
+    if (list_.is_input(path)) return closing_preview(messages::cannot_create_animation(path));
     if (const std::optional<fli::WriterError> error = writer_.create(path, options_.speed)) {
         // The writer's memory is a block the old system could not do without:
-        // its stop leaves the display as it is.
+        // its stop leaves the preview as it is.
         if (error->kind == fli::WriteError::kNoMemory) return messages::create_failed(*error, path);
-        return display_stop(messages::create_failed(*error, path));
+        return closing_preview(messages::create_failed(*error, path));
     }
     if (options_.preview) open_preview();
     return std::nullopt;
@@ -196,10 +192,10 @@ std::optional<program_exit::Stop> Conversion::write(std::span<FrameRecord* const
 
 // The stop for the writer's failure ERROR, made when the conversion began:
 // the frames before it are written and their messages printed, and the stop
-// then needs no memory. A missing block's stop leaves the display as it is.
+// then needs no memory. A missing block's stop leaves the preview as it is.
 program_exit::Stop Conversion::writer_stop(const fli::WriterError& error) {
-    if (error.kind == fli::WriteError::kNoMemory) return display_left(writer_stops_.take(error));
-    return display_stop(writer_stops_.take(error));
+    if (error.kind == fli::WriteError::kNoMemory) return leaving_preview(writer_stops_.stop_for(error));
+    return closing_preview(writer_stops_.stop_for(error));
 }
 
 // The loop frame, from the last frame back to the first, and the file put in place.
@@ -209,7 +205,7 @@ std::optional<program_exit::Stop> Conversion::finish_animation(const FramePipeli
     // signal from then on must not end it with a failure.
     atomic_file::defer_signals();
     if (const std::optional<fli::WriterError> error = writer_.finish(pipeline.loop_ends()))
-        return display_stop(writer_stops_.take(*error));
+        return closing_preview(writer_stops_.stop_for(*error));
     if (preview_) preview_->close();
     return std::nullopt;
 }

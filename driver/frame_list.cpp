@@ -73,7 +73,7 @@ private:
 };
 
 // An entry as the passes take it: up to its first zero byte, upper-cased.
-std::string taken(const std::string& line) {
+std::string as_entry(const std::string& line) {
     std::string entry = line.substr(0, line.find('\0'));
     slide::upper_case(entry);
     return entry;
@@ -117,7 +117,7 @@ std::variant<FrameList, FrameListError> FrameList::read(const std::string& name)
         std::optional<std::string> line = reader.next();
         if (!line) break;
         too_long = list.entries_.size() == kMostEntries;
-        if (!too_long) list.entries_.push_back(taken(*line));
+        if (!too_long) list.entries_.push_back(as_entry(*line));
     }
     // A list that fails half-way would give a shorter animation: it counts as unreadable.
     const bool failed = std::ferror(file.get()) != 0;

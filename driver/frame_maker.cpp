@@ -14,7 +14,7 @@ void start_record(EntryKind kind, FrameRecord& record) {
     record.kind = kind;
     record.transcript.clear();
     record.stop.reset();
-    record.stop_closes_display = false;
+    record.stop_closes_preview = false;
     record.read_error = false;
     record.start_color_drawn = false;
     record.color_record_read = false;
@@ -41,9 +41,9 @@ bool FrameMaker::read_replay_start(size_t index, replay::Pass pass, FrameRecord&
     auto error = replays_.open(entry, list_.location(index));
     // The file may well be good: once descriptors are free the frame is made again.
     if (error && error->kind == replay::Failure::kOutOfDescriptors) record.descriptors_ran_out = entry;
-    record.stop_closes_display = error.has_value();
+    record.stop_closes_preview = error.has_value();
     if (!error) error = replays_.read_header_and_map(pass);
-    record.transcript.take(replay_texts_.transcript());
+    record.transcript.append(replay_texts_.transcript());
     if (error) record.stop = messages::replay_failed(*error);
     return !record.stop;
 }
@@ -77,7 +77,7 @@ void FrameMaker::make_slide(size_t index, uint8_t start_color, FrameRecord& reco
     slides_.set_color(start_color);
     if (auto failure = slides_.draw(entry, list_.location(index), record.screen)) {
         record.stop = messages::slide_stop(*failure, entry);
-        record.stop_closes_display = true;
+        record.stop_closes_preview = true;
         if (failure->kind == slide::ReadError::kOutOfDescriptors) record.descriptors_ran_out = slide::file_name(entry);
     }
     record.start_color_drawn = slides_.start_color_drawn();
@@ -98,7 +98,7 @@ void FrameMaker::make_replay(size_t index, FrameRecord& record) {
     // Colour 0 is the background of every replay frame.
     record.screen.fill(0);
     const auto rendered = rasterizer_.render(replays_, record.screen);
-    record.transcript.take(replay_texts_.transcript());
+    record.transcript.append(replay_texts_.transcript());
     if (const auto* error = std::get_if<raster::Error>(&rendered)) {
         record.stop = messages::raster_check_failed(*error);
         return;

@@ -39,11 +39,11 @@ struct FrameRecord {
     std::array<uint8_t, core::kScreenBytes> screen;
     core::PaletteView palette = kSlidePalette;
     // What the entry prints before its frame is written, then the failure
-    // that ends the conversion, if any; one that closes the display first
-    // when the preview is on.
+    // that ends the conversion, if any; one that closes the preview first
+    // when it is on.
     Transcript transcript;
     std::optional<program_exit::Stop> stop;
-    bool stop_closes_display = false;
+    bool stop_closes_preview = false;
     // A replay file that was damaged gives its frame, then a note.
     bool read_error = false;
 

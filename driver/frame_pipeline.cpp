@@ -184,7 +184,7 @@ void FramePipeline::help(int helper) {
 // The chunk CHUNK made by a helper, once published; nothing when no helper
 // has claimed it (the sequencer claims it and makes it itself) or when there
 // are no helpers.
-FramePipeline::Chunk* FramePipeline::take_chunk(size_t chunk) {
+FramePipeline::Chunk* FramePipeline::receive_chunk(size_t chunk) {
     if (!helping()) return nullptr;
     if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kSequencerWants, -1, chunk);
     auto expected = static_cast<uint32_t>(chunk);
@@ -202,7 +202,7 @@ FramePipeline::Chunk* FramePipeline::take_chunk(size_t chunk) {
         for (int spin = 0; spin < kSpins && made.ready.load() != ready; ++spin) pause();
         for (uint32_t now = made.ready.load(); now != ready; now = made.ready.load()) made.ready.wait(now);
     }
-    if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kSequencerTook, -1, chunk);
+    if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kSequencerReceived, -1, chunk);
     return &made;
 }
 
@@ -253,7 +253,7 @@ bool FramePipeline::gather_chunk(FrameSource& source, int, size_t chunk, Chunk& 
 }
 
 std::optional<program_exit::Stop> FramePipeline::gather(std::span<const size_t> entries, int threads,
-                                                const TakeGathered& take) {
+                                                const DeliverGathered& deliver) {
     stop_helpers();
     ring_.reset();
     if (entries.empty()) return std::nullopt;
@@ -261,16 +261,16 @@ std::optional<program_exit::Stop> FramePipeline::gather(std::span<const size_t> 
     if (own_source_ == nullptr) own_source_ = new_source_();
     if (own_[0] == nullptr) own_[0] = std::make_unique_for_overwrite<FrameRecord>();
     start_helpers(entries.size(), threads, &FramePipeline::gather_chunk);
-    auto stop = gather_in_order(take);
+    auto stop = gather_in_order(deliver);
     stop_helpers();
     // The ring's memory is given back before the animation is created.
     ring_.reset();
     return stop;
 }
 
-std::optional<program_exit::Stop> FramePipeline::gather_in_order(const TakeGathered& take) {
+std::optional<program_exit::Stop> FramePipeline::gather_in_order(const DeliverGathered& deliver) {
     for (size_t chunk = 0; chunk < chunks_; ++chunk) {
-        Chunk* made = take_chunk(chunk);
+        Chunk* made = receive_chunk(chunk);
         const size_t first = chunk * kChunkFrames, end = std::min(first + kChunkFrames, count_);
         for (size_t i = first; i < end; ++i) {
             FrameRecord* record = made != nullptr ? &made->records[i - first] : own_[0].get();
@@ -288,7 +288,7 @@ std::optional<program_exit::Stop> FramePipeline::gather_in_order(const TakeGathe
             }
             for (;;) {
                 try {
-                    if (auto stop = take(*record)) return stop;
+                    if (auto stop = deliver(*record)) return stop;
                     break;
                 } catch (const std::bad_alloc&) {
                     // The conversion ran out of memory handling it while
@@ -329,7 +329,7 @@ void FramePipeline::gather_here(size_t entry, FrameRecord& record) {
 void FramePipeline::ran_short(FrameRecord& record) {
     if (helping()) throw ShortOf{};
     record.stop = messages::too_many_open_files(*record.descriptors_ran_out);
-    record.stop_closes_display = true;
+    record.stop_closes_preview = true;
 }
 
 // ---- The second pass --------------------------------------------------------
@@ -389,7 +389,7 @@ void FramePipeline::code_first_if_final(int thread, size_t chunk, Chunk& into) {
     if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kFirstCodedEarly, thread, chunk);
 }
 
-std::optional<program_exit::Stop> FramePipeline::make(size_t count, int threads, const TakeFrames& take) {
+std::optional<program_exit::Stop> FramePipeline::make(size_t count, int threads, const DeliverFrames& deliver) {
     stop_helpers();
     ring_.reset();
     previous_ = nullptr;
@@ -403,19 +403,19 @@ std::optional<program_exit::Stop> FramePipeline::make(size_t count, int threads,
         if (record == nullptr) record = std::make_unique_for_overwrite<FrameRecord>();
     if (first_ == nullptr) first_ = std::make_unique_for_overwrite<Picture>();
     start_helpers(count, threads, &FramePipeline::make_chunk);
-    auto stop = make_in_order(take);
+    auto stop = make_in_order(deliver);
     stop_helpers();
     return stop;
 }
 
-std::optional<program_exit::Stop> FramePipeline::make_in_order(const TakeFrames& take) {
+std::optional<program_exit::Stop> FramePipeline::make_in_order(const DeliverFrames& deliver) {
     for (size_t chunk = 0; chunk < chunks_; ++chunk) {
         const size_t first = chunk * kChunkFrames, end = std::min(first + kChunkFrames, count_);
         std::optional<program_exit::Stop> stop;
-        if (Chunk* made = take_chunk(chunk)) {
-            stop = take_made_chunk(*made, first, end, take);
+        if (Chunk* made = receive_chunk(chunk)) {
+            stop = deliver_made_chunk(*made, first, end, deliver);
         } else {
-            stop = make_alone(first, end, take);
+            stop = make_alone(first, end, deliver);
         }
         if (stop) return stop;
         release_before(chunk);
@@ -425,8 +425,8 @@ std::optional<program_exit::Stop> FramePipeline::make_in_order(const TakeFrames&
 
 // The frames FIRST to END of a chunk a helper made, settled for good in list
 // order and handed over in one run (up to the first that holds a failure).
-std::optional<program_exit::Stop> FramePipeline::take_made_chunk(Chunk& chunk, size_t first, size_t end,
-                                                         const TakeFrames& take) {
+std::optional<program_exit::Stop> FramePipeline::deliver_made_chunk(Chunk& chunk, size_t first, size_t end,
+                                                         const DeliverFrames& deliver) {
     std::array<FrameRecord*, kChunkFrames> run{};
     size_t length = 0;
     for (size_t frame = first; frame < end; ++frame) {
@@ -448,23 +448,23 @@ std::optional<program_exit::Stop> FramePipeline::take_made_chunk(Chunk& chunk, s
                 if (!record.stop && !(k == 0 && chunk.first_coded)) code(frame, record);
             }
         } catch (const ShortOf&) {
-            auto stop = go_on_alone(frame, std::span<FrameRecord* const>(run.data(), length), take);
-            return stop ? stop : make_alone(frame, end, take);
+            auto stop = go_on_alone(frame, std::span<FrameRecord* const>(run.data(), length), deliver);
+            return stop ? stop : make_alone(frame, end, deliver);
         }
         run[length++] = &record;
         if (record.stop) break;
         follow(frame, record, leaving, changed);
     }
-    return take(std::span<FrameRecord* const>(run.data(), length));
+    return deliver(std::span<FrameRecord* const>(run.data(), length));
 }
 
 // The sequencer ran short at FRAME with helpers running: the frames SETTLED
 // before it are handed over, the helpers stopped and joined, the frame before FRAME
 // copied out of the ring, and the ring given back.
 std::optional<program_exit::Stop> FramePipeline::go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
-                                                     const TakeFrames& take) {
+                                                     const DeliverFrames& deliver) {
     std::optional<program_exit::Stop> stop;
-    if (!settled.empty()) stop = take(settled);
+    if (!settled.empty()) stop = deliver(settled);
     stop_helpers();
     if (seam_ != nullptr) seam_->at(PipelineSeam::Step::kHelpersStopped, -1, frame / kChunkFrames);
     const bool own = std::any_of(own_.begin(), own_.end(), [this](const auto& r) { return r.get() == previous_; });
@@ -482,7 +482,7 @@ std::optional<program_exit::Stop> FramePipeline::go_on_alone(size_t frame, std::
 // The frames FIRST to END made, settled and coded by the sequencer, each in
 // a record of its own, and handed over in one run (up to the first that holds
 // a failure), as a helper's chunk is.
-std::optional<program_exit::Stop> FramePipeline::make_alone(size_t first, size_t end, const TakeFrames& take) {
+std::optional<program_exit::Stop> FramePipeline::make_alone(size_t first, size_t end, const DeliverFrames& deliver) {
     std::array<FrameRecord*, kChunkFrames> run{};
     size_t length = 0;
     for (size_t frame = first; frame < end;) {
@@ -496,7 +496,7 @@ std::optional<program_exit::Stop> FramePipeline::make_alone(size_t first, size_t
             if (!record.stop) code(frame, record);
         } catch (const ShortOf&) {
             // Alone from here, the frames before written first; this one is made again.
-            if (auto stop = go_on_alone(frame, std::span<FrameRecord* const>(run.data(), length), take)) return stop;
+            if (auto stop = go_on_alone(frame, std::span<FrameRecord* const>(run.data(), length), deliver)) return stop;
             length = 0;
             continue;
         }
@@ -505,7 +505,7 @@ std::optional<program_exit::Stop> FramePipeline::make_alone(size_t first, size_t
         follow(frame, record, leaving, true);
         ++frame;
     }
-    return take(std::span<FrameRecord* const>(run.data(), length));
+    return deliver(std::span<FrameRecord* const>(run.data(), length));
 }
 
 void FramePipeline::make_here(size_t frame, uint8_t start_color, FrameRecord& record) {

@@ -67,9 +67,9 @@ public:
     enum class Step {
         kHelperClaimed,      // a helper claimed a chunk
         kHelperMade,         // a helper made a chunk's frames, not yet published
-        kSequencerWants,     // the sequencer is about to take a chunk or claim it
+        kSequencerWants,     // the sequencer is about to receive a chunk or claim it
         kSequencerWaits,     // the sequencer waits for a chunk a helper claimed
-        kSequencerTook,      // the sequencer received a chunk and is about to settle it
+        kSequencerReceived,      // the sequencer received a chunk and is about to settle it
         kSequencerMakes,     // the sequencer claimed the chunk it needs, to make it alone
         kSequencerHelps,     // waiting for a chunk, the sequencer claimed a later one to make
         kFirstCodedEarly,    // a chunk's first frame was coded by the thread that made it
@@ -87,10 +87,10 @@ class FramePipeline {
 public:
     // What the conversion does with each record of the first pass, in list
     // order; a failure it returns ends the pass there.
-    using TakeGathered = std::function<std::optional<program_exit::Stop>(FrameRecord&)>;
+    using DeliverGathered = std::function<std::optional<program_exit::Stop>(FrameRecord&)>;
     // What it does with the frames of the second pass: a run of records in
     // list order, each coded unless it holds a failure (which ends the pass).
-    using TakeFrames = std::function<std::optional<program_exit::Stop>(std::span<FrameRecord* const> records)>;
+    using DeliverFrames = std::function<std::optional<program_exit::Stop>(std::span<FrameRecord* const> records)>;
     // One frame source for each thread that makes frames; called on the
     // helpers' threads too, at once.
     using NewSource = std::function<std::unique_ptr<FrameSource>()>;
@@ -104,10 +104,10 @@ public:
 
     // The first pass: the headers and colour maps of the replay files at the
     // list's ENTRIES, read by THREADS threads (the caller's among them).
-    std::optional<program_exit::Stop> gather(std::span<const size_t> entries, int threads, const TakeGathered& take);
+    std::optional<program_exit::Stop> gather(std::span<const size_t> entries, int threads, const DeliverGathered& deliver);
     // The second pass: the COUNT entries of the list made into frames by
     // THREADS threads, settled and coded, and handed over in list order.
-    std::optional<program_exit::Stop> make(size_t count, int threads, const TakeFrames& take);
+    std::optional<program_exit::Stop> make(size_t count, int threads, const DeliverFrames& deliver);
     // After make handed over every frame: the first frame and the last, which the
     // loop frame joins; nothing when there was no frame.
     std::optional<fli::Writer::LoopEnds> loop_ends() const;
@@ -129,7 +129,7 @@ private:
     bool helping() const;
     std::optional<size_t> claim_for_helper(int helper);
     void help(int helper);
-    Chunk* take_chunk(size_t chunk);
+    Chunk* receive_chunk(size_t chunk);
     bool make_next_chunk();
     void release_before(size_t chunk);
     void keep_only(const Chunk* kept);
@@ -138,12 +138,12 @@ private:
     bool make_chunk(FrameSource& source, int thread, size_t chunk, Chunk& into);
     void code_first_if_final(int thread, size_t chunk, Chunk& into);
 
-    std::optional<program_exit::Stop> gather_in_order(const TakeGathered& take);
-    std::optional<program_exit::Stop> make_in_order(const TakeFrames& take);
-    std::optional<program_exit::Stop> take_made_chunk(Chunk& chunk, size_t first, size_t end, const TakeFrames& take);
-    std::optional<program_exit::Stop> make_alone(size_t first, size_t end, const TakeFrames& take);
+    std::optional<program_exit::Stop> gather_in_order(const DeliverGathered& deliver);
+    std::optional<program_exit::Stop> make_in_order(const DeliverFrames& deliver);
+    std::optional<program_exit::Stop> deliver_made_chunk(Chunk& chunk, size_t first, size_t end, const DeliverFrames& deliver);
+    std::optional<program_exit::Stop> make_alone(size_t first, size_t end, const DeliverFrames& deliver);
     std::optional<program_exit::Stop> go_on_alone(size_t frame, std::span<FrameRecord* const> settled,
-                                          const TakeFrames& take);
+                                          const DeliverFrames& deliver);
 
     void gather_here(size_t entry, FrameRecord& record);
     void make_here(size_t frame, uint8_t start_color, FrameRecord& record);

@@ -397,7 +397,7 @@ WriterStops::WriterStops()
       too_large_(writer_error_stop(kTooLarge)),
       write_failed_(writer_error_stop(kWriteFailed)) {}
 
-program_exit::Stop WriterStops::take(const fli::WriterError& error) {
+program_exit::Stop WriterStops::stop_for(const fli::WriterError& error) {
     switch (error.kind) {
         case fli::WriteError::kNoMemory: return std::move(no_memory_);
         case fli::WriteError::kTooManyFrames: return std::move(too_many_frames_);

@@ -140,7 +140,7 @@ public:
     WriterStops();
     // The stop for ERROR: its text on standard error, status 255 (the loop
     // frame's memory missing: a missing block's stop).
-    program_exit::Stop take(const fli::WriterError& error);
+    program_exit::Stop stop_for(const fli::WriterError& error);
 
 private:
     program_exit::Stop no_memory_;

@@ -29,7 +29,7 @@ void Transcript::add_formatted(program_exit::Stream stream, const char* format, 
     va_end(again);
 }
 
-void Transcript::take(Transcript& other) {
+void Transcript::append(Transcript& other) {
     for (const auto& [stream, text] : other.texts_) add(stream, text);
     other.clear();
 }

@@ -25,7 +25,7 @@ public:
     // goes (program_exit::file_of), and empties the transcript.
     void play();
     // Adds OTHER's texts after these, and empties OTHER.
-    void take(Transcript& other);
+    void append(Transcript& other);
     void clear() { texts_.clear(); }
     bool empty() const { return texts_.empty(); }
     // The texts in order, for tests.

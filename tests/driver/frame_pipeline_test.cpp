@@ -147,7 +147,7 @@ private:
         record.transcript.clear();
         record.transcript.add(program_exit::Stream::kStandardOutput, what + std::to_string(index) + "\n");
         record.stop.reset();
-        record.stop_closes_display = false;
+        record.stop_closes_preview = false;
         record.descriptors_ran_out.reset();
         record.coded.clear();
         record.rows_drawn.reset();

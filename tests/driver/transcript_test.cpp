@@ -28,13 +28,13 @@ TEST(Transcript, PlaysEachTextOnItsStreamInTheOrderAdded) {
     EXPECT_TRUE(t.empty());
 }
 
-TEST(Transcript, TakesAnothersTextsAfterItsOwn) {
+TEST(Transcript, AppendsAnothersTextsAfterItsOwn) {
     Transcript a;
     Transcript b;
     a.add(Stream::kStandardError, "a");
     b.add(Stream::kStandardError, "b");
     b.add(Stream::kStandardOutput, "c");
-    a.take(b);
+    a.append(b);
     EXPECT_TRUE(b.empty());
     ASSERT_EQ(a.texts().size(), 2u);
     EXPECT_EQ(a.texts()[0].second, "ab");

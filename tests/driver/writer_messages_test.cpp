@@ -44,9 +44,9 @@ TEST(WriterMessages, EveryFailureOfTheWriterHasItsStop) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        // Each from stops of its own, as a conversion takes at most one.
+        // Each from stops of its own, as a conversion uses at most one.
         messages::WriterStops stops;
-        expect_stop(stops.take(fli::WriterError{c.kind, {}, 3}), c.want);
+        expect_stop(stops.stop_for(fli::WriterError{c.kind, {}, 3}), c.want);
     }
     expect_stop(messages::too_many_frames(), kTooMany);
 }
