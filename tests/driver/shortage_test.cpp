@@ -10,17 +10,14 @@
 // written into a directory of its own.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/child.hpp"
@@ -75,16 +72,9 @@ struct Limit {
 
 bool converted(const Outcome& o) { return o.exited && o.status == 0 && o.animation != kEarlier; }
 
-int64_t nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
 // The bench reels, 40 entries each, in a directory of their own, converted
-// into out.fli in another. Nothing changes the reels' directory once they
-// are written: the program keeps a directory's listing from one name
-// look-up to the next only when the directory's last change lies before the
-// clock, and reads it again at each look-up otherwise, so a directory that
-// changed during a run (the animation's hidden file appearing beside the
-// frames' files) would make what a run needs of memory and descriptors hang
-// on when it ran.
+// into out.fli in another, so that the animation's hidden file never appears
+// among the frames' files while the list is read.
 class BenchReels {
 public:
     BenchReels() {
@@ -95,14 +85,6 @@ public:
             ADD_FAILURE() << "make_bench_reels: " << r.err;
             return;
         }
-        // Waits for the clock, as file systems stamp changes with it, to
-        // pass the directory's last change.
-        struct stat st {};
-        made_ = ::stat(reels_.path().c_str(), &st) == 0;
-        const int64_t last_change = std::max(nanoseconds(st.st_mtim), nanoseconds(st.st_ctim));
-        timespec now{};
-        while (made_ && ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && nanoseconds(now) <= last_change)
-            std::this_thread::yield();
     }
     bool made() const { return made_; }
     const fs::path& path() const { return reels_.path(); }
