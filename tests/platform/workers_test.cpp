@@ -169,7 +169,7 @@ TEST(Workers, EveryWorkerRunsOnceWithItsOwnNumberAndJoinWaitsForItsReturn) {
     }
 }
 
-TEST(Workers, AdmitRefusingAThreadEndsTheCrewBeforeIt) {
+TEST(Workers, AdmitReturningFalseForAThreadEndsTheCrewBeforeIt) {
     constexpr int kCount = 5;
     struct Case {
         int count;
@@ -211,7 +211,7 @@ TEST(Workers, ThreadsTheSystemRefusesMeanFewerThreads) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
                 return std::string("cannot become nobody: ") + std::strerror(errno);
         }
-        // Room for a few threads beside the tasks the user has already.
+        // Space for a few threads beside the tasks the user has already.
         const long tasks_allowed = tasks_of_user(getuid()) + 3;
         const rlimit limit{static_cast<rlim_t>(tasks_allowed), static_cast<rlim_t>(tasks_allowed)};
         if (setrlimit(RLIMIT_NPROC, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);
