@@ -28,7 +28,8 @@ struct Options {
 
 // The most threads -jN gives a conversion; a larger N gets this many. Only
 // the speed depends on it, never the animation; it keeps a word of many
-// digits from overflowing the count (pinned by CommandLine.ThreadCountOfTheJWord).
+// digits from overflowing the count (the cap is checked by
+// CommandLine.ThreadCountOfTheJWord).
 inline constexpr int kMostThreads = 256;
 
 // Which of --help and --version a command line asks for: the first of the
