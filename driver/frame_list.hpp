@@ -46,8 +46,8 @@ std::string source_file(std::string_view entry);
 class FrameList {
 public:
     // The longest entry: a longer line is read in pieces of this many
-    // characters, each an entry of its own. The old program read each line
-    // into a buffer of 63 characters, and lists rely on the pieces it made
+    // characters, each an entry of its own. The old program read at most 63
+    // characters of a line at a time, and lists rely on the pieces it made
     // (pinned by FrameList.LinesAndPieces, where 70 characters are 63 and 7).
     static constexpr size_t kEntryMax = 63;
     // A list of more entries (16 MiB of them) is an error. An animation holds
