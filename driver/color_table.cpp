@@ -87,7 +87,10 @@ void ColorTable::pack_to_256() {
 
 namespace {
 
-// A hash of BYTES, eight at a time.
+// A hash of BYTES, eight at a time. The multiplier is 2^64 divided by the
+// golden ratio, which spreads the bits of each word over the whole hash;
+// only the speed of the look-ups depends on it, since a hash that matches is
+// confirmed by comparing the maps.
 uint64_t hash_of(std::span<const uint8_t> bytes) {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
     uint64_t hash = bytes.size() * kMultiplier;
