@@ -14,7 +14,7 @@
 //   bytes read, per entry.
 // - replay_entry_reading: a replay file opened and its header and map read
 //   in both passes, per frame.
-// - replay_lookups: a frame's 300 polygons taken twice from a file read into
+// - replay_lookups: a frame's 300 polygons read twice from a file read into
 //   memory; the first time looks up their colors (the second finds them
 //   looked up), and lookups_us is the difference.
 #include <benchmark/benchmark.h>
@@ -241,14 +241,14 @@ void replay_lookups(benchmark::State& state) {
     reelsmith::MapLookups reader_lookups(colors);
     messages::ReplayRecordTexts reader_texts(false);
     replay::Reader reader(reader_lookups, reader_texts);
-    const auto take_polygons = [&reader] {
+    const auto read_polygons = [&reader] {
         reader.rewind();
-        int taken = 0;
+        int read = 0;
         while (const raster::Polygon* p = reader.next_polygon()) {
             benchmark::DoNotOptimize(p->color);
-            ++taken;
+            ++read;
         }
-        return taken;
+        return read;
     };
     Clock::duration first{}, again{};
     size_t k = 0;
@@ -259,11 +259,11 @@ void replay_lookups(benchmark::State& state) {
                             !reader.read_header_and_map(replay::Pass::kRender);
         state.ResumeTiming();
         const auto t0 = Clock::now();
-        const int taken = take_polygons();
+        const int read = read_polygons();
         const auto t1 = Clock::now();
-        take_polygons();
+        read_polygons();
         const auto t2 = Clock::now();
-        if (!opened || taken != 300) {
+        if (!opened || read != 300) {
             state.SkipWithError("the polygons were not read");
             break;
         }

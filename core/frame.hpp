@@ -22,7 +22,10 @@ struct Segment {
 
 // The frame every conversion makes: 320 by 200 pixels, one byte (a palette
 // index) each, top row first, and a palette of 256 colours of red, green and
-// blue, each 0 to 63.
+// blue, each 0 to 63. The sizes are those of the FLI animation the program
+// writes (its header says 320 by 200, its colour chunks carry 256 colours)
+// and of the pictures it reads, which are drawn for that screen; the size of
+// every file written follows from them (pinned by Writer.OneFrameOfOneColor).
 inline constexpr int kScreenWidth = 320;
 inline constexpr int kScreenHeight = 200;
 inline constexpr int kScreenBytes = kScreenWidth * kScreenHeight;

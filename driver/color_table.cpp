@@ -36,7 +36,11 @@ void ColorTable::gather(std::span<const uint8_t> file_map) {
         for (size_t at = 0; at + 3 <= file_map.size(); at += 3) {
             const uint8_t* rgb = &file_map[at];
             if (find(rgb) >= 0) continue;
-            // The table grows when the entry before its last is taken.
+            // The table grows when the entry before its last is filled, as
+            // the old table did: so at most 21,759 colors fit, not 21,760,
+            // and the colors kept stay those it kept (pinned by
+            // ColorTable.TableGrowsByWholePalettesKeepingItsColors, where 255
+            // colors fit 256 entries and 256 need 512).
             if (count_ > capacity_ - 2) {
                 if (capacity_ + kCapacityStep > kLargestCapacity) continue;
                 capacity_ += kCapacityStep;
@@ -83,7 +87,10 @@ void ColorTable::pack_to_256() {
 
 namespace {
 
-// A hash of BYTES, eight at a time.
+// A hash of BYTES, eight at a time. The multiplier is 2^64 divided by the
+// golden ratio, which spreads the bits of each word over the whole hash;
+// only the speed of the look-ups depends on it, since a hash that matches is
+// confirmed by comparing the maps.
 uint64_t hash_of(std::span<const uint8_t> bytes) {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
     uint64_t hash = bytes.size() * kMultiplier;
@@ -125,7 +132,7 @@ void MapLookups::use(std::span<const uint8_t> file_map) {
     ++missed_;
     Kept fresh{hash, std::vector<uint8_t>(file_map.begin(), file_map.end()),
                std::vector<int16_t>(file_map.size() / 3 + 1, kNotLookedUp), uses_};
-    // Room for it: the maps used longest ago go, until it fits (or it is the only one).
+    // To make space for it, the maps used longest ago go until it fits (or it is the only one).
     size_t bytes = fresh.bytes();
     for (const Kept& kept : kept_) bytes += kept.bytes();
     while (!kept_.empty() && (kept_.size() >= kMostMaps || bytes > kMostBytes)) {

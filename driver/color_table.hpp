@@ -23,8 +23,14 @@ namespace reelsmith {
 class ColorTable {
 public:
     // The capacity grows in steps of whole palettes, and its size in bytes
-    // stays within a 16-bit count: past 21,760 entries it grows no more, and
-    // further colors are not stored (their lookups find the closest).
+    // stays within a 16-bit count: past 21,760 entries (85 palettes, 65,280
+    // bytes; one palette more would pass 65,535) it grows no more, and
+    // further colors are not stored (their lookups find the closest). The old
+    // table was
+    // sized by a 16-bit byte count, and which colors it kept decides the
+    // packed palette and the pixels, so the steps and the cap stay as they
+    // were (pinned by ColorTable.TableGrowsByWholePalettesKeepingItsColors and
+    // ColorTable.TableStopsGrowingAtItsLargestSizeAndLookupsStillWork).
     static constexpr int kCapacityStep = 256;
     static constexpr int kLargestCapacity = 21760;
 
@@ -38,7 +44,8 @@ public:
     // exactly that color; else the closest of the table's first 256 entries.
     // A color the map does not define is looked up as black.
     int lookup(std::span<const uint8_t> file_map, int color) const;
-    // Replaces the colors by 256 of them, chosen well spread.
+    // Replaces the colors by 256 of them, chosen well spread: the palette
+    // of an animation holds 256 colors.
     void pack_to_256();
 
     int count() const { return count_; }
@@ -72,7 +79,9 @@ private:
 class MapLookups final : public replay::ColorLookup {
 public:
     // At most this many maps, and this many bytes of maps and indices, are
-    // kept; the one used longest ago goes first.
+    // kept; the one used longest ago goes first. Only the speed depends on
+    // them: a map dropped is looked up again, to the same indices (shown by
+    // MapLookups.MapsUsedLongestAgoAreDroppedAndLookedUpAgain).
     static constexpr size_t kMostMaps = 16;
     static constexpr size_t kMostBytes = size_t{1} << 20;
 

@@ -24,6 +24,9 @@ namespace reelsmith {
 
 namespace {
 
+// The colors an animation's palette holds; a combined table of more is
+// packed to this many before the first frame (pinned by
+// ReplayRun.PaletteCountWithAndWithoutPacking, where 257 colors are packed).
 constexpr int kPaletteColors = 256;
 
 class Conversion {
@@ -45,7 +48,7 @@ private:
         if (preview_) preview_->leave_open();
         return stop;
     }
-    // A record's stop, taken out of it: a stop needs no memory once it is due.
+    // A record's stop, moved out of it: a stop needs no memory once it is due.
     program_exit::Stop stop_of(FrameRecord& record) {
         return record.stop_closes_preview ? closing_preview(std::move(*record.stop)) : leaving_preview(std::move(*record.stop));
     }
@@ -67,7 +70,10 @@ private:
     FrameList list_;
     ColorTable colors_;
     fli::Writer writer_;
-    int16_t files_read_ = 0;  // replay files read without error: a 16-bit count, as reported
+    // Replay files read without error. The old program counted them in a
+    // signed 16-bit word, and the palette report shows the count as it
+    // wrapped (pinned by ReplayRun.TheFileCountWrapsAsASigned16BitNumber).
+    int16_t files_read_ = 0;
     messages::WriterStops writer_stops_;
 };
 
@@ -109,7 +115,7 @@ std::optional<program_exit::Stop> Conversion::gather_colors(FramePipeline& pipel
 
 // A replay file's turn in the first pass: its colors gathered, then what it
 // printed, then its stop. The colors come first: memory that runs out while
-// they are gathered leaves the turn undone, to be taken again.
+// they are gathered leaves the turn undone, to be done again.
 std::optional<program_exit::Stop> Conversion::gathered(FrameRecord& record) {
     if (!record.stop && record.map_complete) colors_.gather(record.color_map);
     record.transcript.play();

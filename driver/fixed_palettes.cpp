@@ -21,7 +21,9 @@ private:
     size_t next_ = 0;
 };
 
-// The intensity levels of the slide palette's hues, in hundredths.
+// The intensity levels of the slide palette's hues, in hundredths: the
+// levels the old slide palette was made of, darkest last (pinned by
+// SlidePalette.LevelTable and SlidePalette.KnownEntries).
 constexpr int kLevelPercent[5] = {100, 65, 50, 30, 15};
 
 // 63 x the intensity of LEVEL x a channel fraction given in eighths, rounded
@@ -31,6 +33,8 @@ constexpr int level_value(int level, int eighths) { return 63 * kLevelPercent[le
 constexpr PaletteTable make_slide_palette() {
     PaletteTable palette{};
     PaletteFiller fill(palette);
+    // The ten colors drawings name by number: 0 to 7 the standard drawing
+    // colors, 8 and 9 white as well (pinned by SlidePalette.KnownEntries).
     constexpr int kDrawingColors[10][3] = {{0, 0, 0},  {63, 0, 0},  {63, 63, 0},  {0, 63, 0},   {0, 63, 63},
                                            {0, 0, 63}, {63, 0, 63}, {63, 63, 63}, {63, 63, 63}, {63, 63, 63}};
     for (const auto& c : kDrawingColors) fill.put(c[0], c[1], c[2]);
@@ -54,12 +58,16 @@ constexpr PaletteTable make_slide_palette() {
                      level_value(level, (8 + fraction[2]) / 2));
         }
     }
+    // The last six entries, greys (pinned by SlidePalette.KnownEntries).
     for (int grey : {20, 29, 37, 46, 54, 63}) fill.put(grey, grey, grey);
     return palette;
 }
 
 // A ring of colors whose channels lie on the levels low, low + 12 ... high,
-// with one channel at high and one at low.
+// with one channel at high and one at low. The fifteen rings, their order and
+// the four stored with their last entry first are those of the old initial
+// table, whose entries reach the replay frames' palettes (pinned by
+// InitialColorTable.Rings and InitialColorTable.KnownEntries).
 struct ColorRing {
     int high;
     int low;
@@ -74,7 +82,8 @@ constexpr ColorRing kRings[15] = {{63, 51, false}, {63, 39, false}, {63, 27, fal
 constexpr PaletteTable make_initial_color_table() {
     PaletteTable palette{};
     PaletteFiller fill(palette);
-    // 32 greys from black to white, 63 i / 31 rounded to the nearest.
+    // 32 greys from black to white, 63 i / 31 rounded to the nearest (pinned
+    // by InitialColorTable.GreyRamp).
     for (int i = 0; i < 32; ++i) {
         const int v = (126 * i + 31) / 62;
         fill.put(v, v, v);
@@ -101,6 +110,8 @@ constexpr PaletteTable make_initial_color_table() {
         for (int k = 0; k < (ring.last_first ? length - 1 : length); ++k) fill.put(walk[k][0], walk[k][1], walk[k][2]);
     }
 
+    // Six greys on the rings' levels and eight colors of the old table's own
+    // (pinned by InitialColorTable.KnownEntries).
     for (int grey : {3, 15, 27, 39, 51, 63}) fill.put(grey, grey, grey);
     constexpr int kLast[8][3] = {{63, 22, 3},  {39, 7, 5},    {36, 36, 63}, {0, 0, 0},
                                  {22, 22, 22}, {38, 38, 38}, {52, 52, 52}, {63, 0, 0}};

@@ -1,7 +1,11 @@
 // The two fixed palettes of the conversion: the slide palette every slide
 // frame carries, and the starting contents of the combined color table of
 // the rendering replay frames. Each is 256 entries of red, green and blue,
-// each an intensity 0 to 63.
+// each an intensity 0 to 63. Both go into the animation byte for byte (the
+// slide palette as every slide frame's palette, the initial table's entries
+// past the gathered colors into the replay frames' palette), so every value
+// here is the one the old program's tables held (slides name their colors
+// by their numbers in the slide palette).
 #pragma once
 
 #include <array>

@@ -15,11 +15,16 @@ namespace reelsmith {
 
 namespace {
 
+// An upper-cased entry is a slide when what follows its first dot is exactly
+// this, and a rendering replay file otherwise ("DIR.OLD\FRAME.SLD" is a replay
+// file): the old program told them apart so, and lists rely on it (pinned by
+// FrameList.SlideOrReplay).
 constexpr std::string_view kSlideExtension = ".SLD";
 
 // Reads a frame list a character at a time. A carriage return right before
 // a line feed is dropped, as DOS text files end their lines with both. One
-// character of each kind may be read ahead.
+// character of each kind may be read ahead. The line rules are those the old
+// program read its lists by (pinned by FrameList.LinesAndPieces).
 class EntryReader {
 public:
     explicit EntryReader(std::FILE* file) : file_(file) {}
@@ -72,7 +77,8 @@ private:
     int char_ahead_ = kNone;  // a character read after a full piece of a long line
 };
 
-// An entry as the passes take it: up to its first zero byte, upper-cased.
+// An entry as the passes use it: up to its first zero byte (the old program
+// held entries as C strings), upper-cased.
 std::string as_entry(const std::string& line) {
     std::string entry = line.substr(0, line.find('\0'));
     slide::upper_case(entry);

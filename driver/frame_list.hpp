@@ -45,10 +45,16 @@ std::string source_file(std::string_view entry);
 
 class FrameList {
 public:
+    // The longest entry: a longer line is read in pieces of this many
+    // characters, each an entry of its own. The old program read at most 63
+    // characters of a line at a time, and lists rely on the pieces it made
+    // (pinned by FrameList.LinesAndPieces, where 70 characters are 63 and 7).
     static constexpr size_t kEntryMax = 63;
-    // A list of more entries (16 MiB of them) is an error. An animation takes
+    // A list of more entries (16 MiB of them) is an error. An animation holds
     // far fewer frames, but a palette count (-c) may go over many more files
-    // than one animation holds.
+    // than one animation holds. The number is this program's own bound, and
+    // users see it in the error's text (pinned by
+    // Outcome.AListLongerThanAnAnimationOrTheProgramHoldsStopsBeforeAnyFile).
     static constexpr size_t kMostEntries = 262144;
 
     // Reads the list NAME whole; the error when it cannot be opened (or is a

@@ -14,7 +14,9 @@ namespace {
 
 // How long the sequencer spins before it sleeps on a chunk: about as long as
 // a small frame takes to make. On a busy machine a thread that sleeps may
-// wait long for a core once woken.
+// wait long for a core once woken. Only the speed depends on it: the frames
+// are handed over in list order however long anyone waits (shown by
+// Pipeline.ForcedInterleavingsHandOverWhatOneThreadDoes).
 constexpr int kSpins = 2000;
 
 // A pause of a few dozen cycles that tells the core this thread only waits.
@@ -87,8 +89,11 @@ bool FramePipeline::helping() const { return crew_ != nullptr; }
 // Helpers for THREADS threads less the caller's, never more than the chunks:
 // a ring of two chunks for each thread that makes chunks (the helpers and the
 // sequencer) and two more (the chunk the sequencer settles and the one before
-// it), a frame source each, and a thread each. What cannot be had means fewer
-// helpers, down to none.
+// it), a frame source each, and a thread each. Two chunks a thread let each
+// one make its next chunk while the last waits to be settled; the size of the
+// ring only changes the speed, never the frames (shown by
+// Pipeline.AnyThreadCountHandsOverWhatOneThreadDoes). What cannot be had means
+// fewer helpers, down to none.
 void FramePipeline::start_helpers(size_t count, int threads, MakeChunk work) {
     count_ = count;
     work_ = work;

@@ -95,6 +95,11 @@ public:
     // helpers' threads too, at once.
     using NewSource = std::function<std::unique_ptr<FrameSource>()>;
 
+    // The entries a helper claims at once: enough that claiming costs little
+    // beside making the frames, few enough that the threads share a short
+    // list evenly. Only the speed depends on it: any chunk size hands over
+    // the frames one thread makes (shown by
+    // Pipeline.AnyThreadCountHandsOverWhatOneThreadDoes).
     static constexpr size_t kChunkFrames = 8;
 
     explicit FramePipeline(NewSource new_source, PipelineSeam* seam = nullptr);

@@ -15,10 +15,22 @@ namespace messages {
 
 namespace {
 
+// The exit statuses, those the old program ended with, which scripts test
+// and the help text lists: 0 for a finished animation (or a text asked
+// for), 255 for a failure, 1 when frames cannot be drawn at all (a
+// continuous-colour replay file, no memory for a screen), 3 for an abnormal
+// end, the status of an abort (pinned by
+// EndProgram.PrintsTheStopRemovesNewFilesAndEndsWithItsStatus,
+// Messages.TheConversionsStops and ReplayReading.ContinuousColorFilesStop).
+constexpr int kStatusDone = 0;
+constexpr int kStatusFailed = 255;
+constexpr int kStatusCannotDraw = 1;
+constexpr int kStatusAbnormal = 3;
+
 // A failure on standard error with the status of every failure that is not
 // an abnormal end or a missing block.
 program_exit::Stop error_stop(std::string text) {
-    return {255, program_exit::Stream::kStandardError, std::move(text), false};
+    return {kStatusFailed, program_exit::Stream::kStandardError, std::move(text), false};
 }
 
 // TEXT as printf prints FORMAT with ARGS.
@@ -38,7 +50,7 @@ void print(const Line& line) {
 
 // pinned by EndProgram.PrintsTheStopRemovesNewFilesAndEndsWithItsStatus
 program_exit::Stop abnormal_end(std::string text_before) {
-    return {3, program_exit::Stream::kStandardError, std::move(text_before) + "Abnormal program termination\r\n", true};
+    return {kStatusAbnormal, program_exit::Stream::kStandardError, std::move(text_before) + "Abnormal program termination\r\n", true};
 }
 
 // ---- The command line ---------------------------------------------------------
@@ -144,7 +156,7 @@ Line banner() { return {program_exit::Stream::kStandardOutput, "REELSMITH V1.0\n
 
 program_exit::Stop usage() {
     // pinned by CommandLine.UsageCases
-    return {0, program_exit::Stream::kStandardError,
+    return {kStatusDone, program_exit::Stream::kStandardError,
             "\nUsage: REELSMITH [-v] <filelist> <fliname> [speed]\n\n"
             "  Use the -v option to use the VGA screen while\n"
             "  converting.\n\n"
@@ -152,11 +164,11 @@ program_exit::Stop usage() {
             false};
 }
 
-program_exit::Stop help() { return {0, program_exit::Stream::kStandardOutput, help_text(), false}; }
+program_exit::Stop help() { return {kStatusDone, program_exit::Stream::kStandardOutput, help_text(), false}; }
 
 program_exit::Stop version() {
     // pinned by Shell.VersionIsOneLineAndNothingElseDone
-    return {0, program_exit::Stream::kStandardOutput,
+    return {kStatusDone, program_exit::Stream::kStandardOutput,
             std::string("REELSMITH V1.0, build ") + REELSMITH_BUILD_VERSION + "\n", false};
 }
 
@@ -209,7 +221,7 @@ std::string slide_error(const slide::Error& error, std::string_view entry) {
 
 program_exit::Stop slide_stop(const slide::Error& error, std::string_view entry) {
     // The status and stream every slide error has; pinned by SlideMessages.AStopGoesToStandardOutputWithStatus255
-    return program_exit::Stop{255, program_exit::Stream::kStandardOutput, slide_error(error, entry) + "\n", false};
+    return program_exit::Stop{kStatusFailed, program_exit::Stream::kStandardOutput, slide_error(error, entry) + "\n", false};
 }
 
 // ---- Rendering replay files ---------------------------------------------------
@@ -229,7 +241,7 @@ constexpr int kShownCodeBase = 2000;
 
 // A failure about a file: BEFORE, the entry, AFTER, on standard error, status 255.
 program_exit::Stop file_failure(const char* before, const std::string& entry, const char* after) {
-    return program_exit::Stop{255, program_exit::Stream::kStandardError, before + entry + after, false};
+    return program_exit::Stop{kStatusFailed, program_exit::Stream::kStandardError, before + entry + after, false};
 }
 
 }  // namespace
@@ -249,18 +261,16 @@ program_exit::Stop replay_failed(const replay::Error& error) {
             return file_failure("Old, incompatible, or bad rendering file: ", error.subject, ".\n");
         case Failure::kContinuousColorFile:
             // pinned by ReplayReading.ContinuousColorFilesStop
-            return program_exit::Stop{1, program_exit::Stream::kStandardError,
+            return program_exit::Stop{kStatusCannotDraw, program_exit::Stream::kStandardError,
                                  "Error.  This is a continuous colour rendering file.\n", false};
         case Failure::kContinuousColorRecord:
             // pinned by ReplayReading.ContinuousColorFilesStop
-            return program_exit::Stop{255, program_exit::Stream::kStandardError,
+            return program_exit::Stop{kStatusFailed, program_exit::Stream::kStandardError,
                                  "Error.  This is a continuous colour\n        rendering file.\n", false};
         case Failure::kNotAPolygon: {
             // pinned by ReplayReading.RecordOtherThanPolygonAmongPolygonsEndsTheRenderingAbnormally
-            char text[96];
-            std::snprintf(text, sizeof text, "\nItem in file is not a colour mapped polygon.\nCode received = %ld\n",
-                          error.number + kShownCodeBase);
-            return messages::abnormal_end(text);
+            return messages::abnormal_end(formatted("\nItem in file is not a colour mapped polygon.\nCode received = %ld\n",
+                                                    error.number + kShownCodeBase));
         }
     }
     return messages::abnormal_end();
@@ -340,7 +350,8 @@ struct CheckText {
     int line;
 };
 
-// pinned by ReplayMessages.BrokenRasterizerCheck
+// The condition and the line are those the old rasterizer's check printed,
+// kept as users have seen them (pinned by ReplayMessages.BrokenRasterizerCheck).
 CheckText check_text(raster::Check check) {
     switch (check) {
         case raster::Check::kVertexCount:
@@ -375,7 +386,7 @@ constexpr char kWriteFailed[] = "Error creating next frame.\n";
 constexpr char kCannotCreate[] = "Cannot create FLI file: ";
 
 program_exit::Stop writer_error_stop(std::string text) {
-    return program_exit::Stop{255, program_exit::Stream::kStandardError, std::move(text), false};
+    return program_exit::Stop{kStatusFailed, program_exit::Stream::kStandardError, std::move(text), false};
 }
 
 }  // namespace
@@ -465,7 +476,7 @@ program_exit::Stop too_many_open_files(const std::string& name) {
 
 program_exit::Stop block_not_available() {
     // pinned by EndProgram.PrintsTheStopRemovesNewFilesAndEndsWithItsStatus
-    return {1, program_exit::Stream::kStandardOutput, "Sorry, bub, not available.\n", false};
+    return {kStatusCannotDraw, program_exit::Stream::kStandardOutput, "Sorry, bub, not available.\n", false};
 }
 
 // pinned by Messages.TheConversionsStops

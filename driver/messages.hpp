@@ -93,7 +93,8 @@ public:
 
     // The pass read next: the end of the map is shown only rendering.
     void set_pass(replay::Pass pass) { pass_ = pass; }
-    // The texts since the transcript was last taken.
+    // The texts since the transcript was last appended to another (which
+    // empties it).
     reelsmith::Transcript& transcript() { return transcript_; }
 
     void name(std::string_view name) override;

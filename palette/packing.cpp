@@ -6,8 +6,21 @@ namespace packing {
 
 namespace {
 
-constexpr int kNoMatch = 62000;     // above every distance on the 0..63 scale
-constexpr int kWideStart = 3969;    // 63 squared: few colours wanted, search wide
+// The distance the nearest-colour search starts from. Every distance on the
+// 0..63 scale is below it (at most 3 x 63^2 = 11,907), so entry 0 always
+// qualifies first; a replay colour off that scale (its bytes are stored
+// unscaled) can be farther than this from every entry, and then gets entry 0.
+// The old packing started from this value, and the palettes it made follow
+// from it (pinned by Closest.NearestEntryLowestOnTies).
+constexpr int kNoMatch = 62000;
+// The threshold search's bounds and first trial. The threshold found decides
+// which colours a packed palette holds, so these fix the animations' palettes
+// byte for byte, as the old packing made them: when few colours are wanted
+// (below kFewColors) the search may climb to 63 squared, otherwise it stays
+// within 0..100; the first trial is 50 either way (pinned by
+// Pack.FewColorsWantedSearchesTheWideRange and Pack.ManyColorsWantedSearchesUpTo100).
+constexpr int kFewColors = 128;
+constexpr int kWideStart = 3969;
 constexpr int kNarrowStart = 100;
 constexpr int kFirstTrial = 50;
 
@@ -70,7 +83,7 @@ PackingResult pack_palette_with_trials(std::span<const uint8_t> source_colors, s
 
     // Bisect for the smallest threshold whose pass leaves space in DEST (DEST
     // is scratch meanwhile).
-    int high = dest_count < 128 ? kWideStart : kNarrowStart;
+    int high = dest_count < kFewColors ? kWideStart : kNarrowStart;
     int low = 0;
     int threshold = kFirstTrial;
     Selection selection(source_colors, dest);

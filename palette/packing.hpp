@@ -14,9 +14,13 @@
 
 namespace packing {
 
+// Red, green and blue, one byte each, as palettes and the colour table hold them.
 inline constexpr int kColorBytes = 3;
 // What the packing clears of its destination before it selects (when the
-// source does not fit as it is).
+// source does not fit as it is): one whole palette of 256 colours, so that the
+// entries a short selection leaves are black in the animation's palette, as
+// they have always been (pinned by Pack.FarColorsFirstThenTheNearOnes and
+// Pack.RepeatedColorsGiveAShortResult).
 inline constexpr size_t kClearedBytes = 768;
 
 // The squared distance of two colours.

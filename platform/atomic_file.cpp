@@ -39,9 +39,9 @@ sigset_t guarded_signals;
 constexpr size_t kNameLimit = 255;
 constexpr size_t kRandomChars = 6;
 constexpr char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// How many taken hidden names are tried before giving up.
+// How many hidden names already in use are tried before giving up.
 constexpr int kNameTries = 100;
-// Links followed before a name is taken as a loop.
+// Links followed before a name is treated as a loop.
 constexpr int kLinkHops = 40;
 
 sigset_t guarded_set() { return guarded_signals; }

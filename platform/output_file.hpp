@@ -27,7 +27,7 @@ public:
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    // Closes the file: a new file not committed is taken away.
+    // Closes the file: a new file not committed is removed.
     ~File();
 
     // Opens a new file that is to take the place of TITLE (looked up without
@@ -63,7 +63,7 @@ public:
     off_t seek(off_t offset, Seek from);
     // Cuts the file at its current position. True when done.
     bool truncate();
-    // Closes the file (a new file not committed is taken away); nothing when
+    // Closes the file (a new file not committed is removed); nothing when
     // not open.
     void close();
 

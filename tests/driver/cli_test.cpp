@@ -175,9 +175,9 @@ TEST(CommandLine, CountOnly) {
     }
 }
 
-// An animation name that reaches an input file is refused before the file is
+// An animation name that reaches an input file is an error before the file is
 // created, however the name is spelled; the input keeps its bytes.
-TEST(CommandLine, RefusesToOverwriteItsInputs) {
+TEST(CommandLine, NeverOverwritesItsInputs) {
     struct Case {
         const char* what;
         std::string list;

@@ -165,7 +165,7 @@ void expect_table_results(MapLookups& memo, const ColorTable& table, const std::
     for (int c : colors) ASSERT_EQ(memo.index(c), table.lookup(map, c)) << "color " << c << " of a map of " << count;
 }
 
-TEST(MapLookups, AMapMetAgainAfterOthersGivesTheTablesOwnAnswers) {
+TEST(MapLookups, AMapMetAgainAfterOthersGivesTheTablesOwnIndices) {
     ColorTable table;
     table.gather(file_map(ramp(300, 5)));
     table.pack_to_256();  // some of the colors now look up the closest
@@ -199,7 +199,7 @@ TEST(MapLookups, AMapMetAgainAfterOthersGivesTheTablesOwnAnswers) {
     EXPECT_EQ(memo.maps_kept(), 7u);
 }
 
-TEST(MapLookups, MapsUsedLongestAgoMakeRoomAndAreLookedUpAgain) {
+TEST(MapLookups, MapsUsedLongestAgoAreDroppedAndLookedUpAgain) {
     ColorTable table;
     table.gather(file_map(ramp(40, 1)));
     std::vector<std::vector<uint8_t>> maps;

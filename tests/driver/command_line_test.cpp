@@ -10,7 +10,7 @@
 
 namespace {
 
-// The options a command line gives, or null when it is answered at once.
+// The options a command line gives, or null when it ends the program at once.
 std::optional<reelsmith::Options> options_of(std::vector<std::string> words) {
     words.insert(words.begin(), "reelsmith");
     std::vector<char*> argv;

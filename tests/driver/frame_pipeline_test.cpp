@@ -202,7 +202,7 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return waiting_.count({step, thread, chunk}) > 0; });
     }
-    void refuse_from(int helper) { refused_from_ = helper; }
+    void fail_from(int helper) { failing_from_ = helper; }
 
     void at(Step step, int thread, size_t chunk) override {
         std::unique_lock lock(mutex_);
@@ -216,7 +216,7 @@ public:
         changed_.wait(lock, [&] { return !is_held(); });
         waiting_.erase(as_held);
     }
-    bool may_start(int helper) override { return helper < refused_from_; }
+    bool may_start(int helper) override { return helper < failing_from_; }
 
     std::vector<Point> log() {
         std::lock_guard lock(mutex_);
@@ -234,7 +234,7 @@ private:
     std::multiset<Point> held_;
     std::multiset<Point> waiting_;
     std::vector<Point> log_;
-    int refused_from_ = 1 << 20;
+    int failing_from_ = 1 << 20;
 };
 
 // ---- What a pass hands over ----------------------------------------------------
@@ -562,9 +562,9 @@ TEST(Pipeline, ForcedInterleavingsHandOverWhatOneThreadDoes) {
     }
 }
 
-// Helpers that cannot all be started: the k-th and those after it are
-// refused, for every k. Nothing is handed over twice or lost.
-TEST(Pipeline, HelpersRefusedFromTheKthOnHandOverWhatOneThreadDoes) {
+// Helpers that cannot all be started: the k-th and those after it fail to
+// start, for every k. Nothing is handed over twice or lost.
+TEST(Pipeline, HelpersFailingFromTheKthOnHandOverWhatOneThreadDoes) {
     auto entries = tangled_list();
     entries[22].stops = true;
     const Outcome expected = one_thread(entries);
@@ -572,8 +572,8 @@ TEST(Pipeline, HelpersRefusedFromTheKthOnHandOverWhatOneThreadDoes) {
         for (int k = 0; k < threads; ++k) {
             FakeList list{entries};
             HoldingSeam seam;
-            seam.refuse_from(k);
-            EXPECT_EQ(make_frames(list, threads, &seam), expected) << threads << " threads, refused from " << k;
+            seam.fail_from(k);
+            EXPECT_EQ(make_frames(list, threads, &seam), expected) << threads << " threads, failing from " << k;
             if (k == 0) {
                 EXPECT_EQ(list.made_by_helpers.load(), 0);
             }
@@ -632,8 +632,8 @@ TEST(Pipeline, GatheringHandsOverInListOrder) {
 }
 
 // A turn of the first pass that runs out of memory while helpers hold
-// theirs is taken again once they are stopped; every record is taken once,
-// in list order.
+// theirs is done again once they are stopped; every record is delivered
+// once, in list order.
 TEST(Pipeline, GatheringTakesATurnAgainAfterRunningShort) {
     std::vector<Entry> entries(30, replay());
     std::vector<size_t> indexes(entries.size());

@@ -161,10 +161,10 @@ TEST_F(ListDirectory, TheAnimationMayNotBeASourceFoundInTheListsDirectory) {
     EXPECT_TRUE(support::read_text(dir_ / "sub/b.sld") == before);
 }
 
-// Entries that name no regular file are refused at once with their entry's
+// Entries that name no regular file fail at once with their entry's
 // message, and nothing is read from them. A program that opened the FIFO
 // would wait for a writer: the run's watchdog then kills it, as a failure.
-TEST(Lookup, EntriesThatAreNotRegularFilesAreRefusedWithoutReading) {
+TEST(Lookup, EntriesThatAreNotRegularFilesFailWithoutReading) {
     ScratchDir dir;
     ASSERT_EQ(::mkfifo((dir / "pipe.rnd").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((dir / "pipe.sld").c_str(), 0600), 0);

@@ -175,7 +175,7 @@ TEST(Outcome, AListFromAPipeOrAFifoGivesTheAnimationOfTheFile) {
         EXPECT_TRUE(support::read_text(ex.dir / "fifo.fli") == ex.reference);
     }
     {
-        // The list names the animation's own file: refused, as for a list in a file.
+        // The list names the animation's own file: an error, as for a list in a file.
         const std::string source = support::read_text(ex.dir / "prism1.rnd");
         support::ChildSetup setup = ex.setup({"/dev/stdin", "prism1.rnd"});
         setup.input_pipe = true;

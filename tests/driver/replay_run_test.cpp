@@ -100,6 +100,22 @@ TEST(ReplayRun, PaletteCountWithAndWithoutPacking) {
     }
 }
 
+// The count of replay files read is a signed 16-bit number, as the old
+// program kept it: past 32767 files it wraps, and the report shows it wrapped.
+TEST(ReplayRun, TheFileCountWrapsAsASigned16BitNumber) {
+    ScratchDir dir;
+    support::write_text(dir / "A.RND", text(replay({{1, 2, 3}})));
+    for (const auto& [files, shown] : {std::pair{32768, -32768}, std::pair{65537, 1}}) {
+        SCOPED_TRACE(files);
+        std::string list;
+        for (int i = 0; i < files; ++i) list += "a.rnd\n";
+        support::write_text(dir / "list", list);
+        RunResult r = support::run_reelsmith({"-c", "list", "out"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, kBanner + "Palette contains 1 entries from " + std::to_string(shown) + " files.\n");
+    }
+}
+
 TEST(ReplayRun, StopsOfContinuousColorAndStrayRecords) {
     support::RndParams continuous;
     continuous.colors = 0;

@@ -413,8 +413,8 @@ TEST(Writer, AShortFrameWriteClosesTheFileUnfinishedAndLaterCallsDoNothing) {
         int saved_frames;  // the frames that go out
     };
     const std::vector<Case> cases = {
-        {"frame b short, loop frame taken", 2, 1000, false, 1},
-        {"frame b refused, loop frame taken", 2, -1, false, 1},
+        {"frame b short, loop frame written", 2, 1000, false, 1},
+        {"frame b refused, loop frame written", 2, -1, false, 1},
         {"frame b short and the disk full after it", 2, 1000, true, 1},
         {"the first frame refused", 1, -1, false, 0},
         {"the first frame short and the disk full", 1, 10, true, 0},
@@ -514,7 +514,7 @@ TEST(Writer, ARunTheDiskCutsShortKeepsTheFramesThatWentOutWhole) {
         size_t whole;
     };
     const std::vector<Case> cases = {
-        {"nothing taken", 0, 0},
+        {"nothing reaches the disk", 0, 0},
         {"cut in the first frame", first / 2, 0},
         {"cut right after the first frame", first, 1},
         {"cut in the second frame", first + second - 1, 1},

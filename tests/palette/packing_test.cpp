@@ -115,8 +115,8 @@ TEST(SelectionPass, TakesOnlyColorsFartherThanTheThreshold) {
     const auto src = bytes_of({{0, 0, 0}, {3, 4, 0}, {3, 4, 1}, {3, 4, 2}, {40, 0, 0}});
     packing::Selection selection(src, dest);
     selection.start_over();
-    // The first colour into an empty table is always taken. (3,4,0) is
-    // exactly 25 from black: not taken. (3,4,2) is 1 from (3,4,1).
+    // The first colour into an empty table is always added. (3,4,0) is
+    // exactly 25 from black: not added. (3,4,2) is 1 from (3,4,1).
     EXPECT_EQ(selection.add_far_colors(10, 25), 3);
     EXPECT_EQ(selection.filled(), 3);
     EXPECT_EQ(colors_of(dest, 4), (Colors{{0, 0, 0}, {3, 4, 1}, {40, 0, 0}, {0xEE, 0xEE, 0xEE}}));

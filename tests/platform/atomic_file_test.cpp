@@ -65,7 +65,7 @@ TEST(AtomicFile, AtMostEightNewFilesAreHeldAtOnce) {
     }
     EXPECT_EQ(atomic_file::create((dir / "ninth").c_str()), -1);
     EXPECT_EQ(support::hidden_files(dir.path().string()).size(), 8u);
-    // A slot let go is taken again.
+    // A slot let go is used again.
     atomic_file::close(held.back());
     held.back() = atomic_file::create((dir / "ninth").c_str());
     EXPECT_GE(held.back(), 0);

@@ -25,12 +25,12 @@ struct Script {
         const uint8_t* buf;
     };
     static inline std::vector<Call> calls;
-    static inline std::vector<ssize_t> answers;  // -1 refuses (errno EIO), -2 is EINTR
+    static inline std::vector<ssize_t> results;  // -1 fails with EIO, -2 with EINTR
 
     static ssize_t transfer(int, uint8_t* buf, size_t n, bool) {
         calls.push_back({n, buf});
-        if (calls.size() > answers.size()) return static_cast<ssize_t>(n);
-        const ssize_t a = answers[calls.size() - 1];
+        if (calls.size() > results.size()) return static_cast<ssize_t>(n);
+        const ssize_t a = results[calls.size() - 1];
         if (a == -2) {
             errno = EINTR;
             return -1;
@@ -57,7 +57,7 @@ TEST(OutputFileTransfer, WritesInOneCallAskedAgainOnlyWhenInterrupted) {
     struct Case {
         const char* what;
         size_t size;
-        std::vector<ssize_t> answers;
+        std::vector<ssize_t> results;
         std::vector<size_t> calls;
         size_t result;
     };
@@ -79,7 +79,7 @@ TEST(OutputFileTransfer, WritesInOneCallAskedAgainOnlyWhenInterrupted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Script::calls.clear();
-        Script::answers = c.answers;
+        Script::results = c.results;
         EXPECT_EQ(file.write(std::span(buf).first(c.size)), c.result);
         std::vector<size_t> calls;
         for (const Script::Call& call : Script::calls) {
@@ -98,7 +98,7 @@ TEST(OutputFileTransfer, GatheredPiecesStopAtTheFirstShortOne) {
     output_file::File file = output_file::File::create(support::temp_path("gathered.bin").c_str(), Script::transfer);
     ASSERT_TRUE(file.is_open());
     Script::calls.clear();
-    Script::answers = {100, 20};
+    Script::results = {100, 20};
     EXPECT_EQ(file.write_gathered(pieces), 120u);
     ASSERT_EQ(Script::calls.size(), 2u);
     EXPECT_EQ(Script::calls[1].buf, buf.data() + 100);
@@ -107,7 +107,7 @@ TEST(OutputFileTransfer, GatheredPiecesStopAtTheFirstShortOne) {
 
 TEST(OutputFileTransfer, AFileNotOpenMovesNothing) {
     Script::calls.clear();
-    Script::answers.clear();
+    Script::results.clear();
     output_file::File file;
     std::array<uint8_t, 16> buf{};
     EXPECT_FALSE(file.is_open());
@@ -291,7 +291,7 @@ TEST(OutputFile, AFileThatCannotBeWrittenIsNotReplaced) {
     EXPECT_EQ(support::hidden_files(dir), std::vector<std::string>{});
 }
 
-TEST(OutputFile, FailuresAnswerNotOpenOrMinusOne) {
+TEST(OutputFile, FailuresReturnNotOpenOrMinusOne) {
     EXPECT_FALSE(create(support::temp_path("no-such-dir/x.fli")).is_open());
     EXPECT_FALSE(create(support::temp_path("")).is_open());  // a directory
     EXPECT_FALSE(create("").is_open());

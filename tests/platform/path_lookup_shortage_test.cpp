@@ -92,17 +92,17 @@ TEST_F(PathLookupShortage, NoDescriptorLeftIsToldApartFromAMissingFile) {
         EXPECT_EQ(text_of(file), c.text);
     }
     // The other failures are what they were.
-    struct Refused {
+    struct Failing {
         std::string name;
         OpenFailure failure;
     };
-    const Refused refused[] = {
+    const Failing failing[] = {
         {root() + "/MISSING.SLD", OpenFailure::kNotFound},
         {root() + "/NODIR/GEARS.SLD", OpenFailure::kNotFound},
         {root() + "/DIR.SLD", OpenFailure::kNotRegular},
         {"/dev/null", OpenFailure::kNotRegular},
     };
-    for (const Refused& r : refused)
+    for (const Failing& r : failing)
         EXPECT_EQ(path_lookup::open_regular(directories.locate(r.name, "")).failure(), r.failure) << r.name;
     if (::geteuid() != 0) {
         std::ofstream(root_ / "locked.sld") << "locked";

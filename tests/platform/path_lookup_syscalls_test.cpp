@@ -63,7 +63,7 @@ TEST_F(PathLookupSystemCalls, AFoundFileCostsItsOpenAnFstatOneReadAndItsClose) {
         {"as written", root() + "/GEARS.SLD", "", OpenFailure::kNone, 1, 1, 1, 1},
         {"through a directory of another case", root() + "\\SUB\\DEEP.SLD", "", OpenFailure::kNone, 1, 1, 1, 1},
         {"a link to a regular file", "LINK.SLD", root(), OpenFailure::kNone, 1, 1, 1, 1},
-        // Refused as the lookup found them: never opened.
+        // Failures as the lookup found them: never opened.
         {"a FIFO", "PIPE.RND", "..", OpenFailure::kNotRegular, 0, 0, 0, 0},
         {"a directory", "DIR.SLD", "..", OpenFailure::kNotRegular, 0, 0, 0, 0},
         {"nothing of that name", "MISSING.SLD", "..", OpenFailure::kNotFound, 0, 0, 0, 0},

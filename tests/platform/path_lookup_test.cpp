@@ -134,7 +134,7 @@ TEST_F(PathLookup, OnlyAsciiLettersFoldTogether) {
 
 // Every level holds the eight spellings of "abc", each a link to the next
 // level: 8^12 paths to try for a name that is in none of them. The search
-// gives up within its budget and answers with the first choices.
+// gives up within its budget and returns the first choices.
 TEST_F(PathLookup, SearchOverManySpellingsIsBounded) {
     constexpr int kLevels = 12;
     for (int k = 0; k <= kLevels; ++k) fs::create_directory(root_ / ("level" + std::to_string(k)));
@@ -212,7 +212,7 @@ TEST(PathLookupFind, OnlyRegularFilesAreOpenedAndAreReadAtAnyOffset) {
     const std::string dir = root.path().string();
     path_lookup::Directories directories;
     const auto open = [&](const std::string& name) { return path_lookup::open_regular(directories.locate(name, dir)); };
-    const std::pair<std::string, path_lookup::OpenFailure> refused[] = {
+    const std::pair<std::string, path_lookup::OpenFailure> failing[] = {
         {"DIR.SLD", path_lookup::OpenFailure::kNotRegular},
         {"ZERO.SLD", path_lookup::OpenFailure::kNotRegular},
         {"/dev/zero", path_lookup::OpenFailure::kNotRegular},
@@ -220,7 +220,7 @@ TEST(PathLookupFind, OnlyRegularFilesAreOpenedAndAreReadAtAnyOffset) {
         {"MISSING.SLD", path_lookup::OpenFailure::kNotFound},
         {"PLAIN.SLD\\X", path_lookup::OpenFailure::kNotFound},
     };
-    for (const auto& [name, failure] : refused) {
+    for (const auto& [name, failure] : failing) {
         const path_lookup::ReadOnlyFile file = open(name);
         EXPECT_FALSE(file.is_open()) << name;
         EXPECT_EQ(file.failure(), failure) << name;

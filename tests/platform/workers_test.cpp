@@ -169,7 +169,7 @@ TEST(Workers, EveryWorkerRunsOnceWithItsOwnNumberAndJoinWaitsForItsReturn) {
     }
 }
 
-TEST(Workers, AdmitRefusingAThreadEndsTheCrewBeforeIt) {
+TEST(Workers, AdmitReturningFalseForAThreadEndsTheCrewBeforeIt) {
     constexpr int kCount = 5;
     struct Case {
         int count;
@@ -211,7 +211,7 @@ TEST(Workers, ThreadsTheSystemRefusesMeanFewerThreads) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
                 return std::string("cannot become nobody: ") + std::strerror(errno);
         }
-        // Room for a few threads beside the tasks the user has already.
+        // Space for a few threads beside the tasks the user has already.
         const long tasks_allowed = tasks_of_user(getuid()) + 3;
         const rlimit limit{static_cast<rlim_t>(tasks_allowed), static_cast<rlim_t>(tasks_allowed)};
         if (setrlimit(RLIMIT_NPROC, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);
@@ -302,14 +302,14 @@ TEST(Workers, SharedHeapGivesFrameSizedBlocksMappingsOfTheirOwn) {
             const struct mallinfo2 before = mallinfo2();
             std::array<void*, kBlocks> blocks{};
             for (void*& block : blocks) block = std::malloc(kRecordBytes);
-            const struct mallinfo2 taken = mallinfo2();
+            const struct mallinfo2 allocated = mallinfo2();
             for (void* block : blocks) std::free(block);
             const struct mallinfo2 after = mallinfo2();
             // Freed memory of the heap may hold one of them, no more.
-            if (taken.arena > before.arena + kRecordBytes)
-                return "the heap grew by " + std::to_string(taken.arena - before.arena) + " bytes" + in_round;
-            if (taken.hblks < before.hblks + kBlocks - 1)
-                return std::to_string(taken.hblks - before.hblks) + " of the blocks were mappings" + in_round;
+            if (allocated.arena > before.arena + kRecordBytes)
+                return "the heap grew by " + std::to_string(allocated.arena - before.arena) + " bytes" + in_round;
+            if (allocated.hblks < before.hblks + kBlocks - 1)
+                return std::to_string(allocated.hblks - before.hblks) + " of the blocks were mappings" + in_round;
             if (after.hblks != before.hblks || after.hblkhd != before.hblkhd)
                 return "the mappings were not given back" + in_round;
         }

@@ -1,5 +1,5 @@
 // Slides and libraries cut short at every length, and corrupted at random:
-// every one gives an answer, a failure has a message, the file is closed
+// every one returns a frame or a failure, a failure has a message, the file is closed
 // whatever the outcome, and nothing outside the screen is touched (the guard
 // bytes, and AddressSanitizer, watch).
 #include <random>

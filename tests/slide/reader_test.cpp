@@ -221,7 +221,7 @@ TEST_F(Reader, DegenerateSizesAndRatiosNeverDivideByZeroOrOverflow) {
 
 // Every ratio that gives scale factors is drawn: infinity and the extremes
 // flatten the slide onto one row or one column; only NaN and minus infinity,
-// which give none, are refused.
+// which give none, are errors.
 TEST_F(Reader, RatiosFromZeroToInfinityDrawTheirFrames) {
     struct Case {
         const char* what;

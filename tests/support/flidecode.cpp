@@ -31,19 +31,19 @@ struct Reader {
     }
 };
 
-bool refuse(PacketStats* stats, const std::string& why) {
+bool reject(PacketStats* stats, const std::string& why) {
     if (stats) stats->fault = why;
     return false;
 }
 
-bool cut_short(PacketStats* stats) { return refuse(stats, "payload runs past its chunk"); }
+bool cut_short(PacketStats* stats) { return reject(stats, "payload runs past its chunk"); }
 
 // The payload must end where decoding ended, or one pad byte later, and have even length.
 bool finish(const Reader& r, PacketStats* stats) {
     const size_t left = r.data.size() - r.at;
-    if (r.data.size() % 2 != 0) return refuse(stats, "payload of odd length");
+    if (r.data.size() % 2 != 0) return reject(stats, "payload of odd length");
     if (left != (r.at & 1))
-        return refuse(stats, "payload of " + std::to_string(r.data.size()) + " bytes holds " + std::to_string(r.at) +
+        return reject(stats, "payload of " + std::to_string(r.data.size()) + " bytes holds " + std::to_string(r.at) +
                                  " coded bytes");
     if (stats && left == 1) {
         stats->padded = true;
@@ -75,7 +75,7 @@ void note_line(PacketStats* s, int packets, size_t bytes) {
 }  // namespace
 
 bool decode_brun(std::span<const uint8_t> payload, std::span<uint8_t> screen, PacketStats* stats) {
-    if (screen.size() != static_cast<size_t>(kFliScreenBytes)) return refuse(stats, "screen of the wrong size");
+    if (screen.size() != static_cast<size_t>(kFliScreenBytes)) return reject(stats, "screen of the wrong size");
     Reader r{payload};
     for (int y = 0; y < kFliHeight; ++y) {
         const size_t line_start = r.at;
@@ -87,9 +87,9 @@ bool decode_brun(std::span<const uint8_t> payload, std::span<uint8_t> screen, Pa
             uint8_t c;
             if (!r.byte(c)) return cut_short(stats);
             const int count = static_cast<int8_t>(c);
-            if (count == 0 || count == -128) return refuse(stats, "byte-run packet of count 0 or -128");
+            if (count == 0 || count == -128) return reject(stats, "byte-run packet of count 0 or -128");
             const int n = count > 0 ? count : -count;
-            if (x + n > kFliWidth) return refuse(stats, "byte-run packet runs past line " + std::to_string(y));
+            if (x + n > kFliWidth) return reject(stats, "byte-run packet runs past line " + std::to_string(y));
             if (count > 0) {  // run
                 uint8_t v;
                 if (!r.byte(v)) return cut_short(stats);
@@ -101,26 +101,26 @@ bool decode_brun(std::span<const uint8_t> payload, std::span<uint8_t> screen, Pa
             }
             x += n;
         }
-        if (x != kFliWidth) return refuse(stats, "byte-run packets do not cover line " + std::to_string(y));
+        if (x != kFliWidth) return reject(stats, "byte-run packets do not cover line " + std::to_string(y));
         note_line(stats, packets, r.at - line_start);
     }
     return finish(r, stats);
 }
 
 bool apply_delta(std::span<const uint8_t> payload, std::span<uint8_t> screen, PacketStats* stats) {
-    if (screen.size() != static_cast<size_t>(kFliScreenBytes)) return refuse(stats, "screen of the wrong size");
+    if (screen.size() != static_cast<size_t>(kFliScreenBytes)) return reject(stats, "screen of the wrong size");
     Reader r{payload};
     uint16_t first, lines;
     if (!r.word(first) || !r.word(lines)) return cut_short(stats);
-    if (lines == 0) return refuse(stats, "line-delta payload without lines");
-    if (first + lines > kFliHeight) return refuse(stats, "line-delta lines run past line 199");
+    if (lines == 0) return reject(stats, "line-delta payload without lines");
+    if (first + lines > kFliHeight) return reject(stats, "line-delta lines run past line 199");
     for (int y = first; y < first + lines; ++y) {
         const size_t line_start = r.at;
         uint8_t* line = screen.data() + y * kFliWidth;
         uint8_t packets;
         if (!r.byte(packets)) return cut_short(stats);
         if (packets == 0 && (y == first || y == first + lines - 1))
-            return refuse(stats, "line-delta range ends on an unchanged line");
+            return reject(stats, "line-delta range ends on an unchanged line");
         int x = 0;
         for (int p = 0; p < packets; ++p) {
             uint8_t skip, c;
@@ -128,9 +128,9 @@ bool apply_delta(std::span<const uint8_t> payload, std::span<uint8_t> screen, Pa
             if (stats) stats->max_skip = std::max<int>(stats->max_skip, skip);
             x += skip;
             const int size = static_cast<int8_t>(c);
-            if (size == 0 || size == -128) return refuse(stats, "line-delta packet of size 0 or -128");
+            if (size == 0 || size == -128) return reject(stats, "line-delta packet of size 0 or -128");
             const int n = size > 0 ? size : -size;
-            if (x + n > kFliWidth) return refuse(stats, "line-delta packet runs past line " + std::to_string(y));
+            if (x + n > kFliWidth) return reject(stats, "line-delta packet runs past line " + std::to_string(y));
             if (size > 0) {  // literal
                 if (!r.bytes(line + x, n)) return cut_short(stats);
                 note_literal(stats, n);
@@ -148,11 +148,11 @@ bool apply_delta(std::span<const uint8_t> payload, std::span<uint8_t> screen, Pa
 }
 
 bool apply_color(std::span<const uint8_t> payload, std::span<uint8_t> cmap, PacketStats* stats) {
-    if (cmap.size() != static_cast<size_t>(kFliPaletteBytes)) return refuse(stats, "palette of the wrong size");
+    if (cmap.size() != static_cast<size_t>(kFliPaletteBytes)) return reject(stats, "palette of the wrong size");
     Reader r{payload};
     uint16_t packets;
     if (!r.word(packets)) return cut_short(stats);
-    if (packets == 0) return refuse(stats, "colour payload without packets");
+    if (packets == 0) return reject(stats, "colour payload without packets");
     int entry = 0;
     for (int p = 0; p < packets; ++p) {
         uint8_t skip, c;
@@ -163,7 +163,7 @@ bool apply_color(std::span<const uint8_t> payload, std::span<uint8_t> cmap, Pack
         }
         entry += skip;
         const int n = c == 0 ? 256 : c;
-        if (entry + n > 256) return refuse(stats, "colour packets run past entry 255");
+        if (entry + n > 256) return reject(stats, "colour packets run past entry 255");
         if (!r.bytes(cmap.data() + 3 * entry, 3 * static_cast<size_t>(n))) return cut_short(stats);
         note_literal(stats, n);
         entry += n;

@@ -38,7 +38,7 @@ struct PacketStats {
     int max_line_bytes = 0;          // bytes of one coded line, its packet count included
     bool padded = false;             // the payload ended with a pad byte
     uint8_t pad_value = 0;
-    std::string fault;               // why the payload was refused; empty when it was not
+    std::string fault;               // why the payload was rejected; empty when it was not
 };
 
 // Byte-run payload (type 15): fills the whole 320x200 SCREEN (64,000 bytes).
