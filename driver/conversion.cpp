@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 

@@ -198,7 +198,6 @@ std::string processing_slide_file(const std::string& entry) {
 }
 
 
-
 std::string slide_error(const slide::Error& error, std::string_view entry) {
     switch (error.kind) {
     case slide::ReadError::kUnreadable:
@@ -241,7 +240,7 @@ constexpr int kShownCodeBase = 2000;
 
 // A failure about a file: BEFORE, the entry, AFTER, on standard error, status 255.
 program_exit::Stop file_failure(const char* before, const std::string& entry, const char* after) {
-    return program_exit::Stop{kStatusFailed, program_exit::Stream::kStandardError, before + entry + after, false};
+    return error_stop(before + entry + after);
 }
 
 }  // namespace
@@ -332,7 +331,6 @@ void ReplayRecordTexts::unknown_code(uint8_t) {
     transcript_.add(program_exit::Stream::kStandardError, "Some unknown code found.\n");
 }
 
-
 // ---- The rasterizer's checks --------------------------------------------------
 
 namespace {
@@ -370,7 +368,6 @@ program_exit::Stop raster_check_failed(const raster::Error& error) {
     return messages::abnormal_end(std::move(printed));
 }
 
-
 // ---- The animation writer -----------------------------------------------------
 
 namespace {
@@ -385,16 +382,12 @@ constexpr char kWriteFailed[] = "Error creating next frame.\n";
 // UnwritableAnimation.NamesThatCannotBeCreatedStopBeforeAnyFrame
 constexpr char kCannotCreate[] = "Cannot create FLI file: ";
 
-program_exit::Stop writer_error_stop(std::string text) {
-    return program_exit::Stop{kStatusFailed, program_exit::Stream::kStandardError, std::move(text), false};
-}
-
 }  // namespace
 
-program_exit::Stop too_many_frames() { return writer_error_stop(kTooManyFrames); }
+program_exit::Stop too_many_frames() { return error_stop(kTooManyFrames); }
 
 program_exit::Stop cannot_create_animation(const std::string& path) {
-    return writer_error_stop(kCannotCreate + path + "\n");
+    return error_stop(kCannotCreate + path + "\n");
 }
 
 program_exit::Stop create_failed(const fli::WriterError& error, const std::string& path) {
@@ -404,9 +397,9 @@ program_exit::Stop create_failed(const fli::WriterError& error, const std::strin
 
 WriterStops::WriterStops()
     : no_memory_(block_not_available()),
-      too_many_frames_(writer_error_stop(kTooManyFrames)),
-      too_large_(writer_error_stop(kTooLarge)),
-      write_failed_(writer_error_stop(kWriteFailed)) {}
+      too_many_frames_(error_stop(kTooManyFrames)),
+      too_large_(error_stop(kTooLarge)),
+      write_failed_(error_stop(kWriteFailed)) {}
 
 program_exit::Stop WriterStops::stop_for(const fli::WriterError& error) {
     switch (error.kind) {
@@ -450,7 +443,6 @@ std::string preview_unavailable(const preview_window::Unavailable& why) {
     if (reason.empty()) reason = "unknown reason";  // pinned by PreviewNotice.SaysWhyInOneLine
     return "Preview window not available: " + reason + ".\n";  // pinned by PreviewNotice.SaysWhyInOneLine
 }
-
 
 // ---- The conversion -----------------------------------------------------------
 

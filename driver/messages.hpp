@@ -66,8 +66,6 @@ program_exit::Stop frame_list_stop(const reelsmith::FrameListError& error);
 // "Processing slide file <entry>...\n", the progress line of a slide frame.
 std::string processing_slide_file(const std::string& entry);
 
-
-
 // What a slide's ERROR reads as, for the slide ENTRY (whose library the text
 // names for a slide missing from it).
 std::string slide_error(const slide::Error& error, std::string_view entry);
@@ -112,14 +110,12 @@ private:
     reelsmith::Transcript transcript_;
 };
 
-
 // ---- The rasterizer's checks --------------------------------------------------
 
 // The abnormal end of a broken check of the rasterizer: "Assertion failed:
 // <condition>, file rasta.cpp, line <number>\n" on standard error, then
 // "Abnormal program termination\r\n", status 3.
 program_exit::Stop raster_check_failed(const raster::Error& error);
-
 
 // ---- The animation writer -----------------------------------------------------
 
@@ -159,7 +155,6 @@ inline constexpr const char* kPreviewTitle = "REELSMITH";  // pinned by PreviewR
 // "Preview window not available: %s.\n". The conversion then goes on as
 // without the window.
 std::string preview_unavailable(const preview_window::Unavailable& why);
-
 
 // ---- The conversion -----------------------------------------------------------
 

@@ -182,7 +182,7 @@ TEST(Shortage, ShortOfDescriptorsARunEndsAsWithOneThread) {
 // Around the least address space with which -j1 converts each reel, found
 // by bisection (with the reels' directory left alone, a run maps the same
 // every time): just below it, at it, and from a little to far above it,
-// where every thread count has room for its stacks.
+// where every thread count has address space for its stacks.
 TEST(Shortage, ShortOfAddressSpaceARunEndsAsWithOneThread) {
 #ifdef SHORTAGE_SANITIZED
     GTEST_SKIP() << kNoAddressSpaceLimit;
@@ -190,13 +190,13 @@ TEST(Shortage, ShortOfAddressSpaceARunEndsAsWithOneThread) {
     BenchReels reels;
     ASSERT_TRUE(reels.made());
     const auto page = static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    constexpr rlim_t kRoomy = rlim_t{1} << 30;
+    constexpr rlim_t kAmple = rlim_t{1} << 30;
     for (const char* reel : kReels) {
         const auto converts_at = [&](rlim_t bytes) {
             return converted(reels.convert(reel, "-j1", Limit{std::nullopt, bytes}));
         };
         // LOW never converts, HIGH always does.
-        rlim_t low = 0, high = kRoomy;
+        rlim_t low = 0, high = kAmple;
         ASSERT_TRUE(converts_at(high)) << reel << ": -j1 does not convert with " << high << " bytes";
         ASSERT_FALSE(converts_at(low)) << reel << ": -j1 converts with no address space";
         while (high - low > page) {
@@ -244,21 +244,21 @@ TEST(Shortage, NoMemoryForTheWriterIsTheWritersStop) {
         const rlim_t mid = (low + high) / 2;
         (converted(outcome_at(mid)) ? high : low) = mid;
     }
-    std::optional<rlim_t> refused_at;
-    for (rlim_t bytes = low; bytes > kStep && !refused_at; bytes -= kStep) {
+    std::optional<rlim_t> failed_at;
+    for (rlim_t bytes = low; bytes > kStep && !failed_at; bytes -= kStep) {
         const Outcome o = outcome_at(bytes);
         if (o.exited && o.status == 1 && o.out.ends_with(sorry)) {
-            refused_at = bytes;
+            failed_at = bytes;
             EXPECT_EQ(o.err.find("Cannot create FLI file"), std::string::npos) << o.err;
             EXPECT_EQ(o.animation, kEarlier);
         }
-        // Past where the program starts at all, there is no writer to refuse.
+        // Past where the program starts at all, there is no writer whose memory could fail.
         if (!o.exited || o.status == 127 || o.status == 134) break;
     }
-    ASSERT_TRUE(refused_at.has_value()) << "no limit below " << low << " bytes gave the writer's stop";
-    const Outcome one = outcome_at(*refused_at);
+    ASSERT_TRUE(failed_at.has_value()) << "no limit below " << low << " bytes gave the writer's stop";
+    const Outcome one = outcome_at(*failed_at);
     for (const char* threads : kThreadWords) {
-        const Outcome many = reels.convert_in(alone.path(), "one.lst", threads, Limit{std::nullopt, *refused_at});
+        const Outcome many = reels.convert_in(alone.path(), "one.lst", threads, Limit{std::nullopt, *failed_at});
         EXPECT_EQ(many.status, one.status) << threads;
         EXPECT_EQ(many.out, one.out) << threads;
         EXPECT_EQ(many.err, one.err) << threads;
