@@ -51,10 +51,10 @@ public:
     // (pinned by FrameList.LinesAndPieces, where 70 characters are 63 and 7).
     static constexpr size_t kEntryMax = 63;
     // A list of more entries (262,144: about 16 MiB of entries at 63
-    // characters each) is an error. An animation holds
-    // far fewer frames, but a palette count (-c) may go over many more files
-    // than one animation holds. The number is this program's own bound, and
-    // users see it in the error's text (pinned by
+    // characters each) is an error. An animation holds far fewer frames, but
+    // a palette count (-c) may go over many more files than one animation
+    // holds. The number is this program's own bound, and users see it in the
+    // error's text (pinned by
     // Outcome.AListLongerThanAnAnimationOrTheProgramHoldsStopsBeforeAnyFile).
     static constexpr size_t kMostEntries = 262144;
 
