@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/frame.hpp"
+#include "fli/format.hpp"
 #include "fli/scans.hpp"
 
 namespace byte_run {
@@ -13,41 +14,19 @@ namespace {
 constexpr int kWidth = core::kScreenWidth;
 constexpr int kHeight = core::kScreenHeight;
 
-// Longest literal or run a packet carries: the packet's count is a signed
-// byte (pinned by ByteRunLine.CodesRunsOfThreeOrMoreAndLiteralsOfTheRest).
-constexpr int kMaxPacket = 127;
 // A packet is a run from this many equal pixels on: two equal pixels inside a
 // literal cost a byte more as a run of their own than as part of it, and the
 // files have always been coded so (pinned by
 // ByteRunLine.CodesRunsOfThreeOrMoreAndLiteralsOfTheRest).
 constexpr int kMinRun = 3;
 
-// Copies N pixels; the short literals of drawn lines byte by byte, without
-// the cost of a library call.
-void copy_pixels(const uint8_t* from, int n, uint8_t* to) {
-    if (n <= 8) {
-        for (int i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-        std::memcpy(to, from, static_cast<size_t>(n));
-    }
-}
-
-// Copies sixteen bytes, of which the caller needs the first few: one load
-// and one store in place of a loop of unknown length. Both ends must have
-// sixteen bytes of space.
-void copy16(const uint8_t* from, uint8_t* to) {
-    uint8_t block[16];
-    std::memcpy(block, from, 16);
-    std::memcpy(to, block, 16);
-}
-
 // Writes a literal of N pixels as packets of at most 127 pixels from TO on.
 // Returns the position after them and counts them in PACKETS.
 uint8_t* put_literal(const uint8_t* from, int n, uint8_t* to, int& packets) {
     while (n > 0) {
-        const int size = std::min(n, kMaxPacket);
+        const int size = std::min(n, fli::kMaxPacket);
         *to++ = static_cast<uint8_t>(-size);
-        copy_pixels(from, size, to);
+        scans::copy_pixels(from, size, to);
         to += size;
         from += size;
         n -= size;
@@ -83,7 +62,7 @@ int code_line(std::span<const uint8_t> line, std::span<uint8_t, kLineCapacity> o
             if (pending > 0) {
                 if (pending <= 16 && to + 17 <= out_end && literal_start + 16 <= count) {
                     to[0] = static_cast<uint8_t>(-pending);
-                    copy16(pixels + literal_start, to + 1);
+                    scans::copy16(pixels + literal_start, to + 1);
                     to += pending + 1;
                     ++packets;
                 } else {
@@ -94,8 +73,8 @@ int code_line(std::span<const uint8_t> line, std::span<uint8_t, kLineCapacity> o
             // and begins the next literal.
             const uint8_t value = pixels[stretch_start];
             int left = stretch_end - stretch_start;
-            for (; left >= kMaxPacket; left -= kMaxPacket) {
-                to[0] = kMaxPacket;
+            for (; left >= fli::kMaxPacket; left -= fli::kMaxPacket) {
+                to[0] = fli::kMaxPacket;
                 to[1] = value;
                 to += 2;
                 ++packets;

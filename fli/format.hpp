@@ -102,6 +102,11 @@ inline constexpr int kMaxFrameBytes =
 // LineDelta.GivesUpWhenTheCodedLinesReach60000Bytes).
 inline constexpr int kGiveUpBytes = 60000;
 
+// The longest literal or run one packet of BRUN or LC carries: its count is
+// a signed byte (pinned by ByteRunLine.CodesRunsOfThreeOrMoreAndLiteralsOfTheRest
+// and LineDelta.CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals).
+inline constexpr int kMaxPacket = 127;
+
 // The value of the pad byte that makes a payload of odd length even: the
 // format leaves it open, and the files have always held 0 there (pinned by
 // ByteRun.OddTotalGetsAZeroPadByte).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/frame.hpp"
+#include "fli/format.hpp"
 #include "fli/scans.hpp"
 
 namespace line_delta {
@@ -14,8 +15,6 @@ namespace {
 constexpr int kWidth = core::kScreenWidth;
 constexpr int kHeight = core::kScreenHeight;
 
-// Longest literal or run a packet carries: its size is a signed byte.
-constexpr int kMaxPacket = 127;
 // Longest skip a packet carries: the skip is one byte. A longer gap takes a
 // bridge packet that copies the pixel after the 255 skipped ones (pinned by
 // LineDelta.CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals).
@@ -37,25 +36,6 @@ std::span<const uint8_t> screen_line(core::ConstScreenView screen, int y) {
 // Two screen lines agree everywhere: the library compare, the fastest at hand.
 bool lines_agree(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return std::memcmp(a.data(), b.data(), kWidth) == 0;
-}
-
-// Copies N pixels; the short literals of drawn lines byte by byte, without
-// the cost of a library call.
-void copy_pixels(const uint8_t* from, int n, uint8_t* to) {
-    if (n <= 8) {
-        for (int i = 0; i < n; ++i) to[i] = from[i];
-    } else {
-        std::memcpy(to, from, static_cast<size_t>(n));
-    }
-}
-
-// Copies sixteen bytes, of which the caller needs the first few: one load
-// and one store in place of a loop of unknown length. Both ends must have
-// sixteen bytes of space.
-void copy16(const uint8_t* from, uint8_t* to) {
-    uint8_t block[16];
-    std::memcpy(block, from, 16);
-    std::memcpy(to, block, 16);
 }
 
 }  // namespace
@@ -176,7 +156,7 @@ constexpr uint64_t kNone = uint64_t{1} << 63;
 // length, which the caller has found), when no simpler rule decides it.
 [[gnu::always_inline]] inline int packet_size(const uint8_t* pixels, int count, const scans::Row& agree, int pos, uint64_t a,
                                               int run, int run_length, int cut) {
-    const int limit = std::min(count - pos, kMaxPacket);
+    const int limit = std::min(count - pos, fli::kMaxPacket);
     const uint64_t a3 = a & (a >> 1) & (a >> 2);  // three agreeing pixels begin here
     const int e = std::min(limit, kKnownBits + ((run_length - kKnownBits) & -run));
     const int k = kDeltaLiteralStop + run;
@@ -291,10 +271,10 @@ template <bool kGuarded>
     to[0] = static_cast<uint8_t>((size ^ -run) + run);  // -SIZE for a run
     const int bytes = 1 + ((size - 1) & (run - 1));    // one pixel for a run
     if (!kGuarded || (pos + 16 <= count && to + 17 <= out + kLineCapacity)) {
-        copy16(pixels + pos, to + 1);
+        scans::copy16(pixels + pos, to + 1);
         if (bytes > 16) [[unlikely]] std::memcpy(to + 1, pixels + pos, static_cast<size_t>(bytes));
     } else {
-        copy_pixels(pixels + pos, bytes, to + 1);
+        scans::copy_pixels(pixels + pos, bytes, to + 1);
     }
     to += bytes + 1;
     // The next pixel that differs: within the 57 bits, or further on.

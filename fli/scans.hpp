@@ -99,4 +99,23 @@ inline int next_clear(const Row& row, int from) {
     return 64 * w + std::countr_zero(x);
 }
 
+// Copies N pixels; the short literals of drawn lines byte by byte, without
+// the cost of a library call.
+inline void copy_pixels(const uint8_t* from, int n, uint8_t* to) {
+    if (n <= 8) {
+        for (int i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, static_cast<size_t>(n));
+    }
+}
+
+// Copies sixteen bytes, of which the caller needs the first few: one load
+// and one store in place of a loop of unknown length. Both ends must have
+// sixteen bytes of space.
+inline void copy16(const uint8_t* from, uint8_t* to) {
+    uint8_t block[16];
+    std::memcpy(block, from, 16);
+    std::memcpy(to, block, 16);
+}
+
 }  // namespace scans

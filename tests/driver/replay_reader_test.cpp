@@ -15,6 +15,7 @@
 #include "raster/rasterizer.hpp"
 #include "replay/reader.hpp"
 #include "replay_fixture.hpp"
+#include "support/replay_polygons.hpp"
 #include "support/rndwriter.hpp"
 
 using namespace replayfix;
@@ -29,15 +30,7 @@ using Entry = std::array<uint8_t, 3>;
 class ReplayReading : public ReplayState {
 protected:
     // Every polygon the reader gives from its first polygon on, as the rasterizer pulls them.
-    std::vector<raster::Polygon> polygons() {
-        std::vector<raster::Polygon> out;
-        reader.rewind();
-        while (const raster::Polygon* p = reader.next_polygon()) {
-            out.push_back(*p);
-            if (out.size() > 1000) break;
-        }
-        return out;
-    }
+    std::vector<raster::Polygon> polygons() { return support::polygons_of(reader); }
 };
 
 TEST_F(ReplayReading, DumpShowsHeaderAndMapInBothPassesAndEndOfMapInPassOne) {

@@ -41,9 +41,8 @@ TEST(ReplaySystemCalls, EachPassCostsTheOpenAnFstatOneReadAndTheClose) {
     fs::current_path(dir / "here");  // the entries are found in the list's directory
 
     reelsmith::ColorTable colors;
-    reelsmith::MapLookups lookups(colors);
-    messages::ReplayRecordTexts texts(false);
-    replay::Reader reader(lookups, texts);
+    replayfix::DriverReader driver_reader(colors, false);
+    replay::Reader& reader = driver_reader.reader;
     // Found as the frame list finds them, once.
     path_lookup::Directories directories;
     std::vector<path_lookup::Location> locations;

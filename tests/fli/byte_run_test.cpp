@@ -15,46 +15,18 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Screen = Bytes;
+// The hand-built screens and bytes of the tables (alternating, put, cat,
+// slice, view, out_of, kUntouched).
+using namespace support;
+using Screen = TestScreen;
 
-constexpr int kWidth = 320;  // the screen's width and height
-constexpr int kHeight = 200;
-constexpr uint8_t kUntouched = 0xAA;
+constexpr int kWidth = core::kScreenWidth;
+constexpr int kHeight = core::kScreenHeight;
 constexpr uint8_t kPad = fli::kPadByte;
-
-Screen blank(uint8_t v = 0) { return Screen(kWidth * kHeight, v); }
-
-// N pixels in which no two neighbours are equal: 1 2 1 2 ...
-Bytes alternating(int n, uint8_t a = 1, uint8_t b = 2) {
-    Bytes v(n);
-    for (int i = 0; i < n; ++i) v[i] = i % 2 ? b : a;
-    return v;
-}
-
-void put(Screen& s, int line, int x, const Bytes& pixels) {
-    std::copy(pixels.begin(), pixels.end(), s.begin() + line * kWidth + x);
-}
-
-Bytes cat(std::initializer_list<Bytes> pieces) {
-    Bytes out;
-    for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // A literal packet (negative count) and a run packet.
 Bytes brun_literal(const Bytes& px) { return cat({{static_cast<uint8_t>(-static_cast<int>(px.size()))}, px}); }
 Bytes brun_run(int n, uint8_t v) { return {static_cast<uint8_t>(n), v}; }
-
-Bytes slice(const Bytes& v, int from, int n) { return Bytes(v.begin() + from, v.begin() + from + n); }
-
-core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.data(), core::kScreenBytes); }
-
-// The first N bytes of BUF as the space a coder writes into.
-template <size_t N>
-std::span<uint8_t, N> out_of(Bytes& buf) {
-    return std::span<uint8_t, N>(buf.data(), N);
-}
 
 // A buffer of exactly the size the screen coder asks for, untouched.
 Bytes brun_buffer() { return Bytes(byte_run::kScreenCapacity, kUntouched); }
@@ -116,17 +88,17 @@ struct BrunScreenCase {
 
 TEST(ByteRun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
     const std::vector<BrunScreenCase> cases = {
-        {"one colour: 200 lines of 7 bytes, no pad", [] { return blank(5); }, 1400},
+        {"one colour: 200 lines of 7 bytes, no pad", [] { return blank_screen(5); }, 1400},
         {"one line of 10 bytes makes the total odd",
          [] {
-             Screen s = blank(5);
+             Screen s = blank_screen(5);
              put(s, 77, 318, {6, 7});
              return s;
          },
          1404},
         {"lines totalling 59,999 pass",
          [] {
-             Screen s = blank(7);
+             Screen s = blank_screen(7);
              for (int y = 0; y < 184; ++y) put(s, y, 0, alternating(320));
              put(s, 199, 0, literal_then_run(272));
              return s;
@@ -134,7 +106,7 @@ TEST(ByteRun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
          60000},
         {"lines totalling 60,000 give up",
          [] {
-             Screen s = blank(7);
+             Screen s = blank_screen(7);
              for (int y = 0; y < 184; ++y) put(s, y, 0, alternating(320));
              put(s, 199, 0, literal_then_run(273));
              return s;
@@ -142,7 +114,7 @@ TEST(ByteRun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
          std::nullopt},
         {"no three equal neighbours anywhere: gives up at the 186th line",
          [] {
-             Screen s = blank();
+             Screen s = blank_screen();
              for (int y = 0; y < kHeight; ++y) put(s, y, 0, alternating(320, static_cast<uint8_t>(y), static_cast<uint8_t>(y + 1)));
              return s;
          },
@@ -154,7 +126,7 @@ TEST(ByteRun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
         const auto got = brun(s, buf);
         ASSERT_EQ(got, c.want_end) << c.name;
         if (!got) continue;
-        Screen decoded = blank(kUntouched);
+        Screen decoded = blank_screen(kUntouched);
         support::PacketStats st;
         ASSERT_TRUE(support::decode_brun(std::span(buf.data(), *got), decoded, &st)) << c.name;
         EXPECT_EQ(decoded, s) << c.name;
@@ -163,7 +135,7 @@ TEST(ByteRun, CodesWholeScreensPadsOddTotalsAndGivesUpAt60000) {
 }
 
 TEST(ByteRun, StopsWritingRightAfterTheLineThatReachesTheLimit) {
-    Screen s = blank();
+    Screen s = blank_screen();
     for (int y = 0; y < kHeight; ++y) put(s, y, 0, alternating(320));
     Bytes buf = brun_buffer();
     ASSERT_EQ(brun(s, buf), std::nullopt);
@@ -174,7 +146,7 @@ TEST(ByteRun, StopsWritingRightAfterTheLineThatReachesTheLimit) {
 }
 
 TEST(ByteRun, OddTotalGetsAZeroPadByte) {
-    Screen s = blank(5);
+    Screen s = blank_screen(5);
     put(s, 77, 318, {6, 7});
     Bytes buf = brun_buffer();
     ASSERT_EQ(brun(s, buf), 1404);
@@ -199,7 +171,7 @@ TEST(RoundTrip, ByteRunDecodesToTheScreenWithinTheFormatsRanges) {
         ++coded;
         SCOPED_TRACE(round);
         const int n = *end;
-        Screen decoded = blank(kUntouched);
+        Screen decoded = blank_screen(kUntouched);
         support::PacketStats st;
         ASSERT_TRUE(support::decode_brun(std::span(buf.data(), n), decoded, &st));
         ASSERT_EQ(decoded, s);

@@ -25,49 +25,20 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Screen = Bytes;
+// The hand-built screens and bytes of the tables (alternating, put, cat,
+// slice, view, out_of, kUntouched).
+using namespace support;
+using Screen = TestScreen;
 
-constexpr int kWidth = 320;  // the screen's width and height
-constexpr int kHeight = 200;
-constexpr uint8_t kUntouched = 0xAA;
+constexpr int kWidth = core::kScreenWidth;
+constexpr int kHeight = core::kScreenHeight;
 constexpr uint8_t kPad = fli::kPadByte;
-
-Screen blank(uint8_t v = 0) { return Screen(kWidth * kHeight, v); }
-
-// N pixels in which no two neighbours are equal: 1 2 1 2 ...
-Bytes alternating(int n, uint8_t a = 1, uint8_t b = 2) {
-    Bytes v(n);
-    for (int i = 0; i < n; ++i) v[i] = i % 2 ? b : a;
-    return v;
-}
-
-void put(Screen& s, int line, int x, const Bytes& pixels) {
-    std::copy(pixels.begin(), pixels.end(), s.begin() + line * kWidth + x);
-}
-
-Bytes cat(std::initializer_list<Bytes> pieces) {
-    Bytes out;
-    for (const auto& p : pieces) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 
 // Line-delta packets: literal (positive size) and run (negative size).
 Bytes lc_literal(int skip, const Bytes& px) {
     return cat({{static_cast<uint8_t>(skip), static_cast<uint8_t>(px.size())}, px});
 }
 Bytes lc_run(int skip, int n, uint8_t v) { return {static_cast<uint8_t>(skip), static_cast<uint8_t>(-n), v}; }
-
-Bytes slice(const Bytes& v, int from, int n) { return Bytes(v.begin() + from, v.begin() + from + n); }
-
-core::ConstScreenView view(const Screen& s) { return core::ConstScreenView(s.data(), core::kScreenBytes); }
-
-// The first N bytes of BUF as the space a coder writes into.
-template <size_t N>
-std::span<uint8_t, N> out_of(Bytes& buf) {
-    return std::span<uint8_t, N>(buf.data(), N);
-}
 
 // A buffer of exactly the capacity a screen coder asks for, untouched.
 Bytes delta_buffer() { return Bytes(line_delta::kScreenCapacity, kUntouched); }
@@ -133,7 +104,7 @@ TEST(LineDelta, CodesOneChangedLineAsPacketsOfSkipsRunsAndLiterals) {
          3, 100, Bytes(8, 9), cat({{1}, lc_run(100, 8, 9)}), {0, 0, 9, 9, 9, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        Screen prev = blank(), next = blank();
+        Screen prev = blank_screen(), next = blank_screen();
         if (!c.old_pixels.empty()) put(prev, c.line, c.x, c.old_pixels);
         put(next, c.line, c.x, c.pixels);
         const Bytes want = single_line_payload(c.line, c.coded);
@@ -166,7 +137,7 @@ TEST(LineDelta, CodesTheLinesFromTheFirstToTheLastChangedOne) {
         {"lines 198 and 199", {198, 199}, {198, 0, 2, 0, 1, 0, 1, 7, 1, 0, 1, 7}},
     };
     for (const auto& c : cases) {
-        Screen prev = blank(), next = blank();
+        Screen prev = blank_screen(), next = blank_screen();
         for (int y : c.lines) next[y * kWidth] = 7;
         Bytes buf = delta_buffer();
         const auto got = line_delta(prev, next, buf);
@@ -201,7 +172,7 @@ TEST(LineDelta, GivesUpWhenTheCodedLinesReach60000Bytes) {
         {"every line fully changed", [&](Screen& s) { full(s, 200); }, std::nullopt},
     };
     for (const auto& c : cases) {
-        Screen prev = blank(), next = blank();
+        Screen prev = blank_screen(), next = blank_screen();
         c.change(next);
         Bytes buf = delta_buffer();
         const auto got = line_delta(prev, next, buf);
@@ -216,7 +187,7 @@ TEST(LineDelta, GivesUpWhenTheCodedLinesReach60000Bytes) {
 }
 
 TEST(LineDelta, StopsWritingRightAfterThe184thFullLine) {
-    Screen prev = blank(), next = blank();
+    Screen prev = blank_screen(), next = blank_screen();
     for (int y = 0; y < kHeight; ++y) put(next, y, 0, alternating(320));
     Bytes buf = delta_buffer();
     ASSERT_EQ(line_delta(prev, next, buf), std::nullopt);

@@ -17,6 +17,7 @@
 #include "platform/path_lookup.hpp"
 #include "raster/polygon.hpp"
 #include "replay/reader.hpp"
+#include "support/replay_polygons.hpp"
 #include "support/rndwriter.hpp"
 #include "support/slidewriter.hpp"
 
@@ -83,15 +84,7 @@ protected:
     void render_pass(const RndWriter& w) { EXPECT_FALSE(play(w, replay::Pass::kRender)); }
 
     // Every polygon the reader gives from its first polygon on, as the rasterizer pulls them.
-    std::vector<raster::Polygon> polygons() {
-        std::vector<raster::Polygon> out;
-        reader.rewind();
-        while (const raster::Polygon* p = reader.next_polygon()) {
-            out.push_back(*p);
-            if (out.size() > 1000) break;
-        }
-        return out;
-    }
+    std::vector<raster::Polygon> polygons() { return support::polygons_of(reader); }
     // Entry I of the file's color map (the map's entries in use only).
     Entry map_entry(int i) const {
         const auto map = reader.color_map();
